@@ -1,0 +1,53 @@
+#pragma once
+
+#include "http/cookies.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::http {
+
+struct TRequest;
+
+// The answer a handler builds; the server writes it and closes the connection. Handlers do no
+// I/O of their own: a file to send is named here and streamed by the server.
+class TResponse {
+public:
+  int ResponseNo = 200;
+  std::string ResponseText;  // reason phrase; empty: the standard one for ResponseNo
+  std::string ContentText;   // the body (UTF-8 for pages)
+  std::string ContentType;   // empty with content: "text/html; charset=utf-8"
+  std::string CacheControl;  // "Cache-Control" header when not empty
+  std::string Pragma;        // "Pragma" header when not empty
+  std::string ContentDisposition;
+  std::string Location;
+  std::vector<std::string> CustomHeaders; // raw "Name: value" lines
+  TCookies Cookies;
+
+  // Sets the status and clears an overridden reason phrase.
+  void SetResponseNo(int aStatus);
+  // Status 302 with a "Location" header.
+  void Redirect(const std::string& aURL);
+
+  // Serves a file as a download: 404 when it does not exist (or is no regular file); 304
+  // without body when the request's "If-Modified-Since" lies within 2 s of the file's time;
+  // else Last-Modified, a content type from the extension, the length and
+  // "attachment; filename="<name>";" unless a disposition was set. aDownloadName replaces the
+  // file's own name in the disposition.
+  void SmartServeFile(const TRequest& aRequest, const std::filesystem::path& aFile,
+                      const std::string& aDownloadName = {});
+
+  // What SmartServeFile chose to stream, if anything (read by the server).
+  const std::optional<std::filesystem::path>& FileToSend() const { return fFileToSend; }
+
+private:
+  std::optional<std::filesystem::path> fFileToSend;
+};
+
+// The MIME type for a file name's extension (compared in lower case): the built-in table, then
+// the host's /etc/mime.types, else "application/octet-stream".
+std::string MimeTypeOf(const std::filesystem::path& aFile);
+
+} // namespace quillet::http
