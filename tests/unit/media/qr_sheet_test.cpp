@@ -1,5 +1,8 @@
 #include "media/qr_sheet.h"
 
+#include "media/qr_code.h"
+#include "nalo/project.h"
+
 #include "support/temp_dir.h"
 #include "tools.h"
 
@@ -120,6 +123,25 @@ TEST(QRCodeSheet, FailuresBeforeAndAfterEmbedding) {
   sheet.Text = std::string(3000, 'x');
   EXPECT_THROW(WriteQRCodeSheet(sheet, dir.Path() / "sheet.pdf"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+TEST(QRCodeSheet, SavedSheetNamesTheMakerAndTheProduct) {
+  quillet::test::TempDir dir;
+  const auto file = dir.Path() / "sheet.pdf";
+  ASSERT_TRUE(SaveQRCodePDF("Anmeldung lager1", "lager1\tGeheim!",
+                            "Lager S\xC3\xBC"
+                            "d",
+                            file));
+  const auto pdf = LoadPdf(file);
+  ASSERT_TRUE(pdf);
+  ASSERT_FALSE(nalo::Project().Company().Name().empty());
+  EXPECT_EQ(Utf8(pdf->info_key("Author")), nalo::Project().Company().Name());
+  EXPECT_EQ(Utf8(pdf->info_key("Creator")), nalo::Project().Product().Name());
+  EXPECT_EQ(Utf8(pdf->info_key("Subject")), "Lager S\xC3\xBC"
+                                            "d");
+  RunTool("/usr/bin/pdfimages", {"-j", file.string(), (dir.Path() / "image").string()});
+  EXPECT_EQ(DecodeQRCode(dir.Path() / "image-000.jpg"), "lager1\tGeheim!");
+  EXPECT_FALSE(SaveQRCodePDF("Titel", "Text", "Betreff", dir.Path() / "missing" / "sheet.pdf"));
 }
 
 } // namespace
