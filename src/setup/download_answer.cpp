@@ -17,7 +17,8 @@ namespace {
 std::chrono::system_clock::time_point FileTime(const std::filesystem::path& aFile) {
   struct stat info {};
   if (::stat(aFile.c_str(), &info) != 0) {
-    throw std::runtime_error("The file \"" + aFile.string() + "\" cannot be read: " + std::strerror(errno));
+    throw std::runtime_error("The file \"" + aFile.string() +
+                             "\" cannot be read: " + std::strerror(errno));
   }
   return std::chrono::system_clock::from_time_t(info.st_mtime);
 }
@@ -45,14 +46,15 @@ std::string FormatHttpDate(std::chrono::system_clock::time_point aTime) {
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[parts.tm_wday],
-                parts.tm_mday, months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min,
-                parts.tm_sec);
+                parts.tm_mday, months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour,
+                parts.tm_min, parts.tm_sec);
   return buffer;
 }
 
 std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_view aText) {
   const std::string text(aText);
-  for (const char* format : {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
+  for (const char* format :
+       {"%a, %d %b %Y %H:%M:%S GMT", "%A, %d-%b-%y %H:%M:%S GMT", "%a %b %e %H:%M:%S %Y"}) {
     std::tm parts{};
     const char* end = strptime(text.c_str(), format, &parts);
     if (end != nullptr && *end == '\0') {
@@ -66,7 +68,8 @@ void AnswerWithDownload(const http::TRequest& aRequest, http::TResponse& aRespon
                         const std::filesystem::path& aFile, const std::string& aDownloadName) {
   const auto modified = FileTime(aFile);
   if (const auto since = ParseHttpDate(aRequest.Header("If-Modified-Since"))) {
-    const auto distance = since.value() > modified ? since.value() - modified : modified - since.value();
+    const auto distance =
+        since.value() > modified ? since.value() - modified : modified - since.value();
     if (distance < std::chrono::seconds(2)) {
       aResponse.SetResponseNo(304);
       aResponse.ContentText.clear();
@@ -76,7 +79,8 @@ void AnswerWithDownload(const http::TRequest& aRequest, http::TResponse& aRespon
   aResponse.ContentText = ReadFileBytes(aFile);
   aResponse.ContentType = http::MimeTypeOf(aFile);
   // Generated text downloads are written in Windows-1252 for Windows terminals.
-  if (aResponse.ContentType.rfind("text/", 0) == 0 && aResponse.ContentType.find("charset") == std::string::npos) {
+  if (aResponse.ContentType.rfind("text/", 0) == 0 &&
+      aResponse.ContentType.find("charset") == std::string::npos) {
     aResponse.ContentType += "; charset=windows-1252";
   }
   aResponse.ContentDisposition = "attachment; filename=\"" + aDownloadName + "\";";

@@ -50,7 +50,8 @@ std::string QueryValue(std::string_view aText) {
   std::string result;
   for (const char c : aText) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') ||
         std::string_view("-._~:/").find(c) != std::string_view::npos) {
       result += c;
     } else {
@@ -96,7 +97,8 @@ void Menu(http::TResponse& aResponse) {
 void Downloads(http::TResponse& aResponse) {
   auto page = NewPage("Downloads");
   for (const auto& download : cDownloads) {
-    ValueRow(*page, std::string("<a href=\"/r/") + download.File + "\">" + download.Caption + "</a>");
+    ValueRow(*page,
+             std::string("<a href=\"/r/") + download.File + "\">" + download.Caption + "</a>");
   }
   EmptyRow(*page);
   ValueRow(*page, "<a href=\"/r/QUILLET-Manual.html\">Quillet Handbuch</a>");
@@ -154,7 +156,8 @@ void QRCodeText(const env::TEnvironmentRequest& aRequest, http::TResponse& aResp
 }
 
 void ClientSimulator(http::TResponse& aResponse) {
-  TClientSimulationFile file(std::filesystem::path(config::ResourcesPath()) / cSimulatorTemplateName);
+  TClientSimulationFile file(std::filesystem::path(config::ResourcesPath()) /
+                             cSimulatorTemplateName);
   file.SetStartPage("/");
   aResponse.ContentText = file.Render();
 }
@@ -163,8 +166,8 @@ void StartupList(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
   auto page = NewPage("Startupdatei erzeugen");
   for (const auto& entry : aRequest.Environments->Entries()) {
     if (!entry.Environment->Code.empty()) {
-      LineRow(*page, "<a href=\"?key=" + QueryValue(entry.Key) + "\">" + HtmlEscape(entry.Environment->URI) +
-                         "</a>");
+      LineRow(*page, "<a href=\"?key=" + QueryValue(entry.Key) + "\">" +
+                         HtmlEscape(entry.Environment->URI) + "</a>");
     }
   }
   aResponse.ContentText = page->Render();
@@ -172,8 +175,8 @@ void StartupList(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
 
 } // namespace
 
-void AddQRCodeSheet(const std::string& aTitle, const std::string& aData, const std::string& aSubject,
-                    TTemplateBuilder& aBuilder) {
+void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
+                    const std::string& aSubject, TTemplateBuilder& aBuilder) {
   if (aData.empty()) {
     return;
   }
@@ -205,7 +208,8 @@ void TSetupEnvironment::CreateStartupFile(const env::TEnvironments& aEnvironment
   file.SaveToFile(aFilename);
 }
 
-void TSetupEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest, http::TResponse& aResponseInfo) {
+void TSetupEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
+                                       http::TResponse& aResponseInfo) {
   const std::string& document = aRequest.Document;
   if (document.empty()) {
     Menu(aResponseInfo);
@@ -234,7 +238,8 @@ void TSetupEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest, http::
     // Every request writes its own file, so concurrent downloads never see each other's; the
     // answer carries the bytes, so the file goes as soon as it has been read.
     config::CreateTempPath();
-    const auto file = std::filesystem::path(config::TempPath()) / platform::NewGeneratedFileName(".reg");
+    const auto file =
+        std::filesystem::path(config::TempPath()) / platform::NewGeneratedFileName(".reg");
     const TRemoveFileGuard removeFile(file);
     CreateStartupFile(*aRequest.Environments, file, environment->URI);
     AnswerWithDownload(*aRequest.IdInfo, aResponseInfo, file, cStartupTemplateName);

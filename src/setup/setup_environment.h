@@ -21,14 +21,15 @@ public:
   // Writes the start-up file for a terminal into aFilename: start page aStartPage; favorites
   // the company's web site, every configured environment of aEnvironments in registry order,
   // and "Setup" (this environment's URI).
-  void CreateStartupFile(const env::TEnvironments& aEnvironments, const std::filesystem::path& aFilename,
+  void CreateStartupFile(const env::TEnvironments& aEnvironments,
+                         const std::filesystem::path& aFilename,
                          const std::string& aStartPage) const;
 };
 
 // Adds the QR code of aData as an image and a link to its printable PDF sheet (title aTitle,
 // subject aSubject) to aBuilder; both files are generated into the temporary folder. Empty data
 // adds nothing. When the sheet could not be written the link is left out.
-void AddQRCodeSheet(const std::string& aTitle, const std::string& aData, const std::string& aSubject,
-                    render::TTemplateBuilder& aBuilder);
+void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
+                    const std::string& aSubject, render::TTemplateBuilder& aBuilder);
 
 } // namespace quillet::setup
