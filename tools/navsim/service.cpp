@@ -386,8 +386,9 @@ void TService::Dispatch(TCall& aCall, const http::TRequest& aRequest, http::TRes
     for (auto& fields : Items(p[2], "Variable", nav::kVariablesNamespace, {"Name", "Text"}))
       variables.push_back(nav::Variable{fields[0], fields[1]});
     Items(p[4], "Audio", nav::kAudiosNamespace, {"EntryNo", "Speech"});
-    if (!Elements(p[3]).empty())
-      throw TBadRequest("Der Parameter screens wird leer erwartet.");
+    for (pugi::xml_node item : Elements(p[3]))
+      if (LocalName(item) != "Control" || NamespaceOf(item) != nav::kScreensNamespace)
+        throw TBadRequest("Der Parameter screens enthält " + LocalName(item) + " statt Control.");
     aCall.Session = TextOf(p[0]);
     TStepAnswer step = fEngine.AppRequest(user, aCall.Session, TextOf(p[1]), variables);
     pugi::xml_node screens = result.append_child("screens");
