@@ -17,9 +17,9 @@ void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& a
                     int aHeight);
 
 // Writes an A4 sheet with the code of aTextUtf8, the title above and the subject below it, to
-// aFile. Errors of encoding and document set-up throw std::runtime_error; a failure while
-// embedding the image or saving the file returns false (and leaves no file behind), so that
-// callers can leave out a link to it.
+// aFile; the document names the maker as author and the product as creator. Errors of encoding and
+// document set-up throw std::runtime_error; a failure while embedding the image or saving the file
+// returns false (and leaves no file behind), so that callers can leave out a link to it.
 bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
                    const std::string& aSubjectUtf8, const std::filesystem::path& aFile);
 

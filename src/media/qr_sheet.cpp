@@ -2,6 +2,7 @@
 
 #include "media/file_output.h"
 #include "media/qr_code.h"
+#include "nalo/project.h"
 #include "text/encoding.h"
 
 #include <cstdio>
@@ -140,6 +141,14 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
     return false;
   }
   return true;
+}
+
+bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
+                   const std::string& aSubjectUtf8, const std::filesystem::path& aFile) {
+  const nalo::TProject& project = nalo::Project();
+  return WriteQRCodeSheet(TQRCodeSheet{aTitleUtf8, aTextUtf8, aSubjectUtf8,
+                                       project.Company().Name(), project.Product().Name()},
+                          aFile);
 }
 
 } // namespace quillet::media

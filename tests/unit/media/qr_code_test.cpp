@@ -67,9 +67,10 @@ TEST(QRCode, SmallestVersionAtLevelL) {
   };
   // Capacities of version 1 at level L: 41 digits, 25 alphanumeric characters, 17 bytes.
   const TCase cases[] = {
-      {std::string(41, '7'), 1}, {std::string(42, '7'), 2}, {std::string(25, 'A'), 1},
-      {std::string(26, 'A'), 2}, {std::string(17, 'a'), 1}, {std::string(18, 'a'), 2},
-      {"HELLO WORLD", 1},
+      {std::string(41, '7'), 1}, {std::string(42, '7'), 2},
+      {std::string(25, 'A'), 1}, {std::string(26, 'A'), 2},
+      {std::string(17, 'a'), 1}, {std::string(18, 'a'), 2},
+      {"HELLO WORLD", 1},        {"", 1},
   };
   for (const TCase& c : cases) {
     const TQRCodeBitmap code = QRCodeToBitmap(c.Text);

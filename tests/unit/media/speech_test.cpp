@@ -93,6 +93,17 @@ TEST_F(Speech, GermanTextGivesAudibleTelephoneQualityWav) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir.Path()), {}), 1);
 }
 
+TEST_F(Speech, TextWithoutWordsStillGivesAValidFile) {
+  for (const char* text : {"", " ", "..."}) {
+    SCOPED_TRACE(std::string("\"") + text + "\"");
+    const auto file = fDir.Path() / "empty.wav";
+    SpeakToFile(text, file);
+    const TWav wav = ParseWav(ReadFileBytes(file));
+    EXPECT_EQ(wav.Rate, 8000u);
+    EXPECT_EQ(wav.Bits, 8u);
+  }
+}
+
 TEST_F(Speech, RepeatedTextComesFromTheCacheIntoANewFile) {
   // The engine's output differs slightly from run to run; identical files show the cache.
   const std::string text = "Menge eingeben";
