@@ -12,6 +12,7 @@
 #include "render/template.h"
 #include "render/template_builder.h"
 #include "setup/info_environment.h"
+#include "setup/setup_environment.h"
 #include "web/user_agent.h"
 
 #include <fcntl.h>
@@ -148,7 +149,7 @@ std::string HTMLLogTimestamp() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&time, &local);
-  char text[32];
+  char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d%02d%02d%03d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                 static_cast<int>(millis));
@@ -208,6 +209,7 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   fEnvironments->Load(aFactory);
   fEnvironments->Add("r", std::make_unique<env::TResourceEnvironment>());
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
+  fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
   fEnvironments->Add("info", std::make_unique<setup::TInfoEnvironment>());
   for (const auto& entry : fEnvironments->Entries()) {
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
@@ -244,7 +246,7 @@ void TWebserver::Start() {
 }
 
 std::string TWebserver::BaseURL() const {
-  const auto port = fServer->Port();
+  const auto port = fServer->Options().Port;
   return "http://" + fServername + (port == 80 ? "" : ":" + std::to_string(port)) + "/";
 }
 

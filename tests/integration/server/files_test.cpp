@@ -73,8 +73,8 @@ TEST_F(FilesTest, MissingResourcesAreNotFound) {
 TEST_F(FilesTest, NothingOutsideTheFolderIsReachable) {
   // Sent as raw bytes: the client would remove the dot segments itself.
   for (const std::string target :
-       {"/r/..", "/r/..%2fquillet", "/r/.%2e/quillet",
-        "/r/..\\quillet", "/r/.hidden", "/t/..", "/t/.", "/r/style.css%00.png"}) {
+       {"/r/..", "/r/..%2fquillet", "/r/.%2e/quillet.ini", "/r/..\\quillet", "/r/.hidden", "/t/..",
+        "/t/.", "/r/style.css%00.png"}) {
     EXPECT_EQ(Status(target), "HTTP/1.1 404 Document not found") << target;
   }
   // A ".." between the environment and the document is a middle segment, which is ignored.

@@ -40,8 +40,8 @@ TEST(InfoPage, ClassifiesTheBrowserWithoutEnvironments) {
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=utf-8");
     EXPECT_EQ(answer.Header("cache-control"), "");
-    EXPECT_EQ(answer.Body, kHead + "User Agent:\t" + c.Agent + "\nDevice:\t\t" + c.Device +
-                               "\nOS:\t\t" + c.OS)
+    EXPECT_EQ(answer.Body,
+              kHead + "User Agent:\t" + c.Agent + "\nDevice:\t\t" + c.Device + "\nOS:\t\t" + c.OS)
         << c.Agent;
   }
 }

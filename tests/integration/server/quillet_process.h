@@ -11,7 +11,8 @@
 namespace quillet::test {
 
 // A complete [Environment<aIndex>] section with the code aCode, plus aExtra lines.
-std::string EnvironmentSection(int aIndex, const std::string& aCode, const std::string& aExtra = {});
+std::string EnvironmentSection(int aIndex, const std::string& aCode,
+                               const std::string& aExtra = {});
 
 // The real quillet binary in console mode with a configuration of the test's own: temporary
 // common application data and temporary folders, a free port, "Servername" 127.0.0.1.

@@ -30,7 +30,7 @@ TEST(Startup, BannerEventsAndEnter) {
   QuilletProcess quillet("EnvironmentCount=2\r\n" + EnvironmentSection(1, "Lager") +
                          EnvironmentSection(2, "Versand"));
   ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
-  EXPECT_EQ(quillet.Stdout(), Header(quillet) + "It is listening to requests under\n  " +
+  EXPECT_EQ(quillet.Stdout(), Header(quillet) + "It is listening to requests under \n  " +
                                   quillet.Url("Lager/") + "\n  " + quillet.Url("Versand/") +
                                   ".\n\nPress [Enter] to quit\n");
   EXPECT_EQ(HttpGet(quillet.Url("info/")).Status, 200);
@@ -47,7 +47,8 @@ TEST(Startup, NoEnvironmentGivesAnEmptyListing) {
 
 TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   const std::vector<std::vector<std::string>> cases = {
-      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"}, {"T"}, {"Info"}, {"Lager", "Lager"},
+      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"}, {"T"}, {"Info"},
+      {"Setup"},          {"Lager", "Lager"},
   };
   for (const auto& codes : cases) {
     std::string ini = "EnvironmentCount=" + std::to_string(codes.size()) + "\r\n";
@@ -74,7 +75,7 @@ TEST(Startup, IncompleteMissingAndUncountedSectionsAreSkipped) {
                          EnvironmentSection(4, "Vier") + EnvironmentSection(5, "Fuenf") +
                          "[Environment3]\r\nCode=Drei\r\nNAVWebserviceURI=http://127.0.0.1:1/\r\n");
   ASSERT_TRUE(quillet.WaitForPrompt());
-  EXPECT_NE(quillet.Stdout().find("It is listening to requests under\n  " + quillet.Url("Vier/") +
+  EXPECT_NE(quillet.Stdout().find("It is listening to requests under \n  " + quillet.Url("Vier/") +
                                   ".\n"),
             std::string::npos)
       << quillet.Stdout();

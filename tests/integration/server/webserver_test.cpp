@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,22 +24,23 @@ namespace {
 
 using test::TempDir;
 
-// Answers with what the web server handed over. The document "throw" raises a standard
-// exception after setting a status and a header; "throw-other" raises something else.
+// Answers with what the web server handed over. The document "throw.html" raises a standard
+// exception after setting a status and a header; "throw-other.html" raises something else.
 class TEchoEnvironment : public env::TEnvironment {
 public:
   void ExecuteRequest(env::TEnvironmentRequest aRequest, http::TResponse& aResponse) override {
-    if (aRequest.Document == "throw") {
+    if (aRequest.Document == "throw.html") {
       aResponse.SetResponseNo(409);
       aResponse.CustomHeaders.push_back("X-Test: kept");
       aResponse.ContentText = "partial";
       throw std::runtime_error("<b>NAV</b> says \"no\" & stops");
     }
-    if (aRequest.Document == "throw-other") {
+    if (aRequest.Document == "throw-other.html") {
       throw 42;
     }
-    std::string text = "Code=" + Code + "\nEnvironment=" +
-                       (aRequest.Environment == this ? "this" : "other") + "\nPath=";
+    std::string text = "Code=" + Code +
+                       "\nEnvironment=" + (aRequest.Environment == this ? "this" : "other") +
+                       "\nPath=";
     for (const auto& segment : aRequest.Path) {
       text += "[" + segment + "]";
     }
@@ -59,8 +61,20 @@ std::unique_ptr<env::TEnvironment> EchoFactory(const env::TConfiguredEnvironment
 class WebserverTest : public ::testing::Test {
 protected:
   WebserverTest() : fPort(test::FreePort()) {
+    if (const char* tmp = std::getenv("TMPDIR")) {
+      fOldTmp = tmp;
+    }
     setenv("QUILLET_COMMON_APPDATA", fAppData.Path().c_str(), 1);
     setenv("TMPDIR", fTmp.Path().c_str(), 1);
+  }
+  ~WebserverTest() override {
+    fServer.reset();
+    unsetenv("QUILLET_COMMON_APPDATA");
+    if (fOldTmp) {
+      setenv("TMPDIR", fOldTmp->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
   }
 
   // Writes the configuration (Port and Servername added) and builds the server.
@@ -105,6 +119,7 @@ protected:
                                                   "NAVWebserviceName=Handheld\n"
                                                   "NAVDefaultCompanyName=CRONUS AG\n";
 
+  std::optional<std::string> fOldTmp;
   TempDir fAppData;
   TempDir fTmp;
   std::uint16_t fPort;
@@ -192,8 +207,7 @@ TEST_F(WebserverTest, FaviconAndDefaultPage) {
   for (const std::string target : {"/", "/icon.png", "/FAVICON.ICO", "/nothing/", "/nothing/x.y"}) {
     const auto page = Get(target);
     EXPECT_EQ(page.ResponseNo, 200) << target;
-    EXPECT_NE(page.ContentText.find("This is the default page for the Quillet."),
-              std::string::npos)
+    EXPECT_NE(page.ContentText.find("This is the default page for the Quillet."), std::string::npos)
         << target;
     EXPECT_NE(page.ContentText.find("<title>Quillet</title>"), std::string::npos) << target;
     // Without listing: the example URL with its angle brackets escaped, no environment links.
@@ -209,9 +223,10 @@ TEST_F(WebserverTest, DefaultPageListsConfiguredEnvironments) {
   EXPECT_NE(page.ContentText.find("You must include the environment name for the Quillet site "
                                   "in the URL:"),
             std::string::npos);
-  const auto prod = page.ContentText.find("<a href=\"" + Base() + "prod/\">" + Base() + "prod/</a>");
-  const auto lager = page.ContentText.find("<a href=\"" + Base() + "Lager-Süd/\">" + Base() +
-                                           "Lager-Süd/</a>");
+  const auto prod =
+      page.ContentText.find("<a href=\"" + Base() + "prod/\">" + Base() + "prod/</a>");
+  const auto lager =
+      page.ContentText.find("<a href=\"" + Base() + "Lager-Süd/\">" + Base() + "Lager-Süd/</a>");
   EXPECT_NE(prod, std::string::npos) << page.ContentText;
   EXPECT_NE(lager, std::string::npos);
   EXPECT_LT(prod, lager);
@@ -221,11 +236,12 @@ TEST_F(WebserverTest, DefaultPageListsConfiguredEnvironments) {
 
 TEST_F(WebserverTest, AnEnvironmentErrorBecomesAnEscapedRedParagraph) {
   Build(kTwoEnvironments);
-  const auto response = Get("/prod/throw");
+  const auto response = Get("/prod/throw.html");
   EXPECT_EQ(response.ResponseNo, 409);
   EXPECT_EQ(response.CustomHeaders, std::vector<std::string>{"X-Test: kept"});
-  EXPECT_EQ(response.ContentText, "<p><font color=\"red\">&lt;b&gt;NAV&lt;/b&gt; says &quot;no&quot; "
-                                  "&amp; stops</font></p>");
+  EXPECT_EQ(response.ContentText,
+            "<p><font color=\"red\">&lt;b&gt;NAV&lt;/b&gt; says &quot;no&quot; "
+            "&amp; stops</font></p>");
 }
 
 TEST_F(WebserverTest, HTMLLogOfLoggingEnvironmentsOnly) {
@@ -234,10 +250,10 @@ TEST_F(WebserverTest, HTMLLogOfLoggingEnvironmentsOnly) {
   for (int i = 0; i < kPages; ++i) {
     Get("/prod/page" + std::to_string(i) + ".html");
   }
-  Get("/lager-sud/");  // does not log
-  Get("/prod");        // redirect: not logged
-  Get("/");            // default page: not logged
-  Get("/prod/throw");  // the red paragraph is logged
+  Get("/lager-sud/");      // does not log
+  Get("/prod");            // redirect: not logged
+  Get("/");                // default page: not logged
+  Get("/prod/throw.html"); // the red paragraph is logged
 
   std::vector<std::filesystem::path> logs;
   for (const auto& entry : std::filesystem::directory_iterator(config::TempPath())) {
@@ -273,7 +289,8 @@ TEST_F(WebserverTest, HTMLLogOfLoggingEnvironmentsOnly) {
 TEST_F(WebserverTest, EscapingExceptionsAnswer500OverHTTP) {
   Build(kTwoEnvironments);
   fServer->Start();
-  const auto other = test::HttpGet("http://127.0.0.1:" + std::to_string(fPort) + "/prod/throw-other");
+  const auto other =
+      test::HttpGet("http://127.0.0.1:" + std::to_string(fPort) + "/prod/throw-other.html");
   EXPECT_EQ(other.Status, 500);
 
   // The HTML log cannot be written once the temporary folder is gone.
