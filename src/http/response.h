@@ -16,11 +16,11 @@ struct TRequest;
 class TResponse {
 public:
   int ResponseNo = 200;
-  std::string ResponseText;  // reason phrase; empty: the standard one for ResponseNo
-  std::string ContentText;   // the body (UTF-8 for pages)
-  std::string ContentType;   // empty with content: "text/html; charset=utf-8"
-  std::string CacheControl;  // "Cache-Control" header when not empty
-  std::string Pragma;        // "Pragma" header when not empty
+  std::string ResponseText; // reason phrase; empty: the standard one for ResponseNo
+  std::string ContentText;  // the body (UTF-8 for pages)
+  std::string ContentType;  // empty with content: "text/html; charset=utf-8"
+  std::string CacheControl; // "Cache-Control" header when not empty
+  std::string Pragma;       // "Pragma" header when not empty
   std::string ContentDisposition;
   std::string Location;
   std::vector<std::string> CustomHeaders; // raw "Name: value" lines

@@ -14,7 +14,7 @@ namespace quillet::http {
 
 struct TServerOptions {
   std::uint16_t Port = 8082;
-  std::string ServerSoftware;  // the "Server" header
+  std::string ServerSoftware; // the "Server" header
   std::size_t MaxHeaderBytes = 16 * 1024;
   std::size_t MaxBodyBytes = 1024 * 1024;
   std::chrono::seconds ReadTimeout{30};

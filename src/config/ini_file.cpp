@@ -1,0 +1,394 @@
+#include "config/ini_file.h"
+
+#include "text/encoding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+#include <utility>
+
+namespace quillet::config {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view aText) {
+  const auto first = aText.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const auto last = aText.find_last_not_of(kBlanks);
+  return aText.substr(first, last - first + 1);
+}
+
+char FoldAscii(char aChar) {
+  return aChar >= 'A' && aChar <= 'Z' ? aChar + ('a' - 'A') : aChar;
+}
+
+bool SameName(std::string_view aLeft, std::string_view aRight) {
+  if (aLeft.size() != aRight.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < aLeft.size(); ++i) {
+    if (FoldAscii(aLeft[i]) != FoldAscii(aRight[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first aMax characters (code points) of a UTF-8 text.
+std::string_view TruncateChars(std::string_view aText, std::size_t aMax) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(aText[i]);
+    if ((byte & 0xC0) != 0x80 && chars++ == aMax) {
+      return aText.substr(0, i);
+    }
+  }
+  return aText;
+}
+
+std::string Utf16ToUtf8(std::string_view aBytes, bool aBigEndian) {
+  std::string result;
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto b0 = static_cast<unsigned char>(aBytes[i]);
+    const auto b1 = static_cast<unsigned char>(aBytes[i + 1]);
+    return aBigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+  };
+  for (std::size_t i = 0; i + 1 < aBytes.size(); i += 2) {
+    char32_t cp = unit(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < aBytes.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    text::AppendUtf8(result, cp);
+  }
+  return result;
+}
+
+// File bytes to UTF-8: a byte-order mark names the encoding; without one, text that is not
+// valid UTF-8 was written in the Windows ANSI code page.
+std::string DecodeFile(std::string_view aBytes) {
+  if (aBytes.starts_with("\xEF\xBB\xBF")) {
+    return text::BytesToUtf8(aBytes.substr(3));
+  }
+  if (aBytes.starts_with("\xFF\xFE")) {
+    return Utf16ToUtf8(aBytes.substr(2), false);
+  }
+  if (aBytes.starts_with("\xFE\xFF")) {
+    return Utf16ToUtf8(aBytes.substr(2), true);
+  }
+  if (text::IsValidUtf8(aBytes)) {
+    return std::string(aBytes);
+  }
+  return text::Windows1252ToUtf8(aBytes);
+}
+
+bool ParseInteger(std::string_view aText, int& aResult) {
+  if (aText.size() > 2 && aText[0] == '0' && (aText[1] == 'x' || aText[1] == 'X')) {
+    const std::string_view digits = aText.substr(2);
+    std::uint32_t value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (error != std::errc{} || end != digits.data() + digits.size()) {
+      return false;
+    }
+    // Eight hexadecimal digits cover the whole 32 bits, as "0xFFFFFFFF" is -1.
+    aResult = static_cast<std::int32_t>(value);
+    return true;
+  }
+  std::string_view digits = aText;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-')) {
+      return false;
+    }
+  }
+  std::int64_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+  if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||
+      value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    return false;
+  }
+  aResult = static_cast<int>(value);
+  return true;
+}
+
+bool HasLineBreak(std::string_view aText) {
+  return aText.find_first_of("\r\n") != std::string_view::npos;
+}
+
+} // namespace
+
+TIniFile::TIniFile(std::string aFileName) : fFileName(std::move(aFileName)) {
+  const int fd = ::open(fFileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return;
+  }
+  auto fail = [&] {
+    throw TIniError("The file \"" + fFileName + "\" cannot be read: " + std::strerror(errno));
+  };
+  if (fd < 0) {
+    fail();
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fail();
+    }
+    if (n == 0) {
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  Parse(DecodeFile(content));
+}
+
+TIniFile TIniFile::FromText(std::string_view aText) {
+  TIniFile file;
+  file.Parse(DecodeFile(aText));
+  return file;
+}
+
+void TIniFile::Parse(std::string_view aText) {
+  TSection* section = nullptr;
+  std::size_t start = 0;
+  while (start <= aText.size()) {
+    auto end = aText.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      end = aText.size();
+    }
+    const std::string_view line = Trim(aText.substr(start, end - start));
+    start = end + 1;
+    if (end < aText.size() && aText[end] == '\r' && start < aText.size() && aText[start] == '\n') {
+      ++start;
+    }
+
+    if (line.empty() || line.starts_with(';')) {
+      continue;
+    }
+    if (line.starts_with('[')) {
+      const std::string_view name = Trim(line.substr(1, line.find(']') - 1));
+      section = FindSection(name);
+      if (section == nullptr) {
+        fSections.push_back(TSection{std::string(name), {}});
+        section = &fSections.back();
+      }
+      continue;
+    }
+    const auto equals = line.find('=');
+    if (section == nullptr || equals == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view key = Trim(line.substr(0, equals));
+    if (key.empty()) {
+      continue;
+    }
+    bool known = false;
+    for (const auto& entry : section->Entries) {
+      known = known || SameName(entry.Key, key);
+    }
+    if (!known) {
+      section->Entries.push_back(
+          TEntry{std::string(key), std::string(Trim(line.substr(equals + 1)))});
+    }
+  }
+}
+
+const TIniFile::TSection* TIniFile::FindSection(std::string_view aSection) const {
+  for (const auto& section : fSections) {
+    if (SameName(section.Name, aSection)) {
+      return &section;
+    }
+  }
+  return nullptr;
+}
+
+TIniFile::TSection* TIniFile::FindSection(std::string_view aSection) {
+  return const_cast<TSection*>(std::as_const(*this).FindSection(aSection));
+}
+
+const TIniFile::TEntry* TIniFile::FindEntry(std::string_view aSection,
+                                            std::string_view aKey) const {
+  const TSection* section = FindSection(Trim(aSection));
+  if (section == nullptr) {
+    return nullptr;
+  }
+  const std::string_view key = Trim(aKey);
+  for (const auto& entry : section->Entries) {
+    if (SameName(entry.Key, key)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+std::string TIniFile::ReadString(std::string_view aSection, std::string_view aKey,
+                                 std::string_view aDefault) const {
+  const TEntry* entry = FindEntry(aSection, aKey);
+  return std::string(TruncateChars(entry != nullptr ? entry->Value : aDefault, MaxValueLength));
+}
+
+int TIniFile::ReadInteger(std::string_view aSection, std::string_view aKey, int aDefault) const {
+  const TEntry* entry = FindEntry(aSection, aKey);
+  int value = 0;
+  if (entry == nullptr || !ParseInteger(TruncateChars(entry->Value, MaxValueLength), value)) {
+    return aDefault;
+  }
+  return value;
+}
+
+bool TIniFile::ReadBool(std::string_view aSection, std::string_view aKey, bool aDefault) const {
+  return ReadInteger(aSection, aKey, aDefault ? 1 : 0) != 0;
+}
+
+bool TIniFile::SectionExists(std::string_view aSection) const {
+  const TSection* section = FindSection(Trim(aSection));
+  return section != nullptr && !section->Entries.empty();
+}
+
+bool TIniFile::ValueExists(std::string_view aSection, std::string_view aKey) const {
+  return FindEntry(aSection, aKey) != nullptr;
+}
+
+std::vector<std::string> TIniFile::ReadSections() const {
+  std::vector<std::string> names;
+  for (const auto& section : fSections) {
+    names.push_back(section.Name);
+  }
+  return names;
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view aSection) const {
+  std::vector<std::string> keys;
+  if (const TSection* section = FindSection(Trim(aSection))) {
+    for (const auto& entry : section->Entries) {
+      keys.push_back(entry.Key);
+    }
+  }
+  return keys;
+}
+
+void TIniFile::WriteString(std::string_view aSection, std::string_view aKey,
+                           std::string_view aValue) {
+  const std::string_view sectionName = Trim(aSection);
+  const std::string_view key = Trim(aKey);
+  if (sectionName.empty() || HasLineBreak(sectionName) ||
+      sectionName.find(']') != std::string_view::npos) {
+    throw TIniError("Invalid INI section name \"" + std::string(aSection) + "\"");
+  }
+  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
+      key.starts_with('[') || key.starts_with(';')) {
+    throw TIniError("Invalid INI key name \"" + std::string(aKey) + "\"");
+  }
+  if (HasLineBreak(aValue)) {
+    throw TIniError("The value of the INI key \"" + std::string(key) + "\" holds a line break");
+  }
+  TSection* section = FindSection(sectionName);
+  if (section == nullptr) {
+    fSections.push_back(TSection{std::string(sectionName), {}});
+    section = &fSections.back();
+  }
+  for (auto& entry : section->Entries) {
+    if (SameName(entry.Key, key)) {
+      entry.Value = Trim(aValue);
+      return;
+    }
+  }
+  section->Entries.push_back(TEntry{std::string(key), std::string(Trim(aValue))});
+}
+
+void TIniFile::WriteInteger(std::string_view aSection, std::string_view aKey, int aValue) {
+  WriteString(aSection, aKey, std::to_string(aValue));
+}
+
+void TIniFile::WriteBool(std::string_view aSection, std::string_view aKey, bool aValue) {
+  WriteString(aSection, aKey, aValue ? "1" : "0");
+}
+
+void TIniFile::DeleteKey(std::string_view aSection, std::string_view aKey) {
+  TSection* section = FindSection(Trim(aSection));
+  if (section == nullptr) {
+    return;
+  }
+  const std::string_view key = Trim(aKey);
+  std::erase_if(section->Entries, [&](const TEntry& aEntry) { return SameName(aEntry.Key, key); });
+}
+
+void TIniFile::EraseSection(std::string_view aSection) {
+  const std::string_view name = Trim(aSection);
+  std::erase_if(fSections, [&](const TSection& aSection) { return SameName(aSection.Name, name); });
+}
+
+void TIniFile::Clear() {
+  fSections.clear();
+}
+
+std::string TIniFile::ToText() const {
+  std::string text;
+  for (const auto& section : fSections) {
+    if (!text.empty()) {
+      text += "\r\n";
+    }
+    text += "[" + section.Name + "]\r\n";
+    for (const auto& entry : section.Entries) {
+      text += entry.Key + "=" + entry.Value + "\r\n";
+    }
+  }
+  return text;
+}
+
+void TIniFile::SaveToFile(const std::string& aFileName) const {
+  const std::string text = ToText();
+  auto fail = [&](const char* aWhat) {
+    throw TIniError("The file \"" + aFileName + "\" cannot be " + aWhat + ": " +
+                    std::strerror(errno));
+  };
+  // Files written here hold session data: readable by the owner only.
+  const int fd = ::open(aFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    fail("created");
+  }
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      fail("written");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    fail("written");
+  }
+}
+
+} // namespace quillet::config

@@ -1,0 +1,105 @@
+#include "config/webserver_configuration.h"
+
+#include "platform/computer_name.h"
+
+namespace quillet::config::webserver {
+
+int TCommon::Port() const {
+  return fConfiguration.ReadInteger(Section, "Port", 8082);
+}
+
+std::string TCommon::Servername() const {
+  return fConfiguration.ReadString(Section, "Servername", platform::ComputerName());
+}
+
+bool TCommon::EnvironmentListing() const {
+  return fConfiguration.ReadBool(Section, "EnvironmentListing", false);
+}
+
+int TCommon::EnvironmentCount() const {
+  return fConfiguration.ReadInteger(Section, "EnvironmentCount", 0);
+}
+
+int TCommon::MaxRequestHeaderBytes() const {
+  return fConfiguration.ReadInteger(Section, "MaxRequestHeaderBytes", 16384);
+}
+
+int TCommon::MaxRequestBodyBytes() const {
+  return fConfiguration.ReadInteger(Section, "MaxRequestBodyBytes", 1048576);
+}
+
+int TCommon::RequestReadTimeout() const {
+  return fConfiguration.ReadInteger(Section, "RequestReadTimeout", 30);
+}
+
+int TCommon::MaxConnections() const {
+  return fConfiguration.ReadInteger(Section, "MaxConnections", 1000);
+}
+
+int TCommon::NAVConnectTimeout() const {
+  return fConfiguration.ReadInteger(Section, "NAVConnectTimeout", 10);
+}
+
+int TCommon::NAVTimeout() const {
+  return fConfiguration.ReadInteger(Section, "NAVTimeout", 120);
+}
+
+std::string TCommon::SpeechVoice() const {
+  return fConfiguration.ReadString(Section, "SpeechVoice", "de");
+}
+
+int TCommon::SpeechCacheEntries() const {
+  return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
+}
+
+std::string TEnvironment::SectionName(int aIndex) {
+  return "Environment" + std::to_string(aIndex);
+}
+
+bool TEnvironment::GetExists(int aIndex) const {
+  return fConfiguration.SectionExists(SectionName(aIndex));
+}
+
+#define QUILLET_STRING_KEY(Key)                                                                    \
+  std::string TEnvironment::Get##Key(int aIndex) const {                                           \
+    return fConfiguration.ReadString(SectionName(aIndex), #Key, "");                               \
+  }
+#define QUILLET_BOOL_KEY(Key, Default)                                                             \
+  bool TEnvironment::Get##Key(int aIndex) const {                                                  \
+    return fConfiguration.ReadBool(SectionName(aIndex), #Key, Default);                            \
+  }
+
+QUILLET_STRING_KEY(Code)
+QUILLET_STRING_KEY(NAVWebserviceURI)
+QUILLET_STRING_KEY(NAVWebserviceName)
+QUILLET_STRING_KEY(NAVDefaultCompanyName)
+QUILLET_STRING_KEY(Indicator)
+QUILLET_BOOL_KEY(LogoActive, false)
+QUILLET_STRING_KEY(LogoName)
+QUILLET_STRING_KEY(LogoLocation)
+QUILLET_STRING_KEY(LogoSites)
+QUILLET_STRING_KEY(CSSFilename)
+QUILLET_BOOL_KEY(AudioOnReady, true)
+QUILLET_BOOL_KEY(AudioOnSpeech, true)
+QUILLET_BOOL_KEY(HandleInputTypes, true)
+QUILLET_STRING_KEY(LoginType)
+QUILLET_BOOL_KEY(LogHTMLToFile, false)
+QUILLET_STRING_KEY(FormMethod)
+
+#undef QUILLET_STRING_KEY
+#undef QUILLET_BOOL_KEY
+
+TConfiguration::TConfiguration()
+    : fCommon(std::make_unique<TCommon>(*this)),
+      fEnvironment(std::make_unique<TEnvironment>(*this)) {}
+
+TConfiguration::TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
+                               const std::string& aFileName)
+    : config::TConfiguration(aDataPath, aApplicationPath, aFileName),
+      fCommon(std::make_unique<TCommon>(*this)),
+      fEnvironment(std::make_unique<TEnvironment>(*this)) {}
+
+// Members go in reverse order: Environment, Common, then the file.
+TConfiguration::~TConfiguration() = default;
+
+} // namespace quillet::config::webserver

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "config/configuration.h"
+
+#include <memory>
+#include <string>
+
+namespace quillet::config::webserver {
+
+class TConfiguration;
+
+// Typed read access to one part of the configuration file.
+class TSection {
+public:
+  explicit TSection(const TConfiguration& aConfiguration) : fConfiguration(aConfiguration) {}
+
+protected:
+  const TConfiguration& fConfiguration;
+};
+
+// Section "Common": the server as a whole.
+class TCommon : public TSection {
+public:
+  using TSection::TSection;
+
+  static constexpr const char* Section = "Common";
+
+  // TCP port of the listener (8082); the listener takes the low 16 bits.
+  int Port() const;
+  // Host name in generated URLs; default: the computer name (host name's first label).
+  std::string Servername() const;
+  // Whether the default page links the configured environments (false).
+  bool EnvironmentListing() const;
+  // Number of [Environment<N>] sections to look at (0).
+  int EnvironmentCount() const;
+
+  // Limits of the HTTP listener.
+  int MaxRequestHeaderBytes() const; // 16384
+  int MaxRequestBodyBytes() const;   // 1048576
+  int RequestReadTimeout() const;    // seconds, 30
+  int MaxConnections() const;        // 1000
+  // Time limits of NAV web-service calls.
+  int NAVConnectTimeout() const; // seconds, 10
+  int NAVTimeout() const;        // seconds, 120
+  // Speech synthesis: voice name ("de") and number of cached spoken texts (200).
+  std::string SpeechVoice() const;
+  int SpeechCacheEntries() const;
+};
+
+// Sections "Environment1" ... "Environment<EnvironmentCount>": one configured environment each.
+class TEnvironment : public TSection {
+public:
+  using TSection::TSection;
+
+  // "Environment" + aIndex
+  static std::string SectionName(int aIndex);
+
+  // A section exists when it holds at least one key.
+  bool GetExists(int aIndex) const;
+  std::string GetCode(int aIndex) const;
+  std::string GetNAVWebserviceURI(int aIndex) const;
+  std::string GetNAVWebserviceName(int aIndex) const;
+  std::string GetNAVDefaultCompanyName(int aIndex) const;
+  std::string GetIndicator(int aIndex) const;
+  bool GetLogoActive(int aIndex) const; // false
+  std::string GetLogoName(int aIndex) const;
+  std::string GetLogoLocation(int aIndex) const;
+  std::string GetLogoSites(int aIndex) const;
+  std::string GetCSSFilename(int aIndex) const;
+  bool GetAudioOnReady(int aIndex) const;     // true
+  bool GetAudioOnSpeech(int aIndex) const;    // true
+  bool GetHandleInputTypes(int aIndex) const; // true
+  std::string GetLoginType(int aIndex) const;
+  bool GetLogHTMLToFile(int aIndex) const; // false
+  std::string GetFormMethod(int aIndex) const;
+};
+
+// The web server's view of the configuration file.
+class TConfiguration : public config::TConfiguration {
+public:
+  TConfiguration();
+  ~TConfiguration() override;
+
+  const TCommon& Common() const { return *fCommon; }
+  const TEnvironment& Environment() const { return *fEnvironment; }
+
+protected:
+  TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
+                 const std::string& aFileName);
+
+private:
+  std::unique_ptr<TCommon> fCommon;
+  std::unique_ptr<TEnvironment> fEnvironment;
+};
+
+} // namespace quillet::config::webserver

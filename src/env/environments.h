@@ -1,0 +1,81 @@
+#pragma once
+
+#include "env/environment.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet::config::webserver {
+class TConfiguration;
+} // namespace quillet::config::webserver
+
+namespace quillet::env {
+
+// Raised when a key is registered twice.
+class EDuplicateKey : public std::runtime_error {
+public:
+  EDuplicateKey() : std::runtime_error("Duplicates not allowed") {}
+};
+
+// The registry key of a path segment or code: ASCII letters in lower case, Latin-1 letters with a
+// diacritic as their plain lower-case letter (À..Å, à..å -> a; Ç, ç -> c; È..Ë, è..ë -> e;
+// Ì..Ï, ì..ï -> i; Ð, ð -> d; Ñ, ñ -> n; Ò..Ö, Ø, ò..ö, ø -> o; Ù..Ü, ù..ü -> u; Ý, ý, ÿ -> y).
+// Everything else (digits, punctuation, Æ, ß, Þ, characters beyond U+00FF, invalid bytes) stays.
+RawUTF8 FoldKey(std::string_view aKey);
+
+// Reads section "Environment<aIndex>" with the defaults of every key.
+TConfiguredEnvironmentSettings
+ReadEnvironmentSettings(const config::webserver::TConfiguration& aConfiguration, int aIndex);
+
+// The registry: path segment (folded) to environment, in the order of registration. It owns its
+// environments. It is filled before the listener opens and only read while requests run.
+class TEnvironments {
+public:
+  // Creates the environment of a complete configured section.
+  using TFactory =
+      std::function<std::unique_ptr<TEnvironment>(const TConfiguredEnvironmentSettings&)>;
+
+  struct TEntry {
+    RawUTF8 Key;
+    std::unique_ptr<TEnvironment> Environment;
+  };
+
+  TEnvironments() = default;
+  ~TEnvironments();
+  TEnvironments(const TEnvironments&) = delete;
+  TEnvironments& operator=(const TEnvironments&) = delete;
+
+  // "http://" + server name + (":" + port unless 80) + "/", set by the web server.
+  const RawUTF8& BaseURL() const { return fBaseURL; }
+  void SetBaseURL(RawUTF8 aBaseURL) { fBaseURL = std::move(aBaseURL); }
+
+  // Opens the configuration and registers one environment per complete section 1 ..
+  // EnvironmentCount (missing sections skipped, incomplete ones discarded), under its folded
+  // Code, and calls its Load. Throws EDuplicateKey when two codes fold to the same key.
+  void Load(const TFactory& aFactory);
+  void Load(const config::webserver::TConfiguration& aConfiguration, const TFactory& aFactory);
+
+  // Calls Save of every environment in registration order.
+  void Save();
+
+  // The environment registered under the folded aKey, or nullptr.
+  TEnvironment* Find(std::string_view aKey) const;
+
+  // Registers an environment under aKey as given; throws EDuplicateKey when it is taken.
+  void Add(const RawUTF8& aKey, std::unique_ptr<TEnvironment> aEnvironment);
+
+  // Every entry in registration order.
+  const std::vector<TEntry>& Entries() const { return fEntries; }
+
+private:
+  RawUTF8 fBaseURL;
+  std::vector<TEntry> fEntries;
+  std::unordered_map<RawUTF8, TEnvironment*> fIndex;
+};
+
+} // namespace quillet::env

@@ -1,0 +1,102 @@
+#include "host/event_log.h"
+
+#include "nalo/project.h"
+
+#include <exception>
+
+namespace quillet::host {
+
+namespace {
+
+std::vector<std::string> Strings(std::initializer_list<std::string_view> aStrings) {
+  return {aStrings.begin(), aStrings.end()};
+}
+
+} // namespace
+
+TEventLog::TEventLog(bool aLaunchedBySCM)
+    : TEventLog(aLaunchedBySCM,
+                std::make_unique<platform::TSyslog>(nalo::Project().Product().Name()),
+                platform::StandardConsole()) {}
+
+TEventLog::TEventLog(bool aLaunchedBySCM, std::unique_ptr<platform::ISystemLog> aLog,
+                     platform::TConsole& aConsole)
+    : nalo::TEventLog(std::move(aLog), Messages()), fLaunchedBySCM(aLaunchedBySCM),
+      fConsole(aConsole) {}
+
+const nalo::TMessageTable& TEventLog::Messages() {
+  static const nalo::TMessageTable messages{
+      {CategoryServerEvents, "Server Events\r\n"},
+      {EventConfigUsed, "Configuration file \"%1\" is used.\r\n"},
+      {EventConfigInitException, "Error using the configuration file \"%1\": \"%2\".\r\n"},
+      {EventWebserverStartException, "Failed to start the Web server: \"%1\".\r\n"},
+      {EventWebserverListening, "It is listening to requests under: %1.\r\n"},
+      {EventTempPathUsed, "Temporary path \"%1\" is used.\r\n"},
+  };
+  return messages;
+}
+
+std::string TEventLog::ConsoleText(std::string_view aText,
+                                   const std::vector<std::string>& aStrings) {
+  std::string text(aText);
+  for (std::size_t i = 0; i < aStrings.size(); ++i) {
+    const std::string marker = "%" + std::to_string(i + 1);
+    std::string next;
+    std::size_t start = 0;
+    for (auto found = text.find(marker); found != std::string::npos;
+         found = text.find(marker, start)) {
+      next.append(text, start, found - start);
+      next += aStrings[i];
+      start = found + marker.size();
+    }
+    next.append(text, start);
+    text = std::move(next);
+  }
+  return text;
+}
+
+void TEventLog::ConfigUsed(std::string_view aConfigFilename) {
+  Report(false, EventConfigUsed, platform::ccLightGrey, "Configuration file \"%1\" is used.",
+         Strings({aConfigFilename}));
+}
+
+void TEventLog::ConfigInitException(std::string_view aConfigFilename, std::string_view aMessage) {
+  Report(true, EventConfigInitException, platform::ccLightGrey,
+         "Error using the configuration file \"%1\": \"%2\".",
+         Strings({aConfigFilename, aMessage}));
+}
+
+void TEventLog::WebserverStartException(std::string_view aMessage) {
+  Report(true, EventWebserverStartException, platform::ccLightRed,
+         "Failed to start the Web server: \"%1\"", Strings({aMessage}));
+}
+
+void TEventLog::WebserverListingen(std::string_view aURIs) {
+  Report(false, EventWebserverListening, platform::ccLightGrey,
+         "It is listening to requests under %1.", Strings({aURIs}));
+}
+
+void TEventLog::TempPathUsed(std::string_view aTempPath) {
+  Report(false, EventTempPathUsed, platform::ccLightGrey, "Temporary path \"%1\" is used.",
+         Strings({aTempPath}));
+}
+
+void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,
+                       std::string_view aConsoleText, const std::vector<std::string>& aStrings) {
+  if (aError) {
+    ReportError(CategoryServerEvents, aEventId, aStrings);
+  } else {
+    ReportInfo(CategoryServerEvents, aEventId, aStrings);
+  }
+  if (fLaunchedBySCM) {
+    return;
+  }
+  try {
+    fConsole.SetColour(aColour);
+    fConsole.WriteLine(ConsoleText(aConsoleText, aStrings));
+  } catch (const std::exception&) {
+    // The console echo is a courtesy; a closed standard output must not stop the start.
+  }
+}
+
+} // namespace quillet::host

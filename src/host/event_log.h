@@ -1,0 +1,51 @@
+#pragma once
+
+#include "nalo/event_log.h"
+#include "platform/console.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillet::host {
+
+// The server's start-up messages (events 256-260, category 1 "Server Events"). When the
+// server was not started by the service manager, every message is also written to the console
+// in its colour, so the operator sees the same lines.
+class TEventLog : public nalo::TEventLog {
+public:
+  static constexpr std::uint16_t CategoryServerEvents = 1;
+  static constexpr std::uint32_t EventConfigUsed = 256;
+  static constexpr std::uint32_t EventConfigInitException = 257;
+  static constexpr std::uint32_t EventWebserverStartException = 258;
+  static constexpr std::uint32_t EventWebserverListening = 259;
+  static constexpr std::uint32_t EventTempPathUsed = 260;
+
+  // The system log under the product's name, the process's console.
+  explicit TEventLog(bool aLaunchedBySCM);
+  TEventLog(bool aLaunchedBySCM, std::unique_ptr<platform::ISystemLog> aLog,
+            platform::TConsole& aConsole);
+
+  // The message table: category and event texts as the event viewer shows them.
+  static const nalo::TMessageTable& Messages();
+
+  // Texts are UTF-8.
+  void ConfigUsed(std::string_view aConfigFilename);
+  void ConfigInitException(std::string_view aConfigFilename, std::string_view aMessage);
+  void WebserverStartException(std::string_view aMessage);
+  // aURIs: for each environment a CR LF, two blanks and its URL.
+  void WebserverListingen(std::string_view aURIs);
+  void TempPathUsed(std::string_view aTempPath);
+
+  // Fills in %1, %2, ... in turn, each round working on the result of the previous one.
+  static std::string ConsoleText(std::string_view aText, const std::vector<std::string>& aStrings);
+
+private:
+  void Report(bool aError, std::uint32_t aEventId, int aColour, std::string_view aConsoleText,
+              const std::vector<std::string>& aStrings);
+
+  bool fLaunchedBySCM;
+  platform::TConsole& fConsole;
+};
+
+} // namespace quillet::host

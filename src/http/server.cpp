@@ -1,0 +1,568 @@
+// The HTTP listener on Boost.Beast.
+//
+// Threading model: one I/O thread runs every socket operation (accepting, reading, writing,
+// time-outs) of all connections, so a connection's state needs no lock. A request that has been
+// read completely goes to a worker thread (TWorkerPool), where the handler builds the response;
+// a slow handler (a NAV call of seconds) therefore holds up neither the I/O nor other requests.
+// The pool starts a new worker whenever none is idle, so no request waits for another; the cap
+// on open connections bounds the number of workers. The finished response returns to the I/O
+// thread, which writes it and closes the connection.
+
+#include "http/server.h"
+
+#include "http/ascii.h"
+#include "http/response_headers.h"
+#include "http/worker_pool.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <iostream>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace quillet::http {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+using TWireRequest = bhttp::request<bhttp::string_body>;
+
+std::string_view View(beast::string_view aText) {
+  return {aText.data(), aText.size()};
+}
+
+constexpr std::size_t kMaxIdleWorkers = 8;
+// After the response the connection is shut down for sending and what the client still sends
+// (an unread body, say) is read and dropped for a short while: closing with unread data would
+// reset the connection and could destroy the response before the client has read it.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// Reports errors that are neither the client's ordinary behaviour nor our own shutdown.
+void Fail(beast::error_code aError, const char* aWhat) {
+  if (aError == net::error::operation_aborted || aError == net::error::eof ||
+      aError == beast::error::timeout || aError == net::error::connection_reset ||
+      aError == net::error::broken_pipe || aError == net::error::not_connected ||
+      aError == bhttp::error::end_of_stream)
+    return;
+  std::cerr << "HTTP server, " << aWhat << ": " << aError.message() << std::endl;
+}
+
+std::string ReasonOf(int aStatus) {
+  return std::string(bhttp::obsolete_reason(static_cast<bhttp::status>(aStatus)));
+}
+
+// Every answer the server gives on its own (not the handler's) is built here.
+TResponse ErrorAnswer(int aStatus, std::string aText = {}) {
+  TResponse response;
+  response.SetResponseNo(aStatus);
+  response.ContentType = "text/plain";
+  response.ContentText = aText.empty() ? std::to_string(aStatus) + " " + ReasonOf(aStatus) : aText;
+  if (aStatus == 405)
+    response.CustomHeaders.push_back("Allow: GET, POST, HEAD");
+  return response;
+}
+
+bool IsFormPost(const TRequest& aRequest) {
+  if (aRequest.Method != "POST")
+    return false;
+  std::string type = aRequest.Header("Content-Type");
+  return EqualsIgnoringCase(TrimBlanks(std::string_view(type).substr(0, type.find(';'))),
+                            "application/x-www-form-urlencoded");
+}
+
+TRequest ToRequest(TWireRequest&& aWire, const std::string& aRemoteIP) {
+  TRequest request;
+  request.Method = std::string(aWire.method_string());
+  request.Target = std::string(aWire.target());
+  std::size_t question = request.Target.find('?');
+  request.URI = request.Target.substr(0, question);
+  if (question != std::string::npos)
+    request.Query = request.Target.substr(question + 1);
+  request.Version = static_cast<int>(aWire.version());
+  request.RemoteIP = aRemoteIP;
+  for (const auto& field : aWire) {
+    request.Headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    if (field.name() == bhttp::field::cookie)
+      ParseCookieHeader(View(field.value()), request.Cookies);
+  }
+  request.Body = std::move(aWire.body());
+  if (IsFormPost(request))
+    request.Params.AddEncoded(request.Body);
+  request.Params.AddEncoded(request.Query);
+  return request;
+}
+
+bhttp::response_header<> WireHeader(const TResponse& aResponse, unsigned aVersion,
+                                    const std::string& aServerSoftware) {
+  if (aResponse.ResponseNo < 100 || aResponse.ResponseNo > 999)
+    throw std::runtime_error("Invalid response status " + std::to_string(aResponse.ResponseNo));
+  bhttp::response_header<> header;
+  header.version(aVersion);
+  header.result(static_cast<unsigned>(aResponse.ResponseNo));
+  if (!aResponse.ResponseText.empty()) {
+    if (aResponse.ResponseText.find_first_of("\r\n") != std::string::npos)
+      throw std::runtime_error("The response text contains a line break");
+    header.reason(aResponse.ResponseText);
+  }
+  for (const THeaderLine& line :
+       ComposeHeaders(aResponse, aServerSoftware, std::chrono::system_clock::now()))
+    header.insert(line.Name, line.Value);
+  header.set(bhttp::field::connection, "close");
+  return header;
+}
+
+// Turns a response into the message to write and hands it to aSend, which takes a
+// shared_ptr to a bhttp::response of a string, file or empty body. HEAD gets no body but the
+// length the body would have. Throws when the response cannot be sent as it stands.
+template <class TSend>
+void Ship(const TResponse& aResponse, unsigned aVersion, bool aHead,
+          const std::string& aServerSoftware, TSend&& aSend) {
+  bhttp::response_header<> header = WireHeader(aResponse, aVersion, aServerSoftware);
+  if (aResponse.FileToSend()) {
+    bhttp::file_body::value_type file;
+    beast::error_code error;
+    file.open(aResponse.FileToSend()->c_str(), beast::file_mode::scan, error);
+    if (error)
+      throw std::runtime_error("The requested file cannot be read");
+    std::uint64_t size = file.size();
+    if (aHead) {
+      auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(header));
+      message->content_length(size);
+      aSend(std::move(message));
+    } else {
+      auto message =
+          std::make_shared<bhttp::response<bhttp::file_body>>(std::move(header), std::move(file));
+      message->content_length(size);
+      aSend(std::move(message));
+    }
+  } else if (aHead) {
+    auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(header));
+    message->content_length(aResponse.ContentText.size());
+    aSend(std::move(message));
+  } else {
+    auto message = std::make_shared<bhttp::response<bhttp::string_body>>(std::move(header),
+                                                                         aResponse.ContentText);
+    message->content_length(aResponse.ContentText.size());
+    aSend(std::move(message));
+  }
+}
+
+bool IsMissingIPv6(beast::error_code aError) {
+  namespace errc = boost::system::errc;
+  return aError == errc::address_family_not_supported || aError == errc::address_not_available ||
+         aError == errc::protocol_not_supported;
+}
+
+bool TryListen(tcp::acceptor& aAcceptor, const tcp::endpoint& aEndpoint,
+               beast::error_code& aError) {
+  aAcceptor.open(aEndpoint.protocol(), aError);
+  if (!aError && aEndpoint.protocol() == tcp::v6())
+    aAcceptor.set_option(net::ip::v6_only(false), aError); // IPv4 clients arrive as mapped
+  if (!aError)
+    aAcceptor.set_option(net::socket_base::reuse_address(true), aError);
+  if (!aError)
+    aAcceptor.bind(aEndpoint, aError);
+  if (!aError)
+    aAcceptor.listen(net::socket_base::max_listen_connections, aError);
+  if (aError) {
+    beast::error_code ignored;
+    aAcceptor.close(ignored);
+  }
+  return !aError;
+}
+
+std::string RemoteAddressOf(const tcp::socket& aSocket) {
+  beast::error_code error;
+  tcp::endpoint peer = aSocket.remote_endpoint(error);
+  if (error)
+    return {};
+  net::ip::address address = peer.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
+  return address.to_string();
+}
+
+} // namespace
+
+class TSession;
+
+// The server's state; TServer::TImpl is this class under the name the header knows.
+class TServerCore {
+public:
+  TServerCore(TServerOptions aOptions, THandler aHandler)
+      : fOptions(std::move(aOptions)), fHandler(std::move(aHandler)) {}
+  ~TServerCore() { Stop(); }
+  TServerCore(const TServerCore&) = delete;
+  TServerCore& operator=(const TServerCore&) = delete;
+
+  void Start();
+  void Stop();
+
+  // Runs on a worker: the handler and the making of the message; never throws.
+  template <class TSend>
+  void Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TSend&& aSend);
+
+  void Register(TSession* aSession, bool aCounted);
+  void Unregister(TSession* aSession, bool aCounted);
+
+  const TServerOptions fOptions;
+  const THandler fHandler;
+  std::atomic<bool> fActive{false};
+  std::atomic<bool> fStopping{false};
+  std::atomic<std::uint16_t> fPort{0};
+  std::unique_ptr<net::io_context> fIo;
+  TWorkerPool fWorkers{kMaxIdleWorkers};
+
+private:
+  void Accept();
+  void AbortAll();
+
+  std::mutex fStartStop;
+  std::unique_ptr<tcp::acceptor> fAcceptor;
+  std::unique_ptr<net::steady_timer> fRetry;
+  std::thread fIoThread;
+  std::mutex fSessionsMutex;
+  std::set<TSession*> fSessions;
+  std::size_t fCounted = 0;
+};
+
+// One connection: read a request, have it answered, write the answer, close. Lives on the I/O
+// thread; only the handler call leaves it (see the top of this file).
+class TSession : public std::enable_shared_from_this<TSession> {
+public:
+  TSession(TServerCore& aServer, tcp::socket aSocket, bool aCounted)
+      : fServer(aServer), fRemoteIP(RemoteAddressOf(aSocket)), fStream(std::move(aSocket)),
+        fCounted(aCounted) {
+    fServer.Register(this, fCounted);
+  }
+  ~TSession() { fServer.Unregister(this, fCounted); }
+
+  void Run() {
+    fPhase = EPhase::Reading;
+    fParser.emplace();
+    fParser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+        fServer.fOptions.MaxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
+    fParser->body_limit(fServer.fOptions.MaxBodyBytes);
+    // One deadline for the whole request: a client that sends nothing, or too slowly, is dropped.
+    fStream.expires_after(fServer.fOptions.ReadTimeout);
+    bhttp::async_read_header(fStream, fBuffer, *fParser,
+                             beast::bind_front_handler(&TSession::OnHeader, shared_from_this()));
+  }
+
+  // Answers at once, without reading a request.
+  void Reject(int aStatus) { AnswerError(aStatus); }
+
+  // The server stops: a connection that waits for its client ends now; one whose request is
+  // being answered finishes.
+  void Abort() {
+    if (fPhase == EPhase::Reading || fPhase == EPhase::Lingering)
+      fStream.close();
+  }
+
+private:
+  enum class EPhase { Idle, Reading, Handling, Writing, Lingering, Closed };
+
+  void OnHeader(beast::error_code aError, std::size_t) {
+    if (aError)
+      return OnReadError(aError);
+    const TWireRequest& request = fParser->get();
+    if (!fParser->is_done() && request.version() >= 11 &&
+        EqualsIgnoringCase(View(request[bhttp::field::expect]), "100-continue")) {
+      net::async_write(fStream, net::buffer(kContinue, sizeof(kContinue) - 1),
+                       [self = shared_from_this()](beast::error_code aError, std::size_t) {
+                         if (aError) {
+                           Fail(aError, "write");
+                           return self->Close();
+                         }
+                         self->ReadBody();
+                       });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    bhttp::async_read(fStream, fBuffer, *fParser,
+                      beast::bind_front_handler(&TSession::OnBody, shared_from_this()));
+  }
+
+  void OnBody(beast::error_code aError, std::size_t) {
+    if (aError)
+      return OnReadError(aError);
+    fPhase = EPhase::Handling;
+    fStream.expires_never();
+    // The job keeps the I/O thread running until the answer is queued, so Stop waits for it.
+    fServer.fWorkers.Post([self = shared_from_this(), wire = fParser->release(),
+                           work = net::make_work_guard(*fServer.fIo)]() mutable {
+      TServerCore& server = self->fServer;
+      std::string remote = self->fRemoteIP;
+      server.Respond(std::move(wire), remote, [&self](auto aMessage) {
+        auto& executor = self->fStream;
+        net::post(executor.get_executor(), [self = std::move(self), aMessage]() mutable {
+          self->Send(std::move(aMessage));
+        });
+      });
+    });
+  }
+
+  void OnReadError(beast::error_code aError) {
+    if (aError == bhttp::error::header_limit)
+      return AnswerError(431);
+    if (aError == bhttp::error::body_limit)
+      return AnswerError(413);
+    if (aError == bhttp::error::end_of_stream || aError == bhttp::error::partial_message ||
+        aError == beast::error::timeout || aError == net::error::operation_aborted)
+      return Close(); // the client left, was too slow, or the server stops
+    if (aError.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
+      return AnswerError(400); // a request that does not parse
+    Fail(aError, "read");
+    Close();
+  }
+
+  void AnswerError(int aStatus) {
+    fPhase = EPhase::Handling;
+    fStream.expires_never();
+    Ship(ErrorAnswer(aStatus), 11, false, fServer.fOptions.ServerSoftware,
+         [this](auto aMessage) { Send(std::move(aMessage)); });
+  }
+
+  template <class TBody> void Send(std::shared_ptr<bhttp::response<TBody>> aMessage) {
+    fPhase = EPhase::Writing;
+    auto serializer = std::make_shared<bhttp::serializer<false, TBody>>(*aMessage);
+    WriteSome(std::move(aMessage), std::move(serializer));
+  }
+
+  // Written piece by piece, each with its own deadline: a large file to a slow terminal may
+  // take long, a client that stops reading may not.
+  template <class TBody>
+  void WriteSome(std::shared_ptr<bhttp::response<TBody>> aMessage,
+                 std::shared_ptr<bhttp::serializer<false, TBody>> aSerializer) {
+    fStream.expires_after(fServer.fOptions.ReadTimeout);
+    auto& serializer = *aSerializer;
+    bhttp::async_write_some(
+        fStream, serializer,
+        [self = shared_from_this(), aMessage = std::move(aMessage),
+         aSerializer = std::move(aSerializer)](beast::error_code aError, std::size_t) mutable {
+          if (aError) {
+            Fail(aError, "write");
+            return self->Close();
+          }
+          if (aSerializer->is_done())
+            return self->Linger();
+          self->WriteSome(std::move(aMessage), std::move(aSerializer));
+        });
+  }
+
+  void Linger() {
+    fPhase = EPhase::Lingering;
+    beast::error_code ignored;
+    fStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (fServer.fStopping)
+      return Close();
+    fStream.expires_after(kLingerTime);
+    LingerRead();
+  }
+
+  void LingerRead() {
+    fStream.async_read_some(
+        net::buffer(fScratch),
+        [self = shared_from_this()](beast::error_code aError, std::size_t aSize) {
+          self->fLingered += aSize;
+          if (aError || self->fLingered > kMaxLingerBytes)
+            return self->Close();
+          self->LingerRead();
+        });
+  }
+
+  void Close() {
+    fPhase = EPhase::Closed;
+    fStream.close();
+  }
+
+  TServerCore& fServer;
+  const std::string fRemoteIP;
+  beast::tcp_stream fStream;
+  const bool fCounted;
+  EPhase fPhase = EPhase::Idle;
+  beast::flat_buffer fBuffer;
+  std::optional<bhttp::request_parser<bhttp::string_body>> fParser;
+  std::array<char, 4096> fScratch{};
+  std::size_t fLingered = 0;
+};
+
+template <class TSend>
+void TServerCore::Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TSend&& aSend) {
+  unsigned version = aWire.version();
+  bool head = aWire.method() == bhttp::verb::head;
+  try {
+    TResponse response;
+    switch (aWire.method()) {
+    case bhttp::verb::get:
+    case bhttp::verb::post:
+    case bhttp::verb::head: {
+      TRequest request = ToRequest(std::move(aWire), aRemoteIP);
+      fHandler(request, response);
+      break;
+    }
+    case bhttp::verb::unknown:
+      response = ErrorAnswer(501);
+      break;
+    default:
+      response = ErrorAnswer(405);
+      break;
+    }
+    Ship(response, version, head, fOptions.ServerSoftware, aSend);
+  } catch (const std::exception& error) {
+    Ship(ErrorAnswer(500, error.what()), version, head, fOptions.ServerSoftware, aSend);
+  } catch (...) {
+    Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
+  }
+}
+
+void TServerCore::Register(TSession* aSession, bool aCounted) {
+  std::lock_guard lock(fSessionsMutex);
+  fSessions.insert(aSession);
+  fCounted += aCounted ? 1 : 0;
+}
+
+void TServerCore::Unregister(TSession* aSession, bool aCounted) {
+  std::lock_guard lock(fSessionsMutex);
+  fSessions.erase(aSession);
+  fCounted -= aCounted ? 1 : 0;
+}
+
+void TServerCore::Start() {
+  std::lock_guard lock(fStartStop);
+  if (fActive)
+    return;
+  fIo = std::make_unique<net::io_context>(1);
+  fAcceptor = std::make_unique<tcp::acceptor>(*fIo);
+  beast::error_code error;
+  // Dual stack: one IPv6 socket takes IPv4 clients too; a host without IPv6 gets IPv4 alone.
+  if (!TryListen(*fAcceptor, {net::ip::address_v6::any(), fOptions.Port}, error) &&
+      (!IsMissingIPv6(error) ||
+       !TryListen(*fAcceptor, {net::ip::address_v4::any(), fOptions.Port}, error))) {
+    fAcceptor.reset();
+    fIo.reset();
+    throw std::runtime_error("Cannot listen on port " + std::to_string(fOptions.Port) + ": " +
+                             error.message());
+  }
+  fPort = fAcceptor->local_endpoint().port();
+  fRetry = std::make_unique<net::steady_timer>(*fIo);
+  fStopping = false;
+  Accept();
+  fIoThread = std::thread([this] {
+    for (;;) {
+      try {
+        fIo->run();
+        return;
+      } catch (const std::exception& error) {
+        std::cerr << "HTTP server: " << error.what() << std::endl;
+      }
+    }
+  });
+  fActive = true;
+}
+
+void TServerCore::Accept() {
+  fAcceptor->async_accept([this](beast::error_code aError, tcp::socket aSocket) {
+    if (aError == net::error::operation_aborted || !fAcceptor->is_open())
+      return;
+    if (aError) {
+      // Out of descriptors, say: try again shortly instead of spinning.
+      Fail(aError, "accept");
+      fRetry->expires_after(kAcceptRetryDelay);
+      fRetry->async_wait([this](beast::error_code aWaitError) {
+        if (!aWaitError && fAcceptor->is_open())
+          Accept();
+      });
+      return;
+    }
+    beast::error_code ignored;
+    aSocket.set_option(tcp::no_delay(true), ignored);
+    bool full;
+    {
+      std::lock_guard lock(fSessionsMutex);
+      full = fCounted >= fOptions.MaxConnections;
+    }
+    auto session = std::make_shared<TSession>(*this, std::move(aSocket), !full);
+    if (full)
+      session->Reject(503);
+    else
+      session->Run();
+    Accept();
+  });
+}
+
+void TServerCore::AbortAll() {
+  beast::error_code ignored;
+  fAcceptor->close(ignored);
+  fRetry->cancel();
+  std::lock_guard lock(fSessionsMutex);
+  for (TSession* session : fSessions)
+    session->Abort();
+}
+
+void TServerCore::Stop() {
+  std::lock_guard lock(fStartStop);
+  if (!fActive)
+    return;
+  fStopping = true;
+  net::post(*fIo, [this] { AbortAll(); });
+  // run() returns once nothing is left: no listener, no waiting client, every running handler
+  // finished and its answer written.
+  fIoThread.join();
+  fWorkers.Join();
+  fRetry.reset();
+  fAcceptor.reset();
+  fIo.reset();
+  fActive = false;
+}
+
+class TServer::TImpl : public TServerCore {
+public:
+  using TServerCore::TServerCore;
+};
+
+TServer::TServer(TServerOptions aOptions, THandler aHandler)
+    : fImpl(std::make_unique<TImpl>(std::move(aOptions), std::move(aHandler))) {}
+
+TServer::~TServer() {
+  Stop();
+}
+
+void TServer::Start() {
+  fImpl->Start();
+}
+
+void TServer::Stop() {
+  fImpl->Stop();
+}
+
+bool TServer::Active() const {
+  return fImpl->fActive;
+}
+
+std::uint16_t TServer::Port() const {
+  return fImpl->fPort;
+}
+
+const TServerOptions& TServer::Options() const {
+  return fImpl->fOptions;
+}
+
+} // namespace quillet::http

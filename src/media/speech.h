@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+// Spoken prompts for the terminal pages: a text rendered into an 8 kHz, 8-bit mono PCM WAV file.
+namespace quillet::media {
+
+inline constexpr const char* cDefaultSpeechVoice = "de";
+inline constexpr std::size_t cDefaultSpeechCacheEntries = 200;
+
+// Sets the voice (an espeak-ng voice name such as "de") and how many spoken texts are kept in
+// memory (0 keeps none). Called at server start; takes effect for the following calls.
+void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries);
+
+// Speaks aTextUtf8 into aFile, replacing an existing file. Synchronous: the file is complete
+// when the call returns. A text spoken before with the same voice comes from the cache and
+// only costs the file write. Throws std::runtime_error when the speech engine or the voice is
+// missing, synthesis fails or the file cannot be written; no file is left behind then.
+void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile);
+
+} // namespace quillet::media

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "nav/appresult.h"
+#include "nav/handheld.h"
+#include "nav/systemservice.h"
+#include "nav/transport.h"
+#include "nav/webservice_url.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quillet::nav {
+
+enum class TDynamicsNAVAppType { dnatApp, dnatGroup };
+using enum TDynamicsNAVAppType;
+
+struct TDynamicsNAVApp {
+  TDynamicsNAVAppType Typ = dnatApp;
+  std::string Code;        // app code (the path segment the app runs under) or group code
+  std::string Description; // caption shown in the list
+};
+
+// The entries of one level of NAV's app list, in NAV's order.
+struct TDynamicsNAVApps {
+  std::vector<TDynamicsNAVApp> Items;
+  std::string OwnerGroupGroupCode; // group code of the level above; empty: the top level
+  std::string OwnerGroupDesc;      // caption of the listed group; empty at the top level
+  std::string StandardAppCode;     // app to open right after login; empty for none
+};
+
+// "Application" gives dnatApp, "Group" dnatGroup (exact case); anything else dnatApp.
+TDynamicsNAVAppType StrToDynamicsNAVAppType(const std::string& aType);
+
+// The client through which one request talks to NAV. Every call builds its own SOAP proxy and
+// HTTP connection; nothing survives from one call to the next. All texts are UTF-8.
+class TDynamicsNAV {
+public:
+  TDynamicsNAV() = default;
+
+  const std::string& SessionID() const { return fSessionID; }
+  void SetSessionID(std::string aValue) { fSessionID = std::move(aValue); }
+  const std::string& Username() const { return fUsername; }
+  void SetUsername(std::string aValue) { fUsername = std::move(aValue); }
+  const std::string& Password() const { return fPassword; }
+  void SetPassword(std::string aValue) { fPassword = std::move(aValue); }
+  // Base URL of NAV's SOAP services; made to end in "/" by the first call.
+  const std::string& WebserviceURI() const { return fWebserviceURI; }
+  void SetWebserviceURI(std::string aValue) { fWebserviceURI = std::move(aValue); }
+  // Name under which the Handheld codeunit is published.
+  const std::string& WebserviceName() const { return fWebserviceName; }
+  void SetWebserviceName(std::string aValue) { fWebserviceName = std::move(aValue); }
+  // NAV company whose codeunit service is called (URL-escaped if it needs escaping).
+  const std::string& DefaultCompanyName() const { return fDefaultCompanyName; }
+  void SetDefaultCompanyName(std::string aValue) { fDefaultCompanyName = std::move(aValue); }
+
+  // Time allowed to connect, and for the whole call ("NAVConnectTimeout", "NAVTimeout").
+  std::chrono::milliseconds ConnectTimeout() const { return fConnectTimeout; }
+  void SetConnectTimeout(std::chrono::milliseconds aValue) { fConnectTimeout = aValue; }
+  std::chrono::milliseconds Timeout() const { return fTimeout; }
+  void SetTimeout(std::chrono::milliseconds aValue) { fTimeout = aValue; }
+
+  // Tests credentials against NAV's system service: false only when NAV answers 401; any other
+  // HTTP failure gives true (a later call reports it); faults and unreadable answers throw.
+  // With both arguments empty, Username and Password are tested.
+  bool CheckLogin(const std::string& aUsername, const std::string& aPassword);
+  // Opens a NAV session and returns its identifier; SessionID stays unchanged.
+  std::string SessionInit();
+  // Closes the NAV session SessionID.
+  void SessionClose();
+  // The entries of one level; aGroupCode empty for the top level.
+  TDynamicsNAVApps AppsGet(const std::string& aGroupCode);
+  // Runs one step of an app; aVariables are "name=value" lines (split at the first "=").
+  TDynamicsNAVAppResult AppRequest(const std::string& aAppCode,
+                                   const std::vector<std::string>& aVariables);
+
+private:
+  std::string GetWebserviceURL(TDynamicsNAVWebservice aService);
+  TSoapEndpoint Endpoint(TDynamicsNAVWebservice aService, const std::string& aUsername,
+                         const std::string& aPassword);
+  SystemService_Port GetSystemService(const std::string& aUsername, const std::string& aPassword);
+  Handheld_Port GetHandheld(const std::string& aUsername = {}, const std::string& aPassword = {});
+
+  std::string fSessionID;
+  std::string fUsername;
+  std::string fPassword;
+  std::string fWebserviceURI;
+  std::string fWebserviceName;
+  std::string fDefaultCompanyName;
+  std::chrono::milliseconds fConnectTimeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
+};
+
+} // namespace quillet::nav

@@ -1,0 +1,196 @@
+#include "nav/soap.h"
+
+#include "nav/errors.h"
+#include "nav/messages.h"
+
+#include <charconv>
+#include <sstream>
+
+namespace quillet::nav {
+
+namespace {
+
+constexpr const char* kEnvelopePrefix = "soap";
+
+// pugixml knows no namespaces; XPath's namespace-uri() resolves them, default namespaces
+// included, whatever prefixes the sender used.
+pugi::xpath_node_set SelectChildren(pugi::xml_node aParent, std::string_view aLocalName,
+                                    std::string_view aNamespace) {
+  pugi::xpath_variable_set variables;
+  variables.set("local", std::string(aLocalName).c_str());
+  variables.set("ns", std::string(aNamespace).c_str());
+  pugi::xpath_query query("*[local-name() = $local and namespace-uri() = $ns]", &variables);
+  return query.evaluate_node_set(aParent);
+}
+
+std::string NamespaceOf(pugi::xml_node aElement) {
+  pugi::xpath_query query("namespace-uri()");
+  return query.evaluate_string(aElement);
+}
+
+std::string LocalName(pugi::xml_node aElement) {
+  std::string_view name = aElement.name();
+  auto colon = name.find(':');
+  return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
+std::string Excerpt(const std::string& aText) {
+  constexpr std::size_t kMax = 200;
+  return aText.size() <= kMax ? aText : aText.substr(0, kMax) + "...";
+}
+
+// The single element child of the SOAP body, or throws TParseError.
+pugi::xml_node BodyContent(const pugi::xml_document& aDocument) {
+  pugi::xml_node envelope = aDocument.document_element();
+  if (LocalName(envelope) != "Envelope" || NamespaceOf(envelope) != kSoapEnvelopeNamespace)
+    throw TParseError("Die Antwort von NAV ist kein SOAP-Umschlag.");
+  pugi::xml_node body = ChildElement(envelope, "Body", kSoapEnvelopeNamespace);
+  if (!body)
+    throw TParseError("Die Antwort von NAV hat keinen SOAP-Body.");
+  pugi::xml_node content;
+  for (pugi::xml_node child : body.children()) {
+    if (child.type() != pugi::node_element)
+      continue;
+    if (content)
+      throw TParseError("Der SOAP-Body der Antwort von NAV enthält mehr als ein Element.");
+    content = child;
+  }
+  if (!content)
+    throw TParseError("Der SOAP-Body der Antwort von NAV ist leer.");
+  return content;
+}
+
+bool IsFault(pugi::xml_node aElement) {
+  return LocalName(aElement) == "Fault" && NamespaceOf(aElement) == kSoapEnvelopeNamespace;
+}
+
+// faultcode and faultstring are unqualified in SOAP 1.1; found by local name only.
+std::string FaultPart(pugi::xml_node aFault, std::string_view aLocalName) {
+  for (pugi::xml_node child : aFault.children())
+    if (child.type() == pugi::node_element && LocalName(child) == aLocalName)
+      return ElementText(child);
+  return {};
+}
+
+[[noreturn]] void RaiseFault(pugi::xml_node aFault) {
+  std::string code = FaultPart(aFault, "faultcode");
+  std::string text = FaultPart(aFault, "faultstring");
+  if (text.empty())
+    text = "NAV meldet einen Fehler ohne Text (" + code + ").";
+  throw TRemoteError(text, code);
+}
+
+} // namespace
+
+TSoapRequest::TSoapRequest(std::string_view aOperation, std::string_view aServiceNamespace) {
+  pugi::xml_node declaration = fDocument.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "utf-8";
+  pugi::xml_node envelope =
+      fDocument.append_child((std::string(kEnvelopePrefix) + ":Envelope").c_str());
+  envelope.append_attribute((std::string("xmlns:") + kEnvelopePrefix).c_str()) =
+      std::string(kSoapEnvelopeNamespace).c_str();
+  pugi::xml_node body = envelope.append_child((std::string(kEnvelopePrefix) + ":Body").c_str());
+  fWrapper = AppendNamespacedElement(body, std::string(aOperation).c_str(), aServiceNamespace);
+}
+
+std::string TSoapRequest::Text() const {
+  std::ostringstream out;
+  fDocument.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
+pugi::xml_node AppendTextElement(pugi::xml_node aParent, const char* aName,
+                                 std::string_view aText) {
+  pugi::xml_node element = aParent.append_child(aName);
+  if (!aText.empty())
+    element.text().set(std::string(aText).c_str());
+  return element;
+}
+
+pugi::xml_node AppendNamespacedElement(pugi::xml_node aParent, const char* aName,
+                                       std::string_view aNamespace) {
+  pugi::xml_node element = aParent.append_child(aName);
+  element.append_attribute("xmlns") = std::string(aNamespace).c_str();
+  return element;
+}
+
+TSoapAnswer::TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNamespace) {
+  bool success = aAnswer.Status >= 200 && aAnswer.Status < 300;
+  pugi::xml_parse_result parsed = fDocument.load_buffer(aAnswer.Body.data(), aAnswer.Body.size(),
+                                                        pugi::parse_default, pugi::encoding_auto);
+  if (!success) {
+    // NAV sends its faults with status 500; anything else failing is an HTTP error.
+    if (aAnswer.Status == 500 && parsed) {
+      try {
+        pugi::xml_node content = BodyContent(fDocument);
+        if (IsFault(content))
+          RaiseFault(content);
+      } catch (const TParseError&) {
+      }
+    }
+    throw THttpError(static_cast<int>(aAnswer.Status),
+                     "NAV antwortet mit HTTP-Status " + std::to_string(aAnswer.Status) + ".");
+  }
+  if (!parsed)
+    throw TParseError("Die Antwort von NAV ist kein gültiges XML (" +
+                      std::string(parsed.description()) + "): " + Excerpt(aAnswer.Body));
+  pugi::xml_node content = BodyContent(fDocument);
+  if (IsFault(content))
+    RaiseFault(content);
+  if (NamespaceOf(content) != aServiceNamespace)
+    throw TParseError("Die Antwort von NAV enthält das unerwartete Element \"" +
+                      LocalName(content) + "\" im Namensraum \"" + NamespaceOf(content) + "\".");
+  fWrapper = content;
+}
+
+std::vector<pugi::xml_node> ChildElements(pugi::xml_node aParent, std::string_view aLocalName,
+                                          std::string_view aNamespace) {
+  std::vector<pugi::xml_node> result;
+  if (!aParent)
+    return result;
+  pugi::xpath_node_set found = SelectChildren(aParent, aLocalName, aNamespace);
+  found.sort();
+  for (const pugi::xpath_node& node : found)
+    result.push_back(node.node());
+  return result;
+}
+
+pugi::xml_node ChildElement(pugi::xml_node aParent, std::string_view aLocalName,
+                            std::string_view aNamespace) {
+  if (!aParent)
+    return {};
+  pugi::xpath_node_set found = SelectChildren(aParent, aLocalName, aNamespace);
+  found.sort();
+  return found.empty() ? pugi::xml_node() : found.first().node();
+}
+
+std::string ElementText(pugi::xml_node aElement) {
+  std::string text;
+  for (pugi::xml_node child : aElement.children())
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+      text += child.value();
+  return text;
+}
+
+std::int32_t ElementInt32(pugi::xml_node aElement) {
+  std::string text = ElementText(aElement);
+  std::string_view digits = text;
+  auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!digits.empty() && isBlank(digits.front()))
+    digits.remove_prefix(1);
+  while (!digits.empty() && isBlank(digits.back()))
+    digits.remove_suffix(1);
+  if (digits.empty())
+    return 0;
+  if (digits.front() == '+')
+    digits.remove_prefix(1);
+  std::int32_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+  if (error != std::errc() || end != digits.data() + digits.size())
+    throw TParseError("NAV sendet im Element \"" + LocalName(aElement) + "\" keine ganze Zahl: \"" +
+                      text + "\"");
+  return value;
+}
+
+} // namespace quillet::nav

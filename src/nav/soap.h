@@ -1,0 +1,78 @@
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// SOAP 1.1 document/literal envelopes as NAV speaks them: writing a request with its wrapper
+// element, and reading an answer whatever namespace prefixes NAV chose.
+namespace quillet::nav {
+
+// NAV's HTTP answer to one call.
+struct THttpAnswer {
+  long Status = 0;
+  std::string Body;
+};
+
+// Carries one call to NAV: given the SOAPAction value and the envelope, returns NAV's answer.
+// Throws THttpError when no answer came at all.
+using TSoapCall =
+    std::function<THttpAnswer(const std::string& aSoapAction, const std::string& aEnvelope)>;
+
+// A request envelope whose body holds one wrapper element in the service's namespace.
+class TSoapRequest {
+public:
+  TSoapRequest(std::string_view aOperation, std::string_view aServiceNamespace);
+  TSoapRequest(const TSoapRequest&) = delete;
+  TSoapRequest& operator=(const TSoapRequest&) = delete;
+
+  pugi::xml_node Wrapper() const { return fWrapper; }
+  // The whole envelope as UTF-8 text with its XML declaration.
+  std::string Text() const;
+
+private:
+  pugi::xml_document fDocument;
+  pugi::xml_node fWrapper;
+};
+
+// Appends <aName>aText</aName>; the element takes its namespace from the nearest default
+// namespace declaration above it.
+pugi::xml_node AppendTextElement(pugi::xml_node aParent, const char* aName, std::string_view aText);
+// Appends an element that declares aNamespace as its default namespace.
+pugi::xml_node AppendNamespacedElement(pugi::xml_node aParent, const char* aName,
+                                       std::string_view aNamespace);
+
+// NAV's answer, checked: a SOAP fault raises TRemoteError with NAV's fault text, any other
+// status that is not success raises THttpError with that status, an answer that is not a SOAP
+// envelope with a body raises TParseError. Wrapper() is the single element inside the body,
+// which must be in aServiceNamespace.
+class TSoapAnswer {
+public:
+  TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNamespace);
+  TSoapAnswer(const TSoapAnswer&) = delete;
+  TSoapAnswer& operator=(const TSoapAnswer&) = delete;
+
+  pugi::xml_node Wrapper() const { return fWrapper; }
+
+private:
+  pugi::xml_document fDocument;
+  pugi::xml_node fWrapper;
+};
+
+// The element children of aParent with this local name in this namespace, in document order.
+std::vector<pugi::xml_node> ChildElements(pugi::xml_node aParent, std::string_view aLocalName,
+                                          std::string_view aNamespace);
+// The first such child, or an empty node.
+pugi::xml_node ChildElement(pugi::xml_node aParent, std::string_view aLocalName,
+                            std::string_view aNamespace);
+// The element's text (all its text and CDATA children); empty for an empty node.
+std::string ElementText(pugi::xml_node aElement);
+// The element's text read as a decimal 32-bit integer; a missing or empty element gives 0,
+// anything else that is not such a number raises TParseError.
+std::int32_t ElementInt32(pugi::xml_node aElement);
+
+} // namespace quillet::nav

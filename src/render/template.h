@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "web/user_agent.h"
+
+namespace quillet::render {
+
+// The page's logo images (URLs); empty means none.
+struct TTemplateLogo {
+  std::string TopFilename;        // shown centred at the top of the body
+  std::string BackgroundFilename; // the body's background image
+};
+
+// The frame of every page: the "header" partial (document head and the opening of the body) and
+// the "footer" partial (page footer and closing tags), rendered with the product identity and the
+// page's settings. The content between them is HTML written by the page builder; it is placed as
+// it stands and never read as template source, so a caption containing "{{" stays text.
+//
+// A template serves one page on one thread. The partials are parsed once per process and shared
+// read-only; each rendering works on its own copy.
+class TTemplate {
+public:
+  TTemplate() = default;
+  virtual ~TTemplate() = default;
+  TTemplate(const TTemplate&) = default;
+  TTemplate& operator=(const TTemplate&) = default;
+
+  // Frame settings, read when the page is rendered. All strings are UTF-8.
+  std::string Title;
+  std::string BodyClass;   // the body's class attribute (the environment's code)
+  std::string Focus;       // id of the element focused on load; empty: no focus handling
+  bool ShowFooter = false; // render the footer block
+  std::string Indicator;   // bold text in the footer; non-empty adds the class "indicator"
+  web::TUserAgent UserAgent{};
+  TTemplateLogo Logo;
+  std::string CSSFilename; // URL of an additional style sheet; empty: none
+
+  // The complete page.
+  virtual std::string Render() = 0;
+
+  // The rendered header partial, aContent as it stands, the rendered footer partial.
+  std::string RenderFrame(std::string_view aContent) const;
+
+  // A caption made safe for HTML: '"', '&', '<', '>' become entities, then the German letters
+  // äöüÄÖÜß become their named entities. Other characters stay UTF-8.
+  static std::string EncodeText(std::string_view aText);
+};
+
+// Escapes exactly '&', '"', '<' and '>' (attribute values, template variables). Other characters,
+// umlauts included, stay as they are.
+std::string EscapeHTML(std::string_view aText);
+
+} // namespace quillet::render

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "render/template.h"
+
+namespace quillet::render {
+
+// Kind of an input field; written as the HTML types "text", "number", "date", "password".
+enum TTemplateBuilderInputType : std::uint8_t { tbitText, tbitNumber, tbitDate, tbitPassword };
+
+// Method of the page's form: "get" or "post".
+enum TTemplateBuilderFormMethod : std::uint8_t { tbfmGet, tbfmPost };
+
+// Builds a page for handheld terminals: one form holding a two-column table, one row per element
+// in the order of the calls, and the page's audio elements before the rows.
+//
+// Captions (and the texts of Text with aHTMLEncode) pass through EncodeText. Names, values, ids,
+// classes, message kinds and image sources are written as attribute values with '&', '"', '<', '>'
+// escaped. Nothing added here is ever read as template source.
+//
+// Message rows bring their sound "/r/msg-<kind>.wav". Speech and ImageQRCode generate files into
+// the temporary folder and reference them as "/t/<name>"; their errors (std::runtime_error)
+// propagate to the caller.
+class TTemplateBuilder : public TTemplate {
+public:
+  TTemplateBuilderFormMethod FormMethod = tbfmGet;
+  bool AudioOnReady = false;     // play "/r/msg-ready.wav" on pages without other audio
+  bool AudioOnSpeech = false;    // turn texts given to Speech into spoken audio
+  bool HandleInputTypes = false; // false: every field but a password field is a text field
+
+  // A message row of kind aType ("info", "success", "warning", "error" or another kind the style
+  // sheet knows) and the kind's sound.
+  void Msg(std::string_view aType, std::string_view aCaption, std::string_view aClass = {});
+  void Info(std::string_view aCaption, std::string_view aClass = {});
+  void Success(std::string_view aCaption, std::string_view aClass = {});
+  void Warning(std::string_view aCaption, std::string_view aClass = {});
+  void Error(std::string_view aCaption, std::string_view aClass = {});
+
+  // A section heading row.
+  void Header(std::string_view aCaption, std::string_view aClass = {});
+
+  // A label row; with a value, a label/value row with the value in bold. With aHTMLEncode false
+  // text and value are taken as ready HTML (links, for example).
+  void Text(std::string_view aText, std::string_view aValue = {}, bool aHTMLEncode = true,
+            std::string_view aClass = {});
+
+  // A row with a caption and an input field whose name and id are aName.
+  void Input(std::string_view aCaption, std::string_view aName, std::string_view aValue,
+             TTemplateBuilderInputType aType = tbitText, std::string_view aClass = {});
+
+  // A row with a submit button. With a value the button's name is aName + "[" + aValue + "]".
+  void Button(std::string_view aCaption, std::string_view aName, std::string_view aValue = {},
+              std::string_view aClass = {});
+
+  // A row with a centred image. The class argument is accepted for symmetry and not written.
+  void Image(std::string_view aSource, std::string_view aClass = {});
+
+  // A 200 x 200 QR code JPEG of aData, generated into the temporary folder and added as an image
+  // row. Empty data adds nothing.
+  void ImageQRCode(std::string_view aData, std::string_view aClass = {});
+
+  // Speaks aText (UTF-8) into a WAV file in the temporary folder and adds it as audio. Does
+  // nothing when aText is empty or AudioOnSpeech is false.
+  void Speech(std::string_view aText);
+
+  // The complete page. Empties the rows and the audio elements; the settings keep their values.
+  std::string Render() override;
+
+private:
+  void AddRow(std::string_view aRow);
+  void AddAudio(std::string_view aSource);
+
+  std::string fRows;
+  std::string fAudios;
+};
+
+} // namespace quillet::render

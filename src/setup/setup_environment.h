@@ -1,0 +1,35 @@
+#pragma once
+
+#include "env/environment.h"
+
+#include <filesystem>
+#include <string>
+
+namespace quillet::render {
+class TTemplateBuilder;
+} // namespace quillet::render
+
+namespace quillet::setup {
+
+// The built-in environment "setup": the pages an administrator uses to put terminals into
+// service (menu, downloads, QR codes with printable sheets, the terminal's start-up file, the
+// client simulator). No login; no state between requests.
+class TSetupEnvironment : public env::TInternalEnvironment {
+public:
+  void ExecuteRequest(env::TEnvironmentRequest aRequest, http::TResponse& aResponseInfo) override;
+
+  // Writes the start-up file for a terminal into aFilename: start page aStartPage; favorites
+  // the company's web site, every configured environment of aEnvironments in registry order,
+  // and "Setup" (this environment's URI).
+  void CreateStartupFile(const env::TEnvironments& aEnvironments,
+                         const std::filesystem::path& aFilename,
+                         const std::string& aStartPage) const;
+};
+
+// Adds the QR code of aData as an image and a link to its printable PDF sheet (title aTitle,
+// subject aSubject) to aBuilder; both files are generated into the temporary folder. Empty data
+// adds nothing. When the sheet could not be written the link is left out.
+void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
+                    const std::string& aSubject, render::TTemplateBuilder& aBuilder);
+
+} // namespace quillet::setup

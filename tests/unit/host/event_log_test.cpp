@@ -1,0 +1,127 @@
+#include "host/event_log.h"
+
+#include "support/capturing_system_log.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using quillet::host::TEventLog;
+using quillet::platform::TConsole;
+using quillet::platform::TSystemLogLevel;
+using quillet::test::TCapturingSystemLog;
+using quillet::test::TSystemLogEntry;
+
+// An event log over a captured system log and a console into a string.
+class EventLogTest : public ::testing::Test {
+protected:
+  TEventLog MakeLog(bool aLaunchedBySCM, bool aColours = false, bool aFailingLog = false) {
+    fConsole = std::make_unique<TConsole>(fOut, aColours);
+    return TEventLog(aLaunchedBySCM, std::make_unique<TCapturingSystemLog>(fEntries, aFailingLog),
+                     *fConsole);
+  }
+
+  std::vector<TSystemLogEntry> fEntries;
+  std::ostringstream fOut;
+  std::unique_ptr<TConsole> fConsole;
+};
+
+TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
+  const struct {
+    void (*Call)(TEventLog&);
+    TSystemLogLevel Level;
+    const char* Event;
+    const char* Console;
+  } cases[] = {
+      {[](TEventLog& aLog) { aLog.ConfigUsed("/var/lib/Fennick/QUILLET/quillet.ini"); },
+       TSystemLogLevel::slInformation,
+       "Event 256 (Server Events): Configuration file \"/var/lib/Fennick/QUILLET/quillet.ini\" "
+       "is used.",
+       "Configuration file \"/var/lib/Fennick/QUILLET/quillet.ini\" is used.\n"},
+      {[](TEventLog& aLog) { aLog.ConfigInitException("/x/quillet.ini", "Permission denied"); },
+       TSystemLogLevel::slError,
+       "Event 257 (Server Events): Error using the configuration file \"/x/quillet.ini\": "
+       "\"Permission denied\".",
+       "Error using the configuration file \"/x/quillet.ini\": \"Permission denied\".\n"},
+      {[](TEventLog& aLog) { aLog.WebserverStartException("Address already in use"); },
+       TSystemLogLevel::slError,
+       "Event 258 (Server Events): Failed to start the Web server: \"Address already in use\".",
+       "Failed to start the Web server: \"Address already in use\"\n"},
+      {[](TEventLog& aLog) { aLog.WebserverListingen("\r\n  http://lager:8082/LAGER/"); },
+       TSystemLogLevel::slInformation,
+       "Event 259 (Server Events): It is listening to requests under: \r\n"
+       "  http://lager:8082/LAGER/.",
+       "It is listening to requests under \n  http://lager:8082/LAGER/.\n"},
+      {[](TEventLog& aLog) { aLog.TempPathUsed("/tmp/Fennick/QUILLET/"); },
+       TSystemLogLevel::slInformation,
+       "Event 260 (Server Events): Temporary path \"/tmp/Fennick/QUILLET/\" is used.",
+       "Temporary path \"/tmp/Fennick/QUILLET/\" is used.\n"},
+  };
+  for (const auto& c : cases) {
+    fEntries.clear();
+    fOut.str("");
+    TEventLog log = MakeLog(false);
+    c.Call(log);
+    ASSERT_EQ(fEntries.size(), 1u) << c.Event;
+    EXPECT_EQ(fEntries[0].Level, c.Level) << c.Event;
+    EXPECT_EQ(fEntries[0].Text, c.Event);
+    EXPECT_EQ(fOut.str(), c.Console);
+  }
+}
+
+TEST_F(EventLogTest, ListingOfTwoEnvironmentsAndOfNone) {
+  TEventLog log = MakeLog(false);
+  log.WebserverListingen("\r\n  http://lager/LAGER/\r\n  http://lager/VERSAND/");
+  log.WebserverListingen("");
+  EXPECT_EQ(fOut.str(), "It is listening to requests under \n"
+                        "  http://lager/LAGER/\n"
+                        "  http://lager/VERSAND/.\n"
+                        "It is listening to requests under .\n");
+}
+
+TEST_F(EventLogTest, UnderTheServiceManagerNothingReachesTheConsole) {
+  TEventLog log = MakeLog(true, true);
+  log.ConfigUsed("/x.ini");
+  log.WebserverStartException("boom");
+  EXPECT_EQ(fOut.str(), "");
+  EXPECT_EQ(fEntries.size(), 2u);
+}
+
+TEST_F(EventLogTest, ColoursOnlyOnATerminalAndOnlyWhenTheyChange) {
+  TEventLog log = MakeLog(false, true);
+  log.ConfigUsed("a");
+  log.TempPathUsed("b");
+  log.WebserverStartException("c");
+  EXPECT_EQ(fOut.str(), "\x1b[37mConfiguration file \"a\" is used.\n"
+                        "Temporary path \"b\" is used.\n"
+                        "\x1b[91mFailed to start the Web server: \"c\"\n");
+}
+
+TEST_F(EventLogTest, AFailingSystemLogStillEchoesToTheConsole) {
+  TEventLog log = MakeLog(false, false, true);
+  EXPECT_NO_THROW(log.ConfigUsed("/x.ini"));
+  EXPECT_TRUE(fEntries.empty());
+  EXPECT_EQ(fOut.str(), "Configuration file \"/x.ini\" is used.\n");
+}
+
+TEST(EventLogText, ConsoleFillsInRoundByRoundEventTextInOnePass) {
+  // The console replaces %1 first and then searches the result for %2; the event text, as an
+  // event viewer, fills in each marker once.
+  const std::vector<std::string> strings{"file %2", "message"};
+  EXPECT_EQ(TEventLog::ConsoleText("\"%1\": \"%2\"", strings), "\"file message\": \"message\"");
+  EXPECT_EQ(nalo::TEventLog::FillIn("\"%1\": \"%2\"", strings), "\"file %2\": \"message\"");
+  EXPECT_EQ(TEventLog::ConsoleText("%1 and %1", {"x"}), "x and x");
+  EXPECT_EQ(nalo::TEventLog::FillIn("%1 %3 100%", {"x"}), "x %3 100%");
+}
+
+TEST(EventLogText, UnknownEventKeepsItsInsertionStrings) {
+  std::vector<TSystemLogEntry> entries;
+  nalo::TEventLog log(std::make_unique<TCapturingSystemLog>(entries), nalo::TMessageTable{});
+  log.ReportError(1, 999, {"first", "second"});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Text, "Event 999: first; second");
+}
+
+} // namespace

@@ -1,0 +1,204 @@
+#include "media/speech.h"
+#include "media/speech_cache.h"
+#include "media/wav_audio.h"
+
+#include "support/temp_dir.h"
+#include "tools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <thread>
+
+namespace quillet::media {
+namespace {
+
+using test::ReadFileBytes;
+
+std::uint32_t LE(const std::string& aBytes, std::size_t aAt, int aSize) {
+  std::uint32_t value = 0;
+  for (int i = aSize - 1; i >= 0; --i) {
+    value = (value << 8) | static_cast<std::uint8_t>(aBytes.at(aAt + i));
+  }
+  return value;
+}
+
+struct TWav {
+  std::uint32_t Format = 0, Channels = 0, Rate = 0, ByteRate = 0, BlockAlign = 0, Bits = 0;
+  std::string Samples;
+};
+
+// Reads a canonical RIFF WAVE file and checks that its sizes agree with the file.
+TWav ParseWav(const std::string& aFile) {
+  TWav wav;
+  EXPECT_GE(aFile.size(), 44u);
+  if (aFile.size() < 44) {
+    return wav;
+  }
+  EXPECT_EQ(aFile.substr(0, 4), "RIFF");
+  EXPECT_EQ(LE(aFile, 4, 4), aFile.size() - 8);
+  EXPECT_EQ(aFile.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(LE(aFile, 16, 4), 16u);
+  wav.Format = LE(aFile, 20, 2);
+  wav.Channels = LE(aFile, 22, 2);
+  wav.Rate = LE(aFile, 24, 4);
+  wav.ByteRate = LE(aFile, 28, 4);
+  wav.BlockAlign = LE(aFile, 32, 2);
+  wav.Bits = LE(aFile, 34, 2);
+  EXPECT_EQ(aFile.substr(36, 4), "data");
+  const std::uint32_t size = LE(aFile, 40, 4);
+  EXPECT_EQ(size + size % 2, aFile.size() - 44);
+  wav.Samples = aFile.substr(44, size);
+  return wav;
+}
+
+// The loudest deviation from the 8-bit silence value 128.
+int Peak(const std::string& aSamples) {
+  int peak = 0;
+  for (const char s : aSamples) {
+    peak = std::max(peak, std::abs(static_cast<std::uint8_t>(s) - 128));
+  }
+  return peak;
+}
+
+class Speech : public ::testing::Test {
+protected:
+  void TearDown() override { ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries); }
+
+  quillet::test::TempDir fDir;
+};
+
+TEST_F(Speech, GermanTextGivesAudibleTelephoneQualityWav) {
+  const auto file = fDir.Path() / "prompt.wav";
+  {
+    std::ofstream old(file);
+    old << "an older, longer file that must be replaced completely by the spoken text";
+  }
+  SpeakToFile("Bitte scannen Sie den Lagerplatz f\xC3\xBCr die Umlagerung.", file);
+  const TWav wav = ParseWav(ReadFileBytes(file));
+  EXPECT_EQ(wav.Format, 1u); // PCM
+  EXPECT_EQ(wav.Channels, 1u);
+  EXPECT_EQ(wav.Rate, 8000u);
+  EXPECT_EQ(wav.ByteRate, 8000u);
+  EXPECT_EQ(wav.BlockAlign, 1u);
+  EXPECT_EQ(wav.Bits, 8u);
+  // A sentence of this length takes a few seconds, never milliseconds or minutes.
+  EXPECT_GT(wav.Samples.size(), 8000u);
+  EXPECT_LT(wav.Samples.size(), 10u * 8000u);
+  EXPECT_GT(Peak(wav.Samples), 30) << "the audio is silent";
+  // Nothing but the file is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir.Path()), {}), 1);
+}
+
+TEST_F(Speech, TextWithoutWordsStillGivesAValidFile) {
+  for (const char* text : {"", " ", "..."}) {
+    SCOPED_TRACE(std::string("\"") + text + "\"");
+    const auto file = fDir.Path() / "empty.wav";
+    SpeakToFile(text, file);
+    const TWav wav = ParseWav(ReadFileBytes(file));
+    EXPECT_EQ(wav.Rate, 8000u);
+    EXPECT_EQ(wav.Bits, 8u);
+  }
+}
+
+TEST_F(Speech, RepeatedTextComesFromTheCacheIntoANewFile) {
+  // The engine's output differs slightly from run to run; identical files show the cache.
+  const std::string text = "Menge eingeben";
+  SpeakToFile(text, fDir.Path() / "first.wav");
+  SpeakToFile(text, fDir.Path() / "second.wav");
+  const std::string first = ReadFileBytes(fDir.Path() / "first.wav");
+  EXPECT_GT(Peak(ParseWav(first).Samples), 30);
+  EXPECT_EQ(ReadFileBytes(fDir.Path() / "second.wav"), first);
+
+  // Without a cache every call synthesises again and still writes a complete file.
+  ConfigureSpeech(cDefaultSpeechVoice, 0);
+  SpeakToFile(text, fDir.Path() / "third.wav");
+  const TWav third = ParseWav(ReadFileBytes(fDir.Path() / "third.wav"));
+  EXPECT_EQ(third.Rate, 8000u);
+  EXPECT_GT(Peak(third.Samples), 30);
+}
+
+TEST_F(Speech, MissingVoiceOrFolderFailsWithoutAFile) {
+  ConfigureSpeech("no-such-voice", 10);
+  EXPECT_THROW(SpeakToFile("Hallo", fDir.Path() / "voice.wav"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
+
+  // The engine recovers when a valid voice is configured again.
+  ConfigureSpeech(cDefaultSpeechVoice, 10);
+  EXPECT_THROW(SpeakToFile("Hallo", fDir.Path() / "missing" / "a.wav"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
+  SpeakToFile("Hallo", fDir.Path() / "ok.wav");
+  EXPECT_GT(Peak(ParseWav(ReadFileBytes(fDir.Path() / "ok.wav")).Samples), 30);
+}
+
+TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
+  ConfigureSpeech(cDefaultSpeechVoice, 0); // every call reaches the engine
+  constexpr int cRounds = 5;
+  auto speaker = [this](const std::string& aName, const std::string& aText) {
+    for (int i = 0; i < cRounds; ++i) {
+      SpeakToFile(aText, fDir.Path() / (aName + std::to_string(i) + ".wav"));
+    }
+  };
+  std::thread one(speaker, "one", "Artikel nicht gefunden");
+  std::thread two(speaker, "two", "Lagerplatz bitte erneut scannen");
+  one.join();
+  two.join();
+  for (const char* name : {"one", "two"}) {
+    for (int i = 0; i < cRounds; ++i) {
+      SCOPED_TRACE(std::string(name) + std::to_string(i));
+      const TWav wav = ParseWav(ReadFileBytes(fDir.Path() / (name + std::to_string(i) + ".wav")));
+      EXPECT_EQ(wav.Rate, 8000u);
+      EXPECT_GT(wav.Samples.size(), 4000u);
+      EXPECT_GT(Peak(wav.Samples), 30);
+    }
+  }
+}
+
+TEST(SpeechCache, DropsTheLeastRecentlyUsedAndKeysByVoice) {
+  TSpeechCache cache(2);
+  auto wav = [](int aTag) {
+    return std::make_shared<const std::vector<std::byte>>(1, static_cast<std::byte>(aTag));
+  };
+  cache.Add("de", "a", wav(1));
+  cache.Add("de", "b", wav(2));
+  EXPECT_EQ(cache.Find("en", "a"), nullptr);
+  ASSERT_NE(cache.Find("de", "a"), nullptr); // a is now the most recent
+  cache.Add("de", "c", wav(3));
+  EXPECT_EQ(cache.Size(), 2u);
+  EXPECT_EQ(cache.Find("de", "b"), nullptr);
+  ASSERT_NE(cache.Find("de", "a"), nullptr);
+  EXPECT_EQ((*cache.Find("de", "c"))[0], std::byte{3});
+  cache.SetCapacity(1);
+  EXPECT_EQ(cache.Size(), 1u);
+  EXPECT_NE(cache.Find("de", "c"), nullptr);
+  cache.SetCapacity(0);
+  cache.Add("de", "d", wav(4));
+  EXPECT_EQ(cache.Size(), 0u);
+}
+
+TEST(WavAudio, ConversionKeepsDurationAndLevel) {
+  // One second of a 440 Hz tone at half scale, and one odd sample count for the padding.
+  TPcm16Audio audio{22050, {}};
+  for (int i = 0; i < 22050; ++i) {
+    audio.Samples.push_back(
+        static_cast<std::int16_t>(16384 * std::sin(i * 2 * std::numbers::pi * 440 / 22050)));
+  }
+  const std::vector<std::uint8_t> converted = ToUnsigned8Bit(audio, 8000);
+  EXPECT_NEAR(static_cast<double>(converted.size()), 8000, 8);
+  const auto [low, high] = std::minmax_element(converted.begin(), converted.end());
+  EXPECT_NEAR(*low, 64, 3);
+  EXPECT_NEAR(*high, 192, 3);
+  EXPECT_TRUE(ToUnsigned8Bit(TPcm16Audio{22050, {}}, 8000).empty());
+
+  const std::vector<std::uint8_t> odd(3, 128);
+  const std::vector<std::byte> file = MakeWavFile(odd, 8000);
+  const std::string bytes(reinterpret_cast<const char*>(file.data()), file.size());
+  EXPECT_EQ(bytes.size(), 48u); // word-aligned data chunk
+  EXPECT_EQ(ParseWav(bytes).Samples.size(), 3u);
+}
+
+} // namespace
+} // namespace quillet::media
