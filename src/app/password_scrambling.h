@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/webserver_configuration.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +12,10 @@
 // session, so anyone with the configuration can undo it.
 namespace quillet::app {
 
-// The key used when the configuration names none. Session files written with one key can only
-// be read back with the same key, so this value never changes.
-inline constexpr std::uint32_t cDefaultPasswordKey = 0x5A3C96E1;
+// The key used when the configuration names none ("PasswordKey" in section "Common"). Session
+// files written with one key can only be read back with the same key, so it never changes.
+inline constexpr std::uint32_t cDefaultPasswordKey =
+    config::webserver::TCommon::DefaultPasswordKey;
 
 // Scrambles aData in place; applying it twice with the same key gives the bytes back.
 void Scramble(std::uint32_t aKey, std::string& aData);
