@@ -4,6 +4,7 @@
 #include "app/site_login.h"
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
+#include "env/folder_file.h"
 #include "http/cookies.h"
 #include "http/params.h"
 #include "http/request.h"
@@ -105,13 +106,6 @@ bool UsableSessionID(std::string_view aID) {
   return aID.find_first_of(" \";,\\") == std::string_view::npos;
 }
 
-// Logo and style-sheet names: a plain file name directly in the data folder.
-bool PlainFileName(std::string_view aName) {
-  return !aName.empty() && aName.front() != '.' &&
-         aName.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
-         aName.find("..") == std::string_view::npos;
-}
-
 } // namespace
 
 TAppCommonSettings
@@ -179,14 +173,11 @@ void TAppEnvironment::ResponseDataFile(std::string_view aPrefix,
   // The administrator places "logo-<name>" and "css-<name>" in the data folder; nothing else
   // there (the configuration above all) can be reached this way.
   const std::string_view name = std::string_view(aRequest.Document).substr(aPrefix.size());
-  if (!PlainFileName(name) || !aRequest.IdInfo) {
+  if (!env::IsPlainFileName(name) || !aRequest.IdInfo) {
     Response404Site(aRequest, aResponseInfo);
     return;
   }
-  const std::filesystem::path file = std::filesystem::path(config::DataPath()) / aRequest.Document;
-  aResponseInfo.SmartServeFile(*aRequest.IdInfo, file);
-  if (aResponseInfo.ResponseNo == 404)
-    Response404Site(aRequest, aResponseInfo);
+  env::ServeFolderFile(config::DataPath(), aRequest.Document, aRequest, aResponseInfo);
 }
 
 TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSession& aSession,
