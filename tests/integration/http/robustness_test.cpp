@@ -192,8 +192,11 @@ TEST_F(ServerTest, StopWaitsForTheRunningHandler) {
   });
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(stopped) << "Stop returned while a handler was running";
+  auto opened = std::chrono::steady_clock::now();
   gate.Open();
   stopper.join();
+  // The idle client was dropped at once, not after the 30 s read timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, 10s);
   EXPECT_FALSE(fServer->Active());
   auto answer = client.get();
   EXPECT_EQ(answer.Status, 200);
