@@ -71,16 +71,16 @@ struct TSheetLinks {
 // The image row and the print link that follow the form of a QR code page.
 std::optional<TSheetLinks> FindSheet(const std::string& aPage) {
   std::smatch match;
-  const std::regex image(R"(        <tr><td colspan="2"><center><img src="(/t/[0-9A-F]{32}\.jpg)" /
-                         > </ center></ td></ tr>) ");
-      if (!std::regex_search(aPage, match, image)) {
+  const std::regex image(
+      R"re(        <tr><td colspan="2"><center><img src="(/t/[0-9A-F]{32}\.jpg)" /></center></td></tr>)re");
+  if (!std::regex_search(aPage, match, image)) {
     return std::nullopt;
   }
   TSheetLinks links{match[1].str(), {}};
   const std::regex sheet(
-      R"(        <tr><td colspan="2" class="label"><center><a href="(/t/[0-9A-F]{32}\.pdf)" >
-      Drucken per PDF</ a></ center></ td></ tr>) ");
-      if (std::regex_search(aPage, match, sheet)) {
+      R"re(        <tr><td colspan="2" class="label"><center><a href="(/t/[0-9A-F]{32}\.pdf)">)re"
+      R"re(Drucken per PDF</a></center></td></tr>)re");
+  if (std::regex_search(aPage, match, sheet)) {
     links.Sheet = match[1].str();
   }
   return links;
