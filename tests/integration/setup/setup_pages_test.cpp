@@ -329,6 +329,12 @@ TEST_F(SetupPagesTest, FreeTextIsCodedAndHostileValuesStayText) {
   ASSERT_TRUE(FindSheet(hostileUser.Body));
 }
 
+TEST_F(SetupPagesTest, TextTooLongForACodeIsReportedAndTheServerGoesOn) {
+  const HttpAnswer page = Get("setup/qrcode-text.html?text=" + std::string(3000, 'x'));
+  EXPECT_NE(page.Body.find("<p><font color=\"red\">"), std::string::npos) << page.Body;
+  EXPECT_EQ(Get("setup/").Status, 200);
+}
+
 TEST_F(SetupPagesTest, StartupListLinksConfiguredEnvironmentsByKey) {
   const HttpAnswer page = Get("setup/startupdatei.html");
   EXPECT_EQ(page.Header("content-disposition"), "");
