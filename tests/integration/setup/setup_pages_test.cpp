@@ -392,7 +392,7 @@ TEST_F(SetupPagesTest, UnknownStartupKeyGivesNoFileAndNoPage) {
 TEST_F(SetupPagesTest, ConcurrentStartupDownloadsEachGetTheirOwnFile) {
   auto download = [](const std::string& aKey, const std::string& aExpectedStart) {
     int wrong = 0;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 40; ++i) {
       const HttpAnswer answer = HttpGet(Base() + "setup/startupdatei.html?key=" + aKey);
       if (answer.Body.find("\"StartPage\"=\"" + aExpectedStart + "\"") == std::string::npos) {
         ++wrong;
