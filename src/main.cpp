@@ -1,2 +1,110 @@
-// Program entry: filled in with the run modes once the web server exists.
-int main() { return 0; }
+// Program entry. Run from a console, Quillet shows its banner, starts the web server and serves
+// until Enter is pressed (or Ctrl+C / SIGTERM arrives).
+#include "host/handheld_windows_service.h"
+#include "nalo/project.h"
+#include "platform/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace {
+
+using quillet::platform::StandardConsole;
+
+// Ctrl+C and SIGTERM end the console run like Enter. They are blocked in every thread (the
+// server's threads inherit the mask) and read from a signalfd by the main thread only.
+class TStopSignals {
+public:
+  TStopSignals() {
+    sigemptyset(&fSet);
+    sigaddset(&fSet, SIGINT);
+    sigaddset(&fSet, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &fSet, nullptr);
+    fFd = signalfd(-1, &fSet, SFD_CLOEXEC);
+  }
+  ~TStopSignals() {
+    if (fFd >= 0) {
+      close(fFd);
+    }
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+  int Fd() const { return fFd; }
+
+private:
+  sigset_t fSet;
+  int fFd = -1;
+};
+
+// Waits for an Enter key press on standard input or a stop signal. Other input is discarded;
+// the end of standard input does not end the wait, so Quillet can run in the background.
+void WaitForQuit(const TStopSignals& aSignals) {
+  bool stdinOpen = true;
+  while (true) {
+    pollfd fds[2] = {{aSignals.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = stdinOpen ? 2 : 1;
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      return;
+    }
+    if (stdinOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      char buffer[256];
+      const auto n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n > 0) {
+        if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) {
+          return;
+        }
+      } else if (n == 0 || errno != EINTR) {
+        stdinOpen = false;
+      }
+    }
+  }
+}
+
+void RunConsole(quillet::host::THandheldWindowsService& aService, const TStopSignals& aSignals) {
+  auto& console = StandardConsole();
+  const auto& project = nalo::Project();
+  console.SetColour(quillet::platform::ccBrightWhite);
+  console.WriteLine(project.Product().NameAndVersion());
+  console.WriteLine(project.Company().Copyright());
+  console.WriteLine("");
+  console.SetColour(quillet::platform::ccLightGrey);
+
+  try {
+    aService.DoStart();
+  } catch (const std::exception& e) {
+    console.SetColour(quillet::platform::ccLightRed);
+    console.WriteLine(e.what());
+  }
+
+  console.WriteLine("");
+  console.SetColour(quillet::platform::ccBrightWhite);
+  console.WriteLine("Press [Enter] to quit");
+  WaitForQuit(aSignals);
+}
+
+} // namespace
+
+int main() {
+  // A client that goes away mid-answer must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  const TStopSignals signals;
+  {
+    quillet::host::THandheldWindowsService service;
+    RunConsole(service, signals);
+  }
+  return 0;
+}

@@ -32,10 +32,15 @@ std::string ProductFolder() {
   return project.Company().Name() + "/" + project.Product().NormalizeName() + "/";
 }
 
-std::string SystemTempPath() {
+// An absolute folder path ending with "/" from an environment variable or its default.
+std::string FolderFromEnvironment(const char* aName, const char* aDefault) {
   std::error_code error;
-  const auto path = std::filesystem::absolute(Environment("TMPDIR", "/tmp"), error);
-  return WithDelimiter(error ? std::string("/tmp") : path.lexically_normal().string());
+  const auto path = std::filesystem::absolute(Environment(aName, aDefault), error);
+  return WithDelimiter(error ? std::string(aDefault) : path.lexically_normal().string());
+}
+
+std::string SystemTempPath() {
+  return FolderFromEnvironment("TMPDIR", "/tmp");
 }
 
 // aPath without its final "/", so that a link in the folder's place is seen as a link.
@@ -71,7 +76,7 @@ std::string ApplicationPath() {
 }
 
 std::string DataPath() {
-  return WithDelimiter(Environment("QUILLET_COMMON_APPDATA", "/var/lib")) + ProductFolder();
+  return FolderFromEnvironment("QUILLET_COMMON_APPDATA", "/var/lib") + ProductFolder();
 }
 
 std::string TempPath() {

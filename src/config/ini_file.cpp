@@ -128,6 +128,25 @@ bool ParseInteger(std::string_view aText, int& aResult) {
   return true;
 }
 
+bool IsQuoted(std::string_view aText) {
+  return aText.size() >= 2 && (aText.front() == '"' || aText.front() == '\'') &&
+         aText.back() == aText.front();
+}
+
+// A value in matching quotes is read without them, as Windows profile files do; the quotes
+// keep blanks at its ends.
+std::string_view Unquote(std::string_view aValue) {
+  return IsQuoted(aValue) ? aValue.substr(1, aValue.size() - 2) : aValue;
+}
+
+// The value as written to the file, so that reading it gives aValue again.
+std::string Quote(std::string_view aValue) {
+  const bool needed = IsQuoted(aValue) ||
+                      (!aValue.empty() && (kBlanks.find(aValue.front()) != std::string_view::npos ||
+                                           kBlanks.find(aValue.back()) != std::string_view::npos));
+  return needed ? "\"" + std::string(aValue) + "\"" : std::string(aValue);
+}
+
 bool HasLineBreak(std::string_view aText) {
   return aText.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -213,7 +232,7 @@ void TIniFile::Parse(std::string_view aText) {
     }
     if (!known) {
       section->Entries.push_back(
-          TEntry{std::string(key), std::string(Trim(line.substr(equals + 1)))});
+          TEntry{std::string(key), std::string(Unquote(Trim(line.substr(equals + 1))))});
     }
   }
 }
@@ -314,11 +333,11 @@ void TIniFile::WriteString(std::string_view aSection, std::string_view aKey,
   }
   for (auto& entry : section->Entries) {
     if (SameName(entry.Key, key)) {
-      entry.Value = Trim(aValue);
+      entry.Value = aValue;
       return;
     }
   }
-  section->Entries.push_back(TEntry{std::string(key), std::string(Trim(aValue))});
+  section->Entries.push_back(TEntry{std::string(key), std::string(aValue)});
 }
 
 void TIniFile::WriteInteger(std::string_view aSection, std::string_view aKey, int aValue) {
@@ -355,7 +374,7 @@ std::string TIniFile::ToText() const {
     }
     text += "[" + section.Name + "]\r\n";
     for (const auto& entry : section.Entries) {
-      text += entry.Key + "=" + entry.Value + "\r\n";
+      text += entry.Key + "=" + Quote(entry.Value) + "\r\n";
     }
   }
   return text;

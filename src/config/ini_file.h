@@ -14,7 +14,8 @@ public:
 
 // An INI file in memory, read and written with the rules of Windows profile files:
 // section and key names match without regard to (ASCII) case, blanks around names and values
-// are removed, a value is read up to 2047 characters, the first entry of a name wins, and a
+// are removed, a value in matching single or double quotes is read without them, a value is read
+// up to 2047 characters, the first entry of a name wins, and a
 // section exists when it holds at least one key. Files are read as UTF-8 with or without a
 // byte-order mark (UTF-16 files with a mark and 8-bit Windows-1252 files are converted), and
 // written as UTF-8 without a mark, with CR LF line ends. Sections and keys keep the order in
@@ -59,7 +60,8 @@ public:
   void Clear();
 
   // The whole file: "[Section]" lines followed by "key=value" lines, a blank line between
-  // sections, every line ending in CR LF.
+  // sections, every line ending in CR LF. Values with blanks at their ends or in matching quotes
+  // are written in double quotes, so that they read back unchanged.
   std::string ToText() const;
   // Writes ToText() to aFileName (replacing its content); raises TIniError on failure.
   void SaveToFile(const std::string& aFileName) const;

@@ -14,11 +14,13 @@ namespace quillet::http {
 
 struct TServerOptions {
   std::uint16_t Port = 8082;
-  std::string ServerSoftware; // the "Server" header
-  std::size_t MaxHeaderBytes = 16 * 1024;
-  std::size_t MaxBodyBytes = 1024 * 1024;
+  std::string ServerSoftware;             // the "Server" header
+  std::size_t MaxHeaderBytes = 16 * 1024; // request line and headers; more: 431
+  std::size_t MaxBodyBytes = 1024 * 1024; // more: 413
+  // A request must arrive completely within this time, or the connection is dropped without
+  // an answer; writing the response may stall no longer than this between two pieces.
   std::chrono::seconds ReadTimeout{30};
-  std::size_t MaxConnections = 1000;
+  std::size_t MaxConnections = 1000; // open connections; more are answered 503 at once
 };
 
 // A plain function from request to response; it does no I/O of its own and may throw (the
@@ -37,7 +39,9 @@ public:
   // Binds and listens; throws std::runtime_error with a clear message when the port cannot be
   // opened. Returns once requests are being accepted.
   void Start();
-  // Closes the listener, lets running handlers finish, and returns only then.
+  // Closes the listener, drops connections that still wait for their request, lets running
+  // handlers finish and their answers be written, and returns only then. Never call it from
+  // a handler.
   void Stop();
   bool Active() const;
   // The bound port (useful when the options asked for port 0).

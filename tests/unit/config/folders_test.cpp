@@ -30,6 +30,11 @@ TEST(Folders, DataPathFromTheEnvironment) {
     const TScopedEnv appdata("QUILLET_COMMON_APPDATA", "/srv/appdata/");
     EXPECT_EQ(quillet::config::DataPath(), "/srv/appdata/Fennick/QUILLET/");
   }
+  {
+    const TScopedEnv appdata("QUILLET_COMMON_APPDATA", "demo/data");
+    EXPECT_EQ(quillet::config::DataPath(),
+              (fs::current_path() / "demo" / "data" / "Fennick" / "QUILLET").string() + "/");
+  }
   const TScopedEnv appdata("QUILLET_COMMON_APPDATA", nullptr);
   EXPECT_EQ(quillet::config::DataPath(), "/var/lib/Fennick/QUILLET/");
 }

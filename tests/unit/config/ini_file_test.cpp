@@ -32,6 +32,16 @@ TEST(IniRead, NamesIgnoreCaseAndValuesAreTrimmed) {
   EXPECT_EQ(ini.ReadSection("COMMON"), (std::vector<std::string>{"Port", "SERVERNAME", "Empty"}));
 }
 
+TEST(IniRead, MatchingQuotesAreRemoved) {
+  const TIniFile ini = TIniFile::FromText("[A]\nDouble=\"CRONUS AG\"\nSingle=' x '\n"
+                                          "Mixed=\"x'\nOne=\"\nInner=a \"b\" c\n");
+  EXPECT_EQ(ini.ReadString("A", "Double", ""), "CRONUS AG");
+  EXPECT_EQ(ini.ReadString("A", "Single", ""), " x ");
+  EXPECT_EQ(ini.ReadString("A", "Mixed", ""), "\"x'");
+  EXPECT_EQ(ini.ReadString("A", "One", ""), "\"");
+  EXPECT_EQ(ini.ReadString("A", "Inner", ""), "a \"b\" c");
+}
+
 TEST(IniRead, FirstEntryOfANameWins) {
   const TIniFile ini = TIniFile::FromText("[A]\nKey=1\nkey=2\n[B]\nX=1\n[a]\nKey=3\nOther=4\n");
   EXPECT_EQ(ini.ReadString("A", "Key", ""), "1");
@@ -135,6 +145,15 @@ TEST(IniWrite, KeepsInsertionOrderAndReplacesInPlace) {
 
 TEST(IniWrite, TextReadsBackTheSame) {
   TIniFile ini;
+  const char* values[] = {"  padded ", "\"quoted\"", "'single'", "\"", "a\"", "\t", "x = y"};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    ini.WriteString("Values", "V" + std::to_string(i), values[i]);
+  }
+  const TIniFile valuesBack = TIniFile::FromText(ini.ToText());
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(valuesBack.ReadString("Values", "V" + std::to_string(i), "-"), values[i]);
+    EXPECT_EQ(ini.ReadString("Values", "V" + std::to_string(i), "-"), values[i]);
+  }
   ini.WriteString("S", "Name",
                   "Gr\xC3\xBC\xC3\x9F"
                   "e = [x]; y");

@@ -1,0 +1,116 @@
+#include "env/environments.h"
+
+#include "config/webserver_configuration.h"
+
+namespace quillet::env {
+
+namespace {
+
+// The plain lower-case letter of U+00C0 .. U+00FF, or 0 where the character stays as it is.
+constexpr char kLatin1Fold[64] = {
+    // U+00C0 .. U+00CF: À Á Â Ã Ä Å Æ Ç È É Ê Ë Ì Í Î Ï
+    'a', 'a', 'a', 'a', 'a', 'a', 0, 'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',
+    // U+00D0 .. U+00DF: Ð Ñ Ò Ó Ô Õ Ö × Ø Ù Ú Û Ü Ý Þ ß
+    'd', 'n', 'o', 'o', 'o', 'o', 'o', 0, 'o', 'u', 'u', 'u', 'u', 'y', 0, 0,
+    // U+00E0 .. U+00EF: à á â ã ä å æ ç è é ê ë ì í î ï
+    'a', 'a', 'a', 'a', 'a', 'a', 0, 'c', 'e', 'e', 'e', 'e', 'i', 'i', 'i', 'i',
+    // U+00F0 .. U+00FF: ð ñ ò ó ô õ ö ÷ ø ù ú û ü ý þ ÿ
+    'd', 'n', 'o', 'o', 'o', 'o', 'o', 0, 'o', 'u', 'u', 'u', 'u', 'y', 0, 'y'};
+
+} // namespace
+
+RawUTF8 FoldKey(std::string_view aKey) {
+  RawUTF8 folded;
+  folded.reserve(aKey.size());
+  for (std::size_t i = 0; i < aKey.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aKey[i]);
+    if (c >= 'A' && c <= 'Z') {
+      folded += static_cast<char>(c - 'A' + 'a');
+      continue;
+    }
+    // U+00C0 .. U+00FF are the two-byte sequences C3 80 .. C3 BF.
+    if (c == 0xC3 && i + 1 < aKey.size()) {
+      const auto next = static_cast<unsigned char>(aKey[i + 1]);
+      if (next >= 0x80 && next <= 0xBF && kLatin1Fold[next - 0x80] != 0) {
+        folded += kLatin1Fold[next - 0x80];
+        ++i;
+        continue;
+      }
+    }
+    folded += static_cast<char>(c);
+  }
+  return folded;
+}
+
+TConfiguredEnvironmentSettings
+ReadEnvironmentSettings(const config::webserver::TConfiguration& aConfiguration, int aIndex) {
+  const auto& section = aConfiguration.Environment();
+  TConfiguredEnvironmentSettings settings;
+  settings.Code = section.GetCode(aIndex);
+  settings.NAVWebserviceURI = section.GetNAVWebserviceURI(aIndex);
+  settings.NAVWebserviceName = section.GetNAVWebserviceName(aIndex);
+  settings.NAVDefaultCompanyName = section.GetNAVDefaultCompanyName(aIndex);
+  settings.Indicator = section.GetIndicator(aIndex);
+  settings.LogoActive = section.GetLogoActive(aIndex);
+  settings.LogoName = section.GetLogoName(aIndex);
+  settings.LogoLocation = LogoLocationFromText(section.GetLogoLocation(aIndex));
+  settings.LogoSites = LogoSitesFromText(section.GetLogoSites(aIndex));
+  settings.CSSFilename = section.GetCSSFilename(aIndex);
+  settings.AudioOnReady = section.GetAudioOnReady(aIndex);
+  settings.AudioOnSpeech = section.GetAudioOnSpeech(aIndex);
+  settings.HandleInputTypes = section.GetHandleInputTypes(aIndex);
+  settings.LoginType = LoginTypeFromText(section.GetLoginType(aIndex));
+  settings.LogHTMLToFile = section.GetLogHTMLToFile(aIndex);
+  settings.FormMethod = FormMethodFromText(section.GetFormMethod(aIndex));
+  return settings;
+}
+
+TEnvironments::~TEnvironments() = default;
+
+void TEnvironments::Load(const TFactory& aFactory) {
+  const config::webserver::TConfiguration configuration;
+  Load(configuration, aFactory);
+}
+
+void TEnvironments::Load(const config::webserver::TConfiguration& aConfiguration,
+                         const TFactory& aFactory) {
+  const int count = aConfiguration.Common().EnvironmentCount();
+  for (int index = 1; index <= count; ++index) {
+    if (!aConfiguration.Environment().GetExists(index)) {
+      continue;
+    }
+    const auto settings = ReadEnvironmentSettings(aConfiguration, index);
+    if (!settings.Complete()) {
+      continue;
+    }
+    auto environment = aFactory(settings);
+    if (!environment) {
+      throw std::runtime_error("No environment was created for the code \"" + settings.Code + "\"");
+    }
+    environment->AssignSettings(settings);
+    TEnvironment* registered = environment.get();
+    Add(FoldKey(settings.Code), std::move(environment));
+    registered->Load();
+  }
+}
+
+void TEnvironments::Save() {
+  for (auto& entry : fEntries) {
+    entry.Environment->Save();
+  }
+}
+
+TEnvironment* TEnvironments::Find(std::string_view aKey) const {
+  const auto found = fIndex.find(FoldKey(aKey));
+  return found == fIndex.end() ? nullptr : found->second;
+}
+
+void TEnvironments::Add(const RawUTF8& aKey, std::unique_ptr<TEnvironment> aEnvironment) {
+  if (fIndex.contains(aKey)) {
+    throw EDuplicateKey();
+  }
+  fIndex.emplace(aKey, aEnvironment.get());
+  fEntries.push_back({aKey, std::move(aEnvironment)});
+}
+
+} // namespace quillet::env

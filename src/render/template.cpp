@@ -1,0 +1,301 @@
+#include "render/template.h"
+
+#include <stdexcept>
+
+#include <kainjow/mustache.hpp>
+
+#include "nalo/project.h"
+
+namespace quillet::render {
+
+namespace {
+
+namespace mst = kainjow::mustache;
+
+// The document head and the opening of the body.
+constexpr std::string_view kHeaderPartial =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+    "\"http://www.w3.org/TR/html4/strict.dtd\">\n"
+    "<html>\n"
+    "  <head>\n"
+    "    <title>{{title}}</title>\n"
+    "    <meta name=\"author\" content=\"{{CompanyName}}\" />\n"
+    "    <meta name=\"release\" content=\"{{ProductNameAndVersion}}\" />\n"
+    "    <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n"
+    "{{#AppleMobileApp}}    <meta name=\"apple-mobile-web-app-capable\" content=\"yes\">\n"
+    "    <meta name=\"apple-mobile-web-app-status-bar-style\" content=\"black-translucent\">\n"
+    "    <meta name=\"apple-mobile-web-app-title\" content=\"{{ProductName}}\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"57x57\" href=\"/r/apple-icon-57x57.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"60x60\" href=\"/r/apple-icon-60x60.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"72x72\" href=\"/r/apple-icon-72x72.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"76x76\" href=\"/r/apple-icon-76x76.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"114x114\" href=\"/r/apple-icon-114x114.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"120x120\" href=\"/r/apple-icon-120x120.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"144x144\" href=\"/r/apple-icon-144x144.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"152x152\" href=\"/r/apple-icon-152x152.png\">\n"
+    "    <link rel=\"apple-touch-icon\" sizes=\"180x180\" href=\"/r/apple-icon-180x180.png\">\n"
+    "{{/AppleMobileApp}}    <meta name=\"viewport\" content=\"width=device-width, "
+    "initial-scale=1, maximum-scale=1\" />\n"
+    "{{#MobileApp}}    <meta name=\"mobile-web-app-capable\" content=\"yes\">\n"
+    "    <link rel=\"icon\" type=\"image/png\" sizes=\"192x192\" "
+    "href=\"/android-icon-192x192.png\">\n"
+    "{{/MobileApp}}{{#Tablet}}    <link rel=\"stylesheet\" type=\"text/css\" "
+    "href=\"/r/style-tablet.css?v={{ProductVersion}}\" />\n"
+    "{{/Tablet}}{{^Tablet}}    <link rel=\"stylesheet\" type=\"text/css\" "
+    "href=\"/r/style.css?v={{ProductVersion}}\" />\n"
+    "{{/Tablet}}{{#CSS}}    <link rel=\"stylesheet\" type=\"text/css\" href=\"{{CSSFilename}}\" "
+    "/>\n"
+    "{{/CSS}}    <link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" "
+    "href=\"/r/favicon-32x32.png\">\n"
+    "    <link rel=\"icon\" type=\"image/png\" sizes=\"96x96\" href=\"/r/favicon-96x96.png\">\n"
+    "    <link rel=\"icon\" type=\"image/png\" sizes=\"16x16\" href=\"/r/favicon-16x16.png\">\n"
+    "    <script>\n"
+    "        function DoBodyLoad(){\n"
+    "{{#SetFocus}}            document.getElementById(\"{{focus}}\").focus();\n"
+    "            document.onkeydown = DoKeyDown;\n"
+    "{{#WindowsCE}}            window.attachEvent(\"onkeydown\", DoKeyDown);\n"
+    "{{/WindowsCE}}{{/SetFocus}}        }\n"
+    "\n"
+    "{{#SetFocus}}        function DoKeyDown(e) {\n"
+    "            var target = document.getElementById(\"{{focus}}\");\n"
+    "{{#WindowsCE}}            var sender = event.srcElement;\n"
+    "            if (!(sender.tagName == \"INPUT\")) {\n"
+    "              target.focus();\n"
+    "              target.value = target.value;\n"
+    "            }\n"
+    "{{/WindowsCE}}{{^WindowsCE}}            var sender = (typeof( window.event ) != "
+    "\"undefined\" ) ? e.srcElement : e.target;\n"
+    "            if (!(sender instanceof HTMLInputElement))\n"
+    "                target.focus();\n"
+    "{{/WindowsCE}}        }\n"
+    "{{/SetFocus}}    </script>\n"
+    "\n"
+    "  </head>\n"
+    "{{#BackgroundImage}}\n"
+    "  <body class=\"{{BodyClass}}\" background=\"{{BackgroundImageFilename}}\" "
+    "onload=\"DoBodyLoad()\">\n"
+    "{{/BackgroundImage}}\n"
+    "{{^BackgroundImage}}\n"
+    "  <body class=\"{{BodyClass}}\" onload=\"DoBodyLoad()\">\n"
+    "{{/BackgroundImage}}\n"
+    "{{#TopImage}}\n"
+    "<center><img src=\"{{TopImageFilename}}\" /></center>{{/TopImage}}\n";
+
+// The page footer and the closing tags.
+constexpr std::string_view kFooterPartial =
+    "{{#showfooter}}    <div class=\"footer{{#showindicator}}, indicator{{/showindicator}}\" "
+    "id=\"footer\">\n"
+    "       {{ProductNameAndVersion}}<br />{{CompanyCopyright}}\n"
+    "      {{#showindicator}}<br /><strong>{{indicator}}</strong>{{/showindicator}}    </div>\n"
+    "{{/showfooter}}  </body>\n"
+    "</html>\n";
+
+constexpr const char* kLineFeed = "LineFeed";
+
+bool IsSectionTag(std::string_view aText) {
+  return aText.size() > 5 && aText.starts_with("{{") && aText.ends_with("}}") &&
+         (aText[2] == '#' || aText[2] == '^' || aText[2] == '/') &&
+         aText.find("{{", 2) == std::string_view::npos;
+}
+
+// aText with its tags written with the delimiters "<%" and "%>".
+std::string WithEngineDelimiters(std::string_view aText) {
+  std::string result;
+  while (!aText.empty()) {
+    const auto open = aText.find("{{");
+    const auto close = open == std::string_view::npos ? open : aText.find("}}", open + 2);
+    if (close == std::string_view::npos) {
+      result += aText;
+      break;
+    }
+    result += aText.substr(0, open);
+    result += "<%";
+    result += aText.substr(open + 2, close - open - 2);
+    result += "%>";
+    aText.remove_prefix(close + 2);
+  }
+  return result;
+}
+
+// The partial in a form the engine renders exactly as the Mustache rules prescribe. The rules
+// drop a line that holds nothing but one section tag (with its indentation and line end), judged
+// by the template's text. The engine judges by the rendered output instead: it keeps such a line
+// when its section is false, and drops any line with a section tag that renders empty. So the
+// standalone lines are removed here, and every remaining line end is handed to the engine as the
+// variable "LineFeed", which leaves it no line of its own to judge. The tags are rewritten with
+// the delimiters "<%" and "%>" so that a line ending in a script's "{" cannot merge with the
+// following tag into a triple brace.
+std::string PrepareForEngine(std::string_view aPartial) {
+  std::string result = "{{=<% %>=}}";
+  while (!aPartial.empty()) {
+    const auto end = aPartial.find('\n');
+    const std::string_view line = aPartial.substr(0, end);
+    aPartial.remove_prefix(end == std::string_view::npos ? aPartial.size() : end + 1);
+    const auto first = line.find_first_not_of(" \t");
+    const auto last = line.find_last_not_of(" \t");
+    const std::string_view content =
+        first == std::string_view::npos ? std::string_view() : line.substr(first, last - first + 1);
+    if (IsSectionTag(content)) {
+      result += WithEngineDelimiters(content);
+      continue;
+    }
+    result += WithEngineDelimiters(line);
+    if (end != std::string_view::npos) {
+      result += std::string("<%") + kLineFeed + "%>";
+    }
+  }
+  return result;
+}
+
+mst::mustache Parse(std::string_view aPartial) {
+  mst::mustache tpl{PrepareForEngine(aPartial)};
+  if (!tpl.is_valid()) {
+    throw std::logic_error("page frame partial does not parse: " + tpl.error_message());
+  }
+  tpl.set_custom_escape([](const std::string& aValue) { return EscapeHTML(aValue); });
+  return tpl;
+}
+
+// Parsed once per process (function-local statics initialise thread-safely) and never changed.
+const mst::mustache& HeaderPartial() {
+  static const mst::mustache kParsed = Parse(kHeaderPartial);
+  return kParsed;
+}
+
+const mst::mustache& FooterPartial() {
+  static const mst::mustache kParsed = Parse(kFooterPartial);
+  return kParsed;
+}
+
+// Rendering changes the engine's object, so each rendering works on its own copy.
+std::string RenderPartial(const mst::mustache& aParsed, const mst::data& aContext) {
+  mst::mustache tpl = aParsed;
+  std::string result = tpl.render(aContext);
+  if (!tpl.is_valid()) {
+    throw std::runtime_error("page frame cannot be rendered: " + tpl.error_message());
+  }
+  return result;
+}
+
+mst::data Flag(bool aValue) {
+  return mst::data(aValue ? mst::data::type::bool_true : mst::data::type::bool_false);
+}
+
+} // namespace
+
+std::string EscapeHTML(std::string_view aText) {
+  std::string result;
+  result.reserve(aText.size() + aText.size() / 8);
+  for (const char c : aText) {
+    switch (c) {
+    case '&':
+      result += "&amp;";
+      break;
+    case '"':
+      result += "&quot;";
+      break;
+    case '<':
+      result += "&lt;";
+      break;
+    case '>':
+      result += "&gt;";
+      break;
+    default:
+      result += c;
+    }
+  }
+  return result;
+}
+
+std::string TTemplate::EncodeText(std::string_view aText) {
+  // The German letters are two-byte UTF-8 sequences: "\xC3" followed by the second byte.
+  struct TLetter {
+    char fSecond;
+    std::string_view fEntity;
+  };
+  static constexpr TLetter kLetters[] = {
+      {'\xA4', "&auml;"}, {'\xB6', "&ouml;"}, {'\xBC', "&uuml;"},  {'\x84', "&Auml;"},
+      {'\x96', "&Ouml;"}, {'\x9C', "&Uuml;"}, {'\x9F', "&szlig;"},
+  };
+  std::string result;
+  result.reserve(aText.size() + aText.size() / 4);
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    switch (c) {
+    case '&':
+      result += "&amp;";
+      continue;
+    case '"':
+      result += "&quot;";
+      continue;
+    case '<':
+      result += "&lt;";
+      continue;
+    case '>':
+      result += "&gt;";
+      continue;
+    case '\xC3':
+      if (i + 1 < aText.size()) {
+        const TLetter* letter = nullptr;
+        for (const auto& candidate : kLetters) {
+          if (candidate.fSecond == aText[i + 1]) {
+            letter = &candidate;
+          }
+        }
+        if (letter != nullptr) {
+          result += letter->fEntity;
+          ++i;
+          continue;
+        }
+      }
+      break;
+    default:
+      break;
+    }
+    result += c;
+  }
+  return result;
+}
+
+std::string TTemplate::RenderFrame(std::string_view aContent) const {
+  const auto& project = nalo::Project();
+  using web::TDeviceType;
+  using web::TOSType;
+  const TOSType os = UserAgent.OS.Typ;
+  const TDeviceType device = UserAgent.Device.Typ;
+
+  mst::data context;
+  context.set(kLineFeed, "\n");
+  context.set("CompanyName", project.Company().Name());
+  context.set("CompanyCopyright", project.Company().Copyright());
+  context.set("ProductNameAndVersion", project.Product().NameAndVersion());
+  context.set("ProductName", project.Product().Name());
+  context.set("ProductVersion", project.Product().Version().ToString());
+  context.set("BodyClass", BodyClass);
+  context.set("title", Title);
+  context.set("SetFocus", Flag(!Focus.empty()));
+  if (!Focus.empty()) {
+    context.set("focus", Focus);
+  }
+  context.set("showfooter", Flag(ShowFooter));
+  context.set("indicator", Indicator);
+  context.set("showindicator", Flag(!Indicator.empty()));
+  context.set("AppleMobileApp", Flag(os == TOSType::osIOS));
+  context.set("MobileApp", Flag(os != TOSType::osIOS && (device == TDeviceType::dtTablet ||
+                                                         device == TDeviceType::dtMobile)));
+  context.set("Tablet", Flag(device == TDeviceType::dtTablet));
+  context.set("WindowsCE", Flag(os == TOSType::osWindowsCE));
+  context.set("BackgroundImage", Flag(!Logo.BackgroundFilename.empty()));
+  context.set("BackgroundImageFilename", Logo.BackgroundFilename);
+  context.set("CSS", Flag(!CSSFilename.empty()));
+  context.set("CSSFilename", CSSFilename);
+  context.set("TopImage", Flag(!Logo.TopFilename.empty()));
+  context.set("TopImageFilename", Logo.TopFilename);
+
+  std::string page = RenderPartial(HeaderPartial(), context);
+  page += aContent;
+  page += RenderPartial(FooterPartial(), context);
+  return page;
+}
+
+} // namespace quillet::render

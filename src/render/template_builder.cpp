@@ -1,0 +1,183 @@
+#include "render/template_builder.h"
+
+#include <filesystem>
+
+#include "config/folders.h"
+#include "media/qr_code.h"
+#include "media/speech.h"
+#include "platform/random.h"
+
+namespace quillet::render {
+
+namespace {
+
+constexpr int kQRCodeSize = 200;
+
+std::string_view FormMethodText(TTemplateBuilderFormMethod aMethod) {
+  return aMethod == tbfmPost ? "post" : "get";
+}
+
+std::string_view InputTypeText(TTemplateBuilderInputType aType) {
+  switch (aType) {
+  case tbitNumber:
+    return "number";
+  case tbitDate:
+    return "date";
+  case tbitPassword:
+    return "password";
+  case tbitText:
+    break;
+  }
+  return "text";
+}
+
+// The class attribute's value (escaped): the base, then a blank and the caller's class.
+std::string ComposeClass(std::string_view aBase, std::string_view aClass) {
+  std::string result(aBase);
+  if (!aClass.empty()) {
+    result += ' ';
+    result += EscapeHTML(aClass);
+  }
+  return result;
+}
+
+// A path for a generated file in the temporary folder, which is created when missing (and
+// checked: it must be a folder of the running user).
+std::filesystem::path NewGeneratedFile(const std::string& aName) {
+  config::CreateTempPath();
+  return std::filesystem::path(config::TempPath()) / aName;
+}
+
+} // namespace
+
+void TTemplateBuilder::AddRow(std::string_view aRow) {
+  fRows += "        ";
+  fRows += aRow;
+  fRows += '\n';
+}
+
+void TTemplateBuilder::AddAudio(std::string_view aSource) {
+  const std::string src = EscapeHTML(aSource);
+  fAudios += "  <audio autoplay=\"autoplay\">\n"
+             "    <source src=\"";
+  fAudios += src;
+  fAudios += "\" type=\"audio/wav\">\n"
+             "    <!--[if lt IE 9]>\n"
+             "    <bgsound src=\"";
+  fAudios += src;
+  fAudios += "\" loop=\"1\">\n"
+             "    <![endif]-->\n"
+             "  </audio>\n";
+}
+
+void TTemplateBuilder::Msg(std::string_view aType, std::string_view aCaption,
+                           std::string_view aClass) {
+  AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("msg", aClass) + "\"><div class=\"" +
+         EscapeHTML(aType) + "\">" + EncodeText(aCaption) + "</div></td></tr>");
+  AddAudio("/r/msg-" + std::string(aType) + ".wav");
+}
+
+void TTemplateBuilder::Info(std::string_view aCaption, std::string_view aClass) {
+  Msg("info", aCaption, aClass);
+}
+
+void TTemplateBuilder::Success(std::string_view aCaption, std::string_view aClass) {
+  Msg("success", aCaption, aClass);
+}
+
+void TTemplateBuilder::Warning(std::string_view aCaption, std::string_view aClass) {
+  Msg("warning", aCaption, aClass);
+}
+
+void TTemplateBuilder::Error(std::string_view aCaption, std::string_view aClass) {
+  Msg("error", aCaption, aClass);
+}
+
+void TTemplateBuilder::Header(std::string_view aCaption, std::string_view aClass) {
+  AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("section", aClass) + "\">" +
+         EncodeText(aCaption) + "</td></tr>");
+}
+
+void TTemplateBuilder::Text(std::string_view aText, std::string_view aValue, bool aHTMLEncode,
+                            std::string_view aClass) {
+  const std::string text = aHTMLEncode ? EncodeText(aText) : std::string(aText);
+  if (aValue.empty()) {
+    AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("label", aClass) + "\">" + text +
+           "</td></tr>");
+    return;
+  }
+  const std::string value = aHTMLEncode ? EncodeText(aValue) : std::string(aValue);
+  AddRow("<tr><td class=\"" + ComposeClass("label name", aClass) + "\">" + text +
+         "</td><td class=\"" + ComposeClass("label value", aClass) + "\"><strong>" + value +
+         "</strong></td></tr>");
+}
+
+void TTemplateBuilder::Input(std::string_view aCaption, std::string_view aName,
+                             std::string_view aValue, TTemplateBuilderInputType aType,
+                             std::string_view aClass) {
+  const TTemplateBuilderInputType type =
+      HandleInputTypes || aType == tbitPassword ? aType : tbitText;
+  const std::string name = EscapeHTML(aName);
+  AddRow("<tr><td style=\"width:50%\" class=\"" + ComposeClass("input name", aClass) + "\">" +
+         EncodeText(aCaption) + "</td><td style=\"width:50%\" class=\"" +
+         ComposeClass("input value", aClass) + "\"><input name=\"" + name + "\" id=\"" + name +
+         "\" type=\"" + std::string(InputTypeText(type)) + "\" size=\"9\" value=\"" +
+         EscapeHTML(aValue) +
+         "\" autocomplete=\"off\" autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"off\" "
+         "/></td></tr>");
+}
+
+void TTemplateBuilder::Button(std::string_view aCaption, std::string_view aName,
+                              std::string_view aValue, std::string_view aClass) {
+  std::string name(aName);
+  if (!aValue.empty()) {
+    name += '[';
+    name += aValue;
+    name += ']';
+  }
+  AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("button", aClass) +
+         "\"><button class=\"submit\" type=\"submit\" name=\"" + EscapeHTML(name) + "\">" +
+         EncodeText(aCaption) + "</button></td></tr>");
+}
+
+void TTemplateBuilder::Image(std::string_view aSource, std::string_view /*aClass*/) {
+  AddRow("<tr><td colspan=\"2\"><center><img src=\"" + EscapeHTML(aSource) +
+         "\" /></center></td></tr>");
+}
+
+void TTemplateBuilder::ImageQRCode(std::string_view aData, std::string_view aClass) {
+  if (aData.empty()) {
+    return;
+  }
+  const std::string name = platform::NewGeneratedFileName(".jpg");
+  media::SaveQRCodeJPEG(std::string(aData), NewGeneratedFile(name), kQRCodeSize, kQRCodeSize);
+  Image("/t/" + name, aClass);
+}
+
+void TTemplateBuilder::Speech(std::string_view aText) {
+  if (aText.empty() || !AudioOnSpeech) {
+    return;
+  }
+  const std::string name = platform::NewGeneratedFileName(".wav");
+  media::SpeakToFile(std::string(aText), NewGeneratedFile(name));
+  AddAudio("/t/" + name);
+}
+
+std::string TTemplateBuilder::Render() {
+  if (fAudios.empty() && AudioOnReady) {
+    AddAudio("/r/msg-ready.wav");
+  }
+  std::string content;
+  content.reserve(fAudios.size() + fRows.size() + 96);
+  content += "    <form method=\"";
+  content += FormMethodText(FormMethod);
+  content += "\">\n      <table>\n";
+  content += fAudios;
+  content += fRows;
+  content += "      </table>\n    </form>\n";
+  fRows.clear();
+  fAudios.clear();
+  return RenderFrame(content);
+}
+
+} // namespace quillet::render

@@ -1,0 +1,365 @@
+#include "web/webserver.h"
+
+#include "config/folders.h"
+#include "config/webserver_configuration.h"
+#include "env/resource_environment.h"
+#include "env/resource_temp.h"
+#include "host/event_log.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "http/server.h"
+#include "nalo/project.h"
+#include "render/template.h"
+#include "render/template_builder.h"
+#include "setup/info_environment.h"
+#include "setup/setup_environment.h"
+#include "web/user_agent.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+namespace quillet::web {
+
+namespace {
+
+std::vector<std::string_view> SplitSegments(std::string_view aText) {
+  std::vector<std::string_view> segments;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = aText.find('/', start);
+    if (slash == std::string_view::npos) {
+      segments.push_back(aText.substr(start));
+      return segments;
+    }
+    segments.push_back(aText.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+std::string RedParagraph(std::string_view aMessage) {
+  return "<p><font color=\"red\">" + render::EscapeHTML(aMessage) + "</font></p>";
+}
+
+// The text with CR LF after every line; lines end at CR, LF or CR LF.
+std::string WithCRLF(std::string_view aText) {
+  std::string out;
+  out.reserve(aText.size() + aText.size() / 16);
+  std::size_t i = 0;
+  while (i < aText.size()) {
+    const auto end = aText.find_first_of("\r\n", i);
+    if (end == std::string_view::npos) {
+      out.append(aText.substr(i));
+      out += "\r\n";
+      break;
+    }
+    out.append(aText.substr(i, end - i));
+    out += "\r\n";
+    i = end + ((aText[end] == '\r' && end + 1 < aText.size() && aText[end + 1] == '\n') ? 2 : 1);
+  }
+  return out;
+}
+
+// A limit of the listener; a configured value below 1 would refuse every request, so the
+// listener's own default stays.
+template <typename T> T PositiveOr(int aValue, T aDefault) {
+  return aValue < 1 ? aDefault : static_cast<T>(aValue);
+}
+
+// Stands in for the application environment until that is part of the build: answers every
+// request with 503 and a plain message.
+class TUnavailableEnvironment : public env::TEnvironment {
+public:
+  void ExecuteRequest(env::TEnvironmentRequest, http::TResponse& aResponseInfo) override {
+    aResponseInfo.SetResponseNo(503);
+    aResponseInfo.ContentType = "text/plain; charset=utf-8";
+    aResponseInfo.ContentText =
+        "The application flow of environment " + Code + " is not available.";
+  }
+};
+
+std::unique_ptr<env::TEnvironment>
+CreateConfiguredEnvironment(const env::TConfiguredEnvironmentSettings&) {
+  return std::make_unique<TUnavailableEnvironment>();
+}
+
+} // namespace
+
+std::string CanonicalPath(std::string_view aPath) {
+  if (aPath.empty() || aPath.back() == '/') {
+    return std::string(aPath);
+  }
+  const auto lastSlash = aPath.rfind('/');
+  const auto last = lastSlash == std::string_view::npos ? aPath : aPath.substr(lastSlash + 1);
+  if (last.find('.') != std::string_view::npos) {
+    return std::string(aPath);
+  }
+  return std::string(aPath) + "/";
+}
+
+TURI SplitURI(std::string_view aPath) {
+  TURI uri;
+  if (!aPath.empty() && aPath.front() == '/') {
+    aPath.remove_prefix(1);
+  }
+  if (aPath.empty()) {
+    return uri;
+  }
+  const auto segments = SplitSegments(aPath);
+  uri.Env = std::string(segments.front());
+  if (segments.size() >= 2) {
+    uri.Document = std::string(segments.back());
+    for (std::size_t i = 1; i + 1 < segments.size(); ++i) {
+      uri.Path.emplace_back(segments[i]);
+    }
+  }
+  return uri;
+}
+
+void RewriteButtonParams(std::vector<std::string>& aLines) {
+  for (auto& line : aLines) {
+    if (line.size() <= 4 || line.back() != '=') {
+      continue;
+    }
+    const auto open = line.find('[');
+    if (open == std::string::npos) {
+      continue;
+    }
+    const auto close = line.find(']', open + 1);
+    if (close == std::string::npos) {
+      continue;
+    }
+    line = line.substr(0, open) + "=" + line.substr(open + 1, close - open - 1);
+  }
+}
+
+std::string HTMLLogTimestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const auto time = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d%02d%02d%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+TWebserver::TWebserver(bool aLaunchedBySCM)
+    : TWebserver(aLaunchedBySCM, CreateConfiguredEnvironment) {}
+
+TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory) {
+  try {
+    fEventLog = std::make_unique<host::TEventLog>(aLaunchedBySCM);
+
+    const std::string configFile = config::DataPath() + config::ConfigurationFileName();
+    try {
+      fConfiguration = std::make_unique<config::webserver::TConfiguration>();
+    } catch (const std::exception& e) {
+      fEventLog->ConfigInitException(configFile, e.what());
+      throw;
+    }
+    fEventLog->ConfigUsed(configFile);
+
+    const auto& common = fConfiguration->Common();
+    http::TServerOptions options;
+    options.Port = static_cast<std::uint16_t>(common.Port() & 0xFFFF);
+    options.ServerSoftware = nalo::Project().Product().NameAndVersion();
+    options.MaxHeaderBytes = PositiveOr(common.MaxRequestHeaderBytes(), options.MaxHeaderBytes);
+    options.MaxBodyBytes = PositiveOr(common.MaxRequestBodyBytes(), options.MaxBodyBytes);
+    options.ReadTimeout =
+        std::chrono::seconds(PositiveOr(common.RequestReadTimeout(), options.ReadTimeout.count()));
+    options.MaxConnections = PositiveOr(common.MaxConnections(), options.MaxConnections);
+    fServer = std::make_unique<http::TServer>(
+        options, [this](http::TRequest& aRequest, http::TResponse& aResponse) {
+          ServerCommandGet(aRequest, aResponse);
+        });
+
+    fTempPath = config::TempPath();
+    config::CreateTempPath();
+    fEventLog->TempPathUsed(fTempPath);
+    fServername = common.Servername();
+    fEnvironmentListing = common.EnvironmentListing();
+
+    BuildEnvironments(aFactory);
+  } catch (...) {
+    // Release what was built, in the order of destruction, without saving half-built state.
+    fServer.reset();
+    fEnvironments.reset();
+    fConfiguration.reset();
+    fEventLog.reset();
+    throw;
+  }
+}
+
+void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
+  fEnvironments = std::make_unique<env::TEnvironments>();
+  fEnvironments->SetBaseURL(BaseURL());
+  fEnvironments->Load(aFactory);
+  fEnvironments->Add("r", std::make_unique<env::TResourceEnvironment>());
+  fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
+  fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
+  fEnvironments->Add("info", std::make_unique<setup::TInfoEnvironment>());
+  for (const auto& entry : fEnvironments->Entries()) {
+    const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
+    entry.Environment->URI = BaseURL() + name + "/";
+  }
+}
+
+TWebserver::~TWebserver() {
+  fServer.reset();
+  try {
+    fEnvironments->Save();
+  } catch (const std::exception& e) {
+    std::cerr << "Saving the sessions failed: " << e.what() << std::endl;
+  }
+  fEnvironments.reset();
+  fConfiguration.reset();
+  fEventLog.reset();
+}
+
+void TWebserver::Start() {
+  try {
+    fServer->Start();
+  } catch (const std::exception& e) {
+    fEventLog->WebserverStartException(e.what());
+    throw;
+  }
+  std::string listing;
+  for (const auto& entry : fEnvironments->Entries()) {
+    if (!entry.Environment->IsInternal()) {
+      listing += "\r\n  " + entry.Environment->URI;
+    }
+  }
+  fEventLog->WebserverListingen(listing);
+}
+
+std::string TWebserver::BaseURL() const {
+  const auto port = fServer->Options().Port;
+  return "http://" + fServername + (port == 80 ? "" : ":" + std::to_string(port)) + "/";
+}
+
+void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
+  env::TEnvironment* environment = nullptr;
+  try {
+    const std::string& path = aRequestInfo.URI;
+    const std::string canonical = CanonicalPath(path);
+    if (canonical != path) {
+      aResponseInfo.Redirect(BaseURL() +
+                             (canonical.front() == '/' ? canonical.substr(1) : canonical));
+      return;
+    }
+
+    TURI uri = SplitURI(path);
+
+    TUserAgent userAgent = ClassifyUserAgent(aRequestInfo.UserAgent());
+    if (userAgent.Device.Typ == TDeviceType::dtNone) {
+      userAgent.Device.Typ = TDeviceType::dtDesktop;
+    }
+    if (userAgent.OS.Typ == TOSType::osNone) {
+      userAgent.OS.Typ = TOSType::osWindows;
+    }
+
+    RewriteButtonParams(aRequestInfo.Params.Lines());
+
+    if (uri.Env == "favicon.ico") {
+      aResponseInfo.Redirect("/r/favicon.ico");
+      return;
+    }
+
+    environment = fEnvironments->Find(uri.Env);
+    if (environment == nullptr) {
+      DefaultPage(aResponseInfo);
+      return;
+    }
+
+    env::TEnvironmentRequest request;
+    request.Environment = environment;
+    request.Environments = fEnvironments.get();
+    request.Path = std::move(uri.Path);
+    request.Document = std::move(uri.Document);
+    request.Cookies = &aRequestInfo.Cookies;
+    request.Params = &aRequestInfo.Params;
+    request.UserAgent = userAgent;
+    request.IdInfo = &aRequestInfo;
+    environment->ExecuteRequest(std::move(request), aResponseInfo);
+  } catch (const std::exception& e) {
+    aResponseInfo.ContentText = RedParagraph(e.what());
+  }
+
+  if (environment != nullptr && environment->LogHTMLToFile && !aResponseInfo.ContentText.empty()) {
+    LogHTML(aResponseInfo.ContentText);
+  }
+}
+
+void TWebserver::DefaultPage(http::TResponse& aResponseInfo) const {
+  const std::string& name = nalo::Project().Product().Name();
+  render::TTemplateBuilder builder;
+  builder.Title = name;
+  builder.Text("This is the default page for the " + name + ".");
+  builder.Text("You are viewing this page because the URL that you entered in the browser address "
+               "bar is in a format that is no longer valid.");
+  if (fEnvironmentListing) {
+    builder.Text("You must include the environment name for the " + name + " site in the URL:");
+    for (const auto& entry : fEnvironments->Entries()) {
+      if (!entry.Environment->IsInternal()) {
+        const std::string uri = render::EscapeHTML(entry.Environment->URI);
+        builder.Text("<a href=\"" + uri + "\">" + uri + "</a>", {}, false);
+      }
+    }
+  } else {
+    builder.Text("You must include the environment name for the " + name +
+                 " site in the URL, as shown in the following example:");
+    builder.Text(BaseURL() + "<instance>/");
+    builder.Text("Contact your system administrator to get the environment name, and then enter "
+                 "the correct URL in the browser address bar.");
+  }
+  aResponseInfo.ContentText = builder.Render();
+}
+
+void TWebserver::LogHTML(const std::string& aContent) const {
+  // Two pages logged within one millisecond get distinct names: the second one a counter suffix.
+  const std::string stamp = HTMLLogTimestamp();
+  const std::string content = WithCRLF(aContent);
+  for (int attempt = 0;; ++attempt) {
+    const std::string name =
+        fTempPath + stamp + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".html";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      throw std::runtime_error("Cannot write the HTML log file \"" + name +
+                               "\": " + std::strerror(errno));
+    }
+    std::size_t written = 0;
+    while (written < content.size()) {
+      const auto n = ::write(fd, content.data() + written, content.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error("Cannot write the HTML log file \"" + name +
+                                 "\": " + std::strerror(error));
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return;
+  }
+}
+
+} // namespace quillet::web

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "env/environments.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::http {
+class TServer;
+struct TRequest;
+class TResponse;
+} // namespace quillet::http
+
+namespace quillet::host {
+class TEventLog;
+} // namespace quillet::host
+
+namespace quillet::config::webserver {
+class TConfiguration;
+} // namespace quillet::config::webserver
+
+namespace quillet::web {
+
+// A request path split into the environment name, the middle segments and the document.
+struct TURI {
+  env::RawUTF8 Env;
+  env::TEnvironmentRequestPathArray Path;
+  env::RawUTF8 Document;
+};
+
+// The canonical form of a request path: a last segment without "." gets a trailing "/".
+std::string CanonicalPath(std::string_view aPath);
+// Splits a request path (not percent-decoded; segments keep their case).
+TURI SplitURI(std::string_view aPath);
+// A submit button line "name[value]=" becomes "name=value"; other lines stay as they are.
+void RewriteButtonParams(std::vector<std::string>& aLines);
+// The name of an HTML log file for a local time with milliseconds: "yyyy-mm-dd hhnnsszzz".
+std::string HTMLLogTimestamp();
+
+// The hub of the running server: the event log, the configuration, the HTTP listener and the
+// environment registry, and the handler every request passes through.
+class TWebserver {
+public:
+  // Builds the event log, the configuration, the listener (not yet listening) and the registry,
+  // whose configured environments are application environments.
+  explicit TWebserver(bool aLaunchedBySCM);
+  // The same with configured environments made by aFactory.
+  TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory);
+  // Closes the listener (no request runs any more), saves the environments, frees the rest.
+  ~TWebserver();
+  TWebserver(const TWebserver&) = delete;
+  TWebserver& operator=(const TWebserver&) = delete;
+
+  // Opens the listener and reports the environment URLs.
+  void Start();
+
+  // "http://" + server name + (":" + port unless it is 80) + "/".
+  std::string BaseURL() const;
+
+  // The request handler: canonical URL, split, classification, button rewrite, routing,
+  // default page, error paragraph, HTML log.
+  void ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
+
+private:
+  void BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
+  void DefaultPage(http::TResponse& aResponseInfo) const;
+  void LogHTML(const std::string& aContent) const;
+
+  std::unique_ptr<host::TEventLog> fEventLog;
+  std::unique_ptr<config::webserver::TConfiguration> fConfiguration;
+  std::unique_ptr<http::TServer> fServer;
+  std::unique_ptr<env::TEnvironments> fEnvironments;
+  std::string fServername;
+  bool fEnvironmentListing = false;
+  std::string fTempPath;
+};
+
+} // namespace quillet::web

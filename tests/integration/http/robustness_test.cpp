@@ -1,0 +1,236 @@
+#include "server_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace quillet::http::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Http;
+using test::HttpCall;
+using test::HttpGet;
+using test::RawExchange;
+
+// A connection the test opens and keeps without sending anything.
+class IdleConnection {
+public:
+  explicit IdleConnection(unsigned short aPort) : fFd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(aPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  }
+  ~IdleConnection() { close(fFd); }
+  IdleConnection(const IdleConnection&) = delete;
+  IdleConnection& operator=(const IdleConnection&) = delete;
+
+  // Waits for the server to end the connection; what it sent before.
+  std::string ReadToEnd() {
+    timeval timeout{20, 0};
+    setsockopt(fFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    std::string received;
+    char buffer[1024];
+    for (ssize_t got; (got = recv(fFd, buffer, sizeof(buffer), 0)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(got));
+    return received;
+  }
+
+private:
+  int fFd;
+};
+
+THandler Hello() {
+  return [](TRequest&, TResponse& aResponse) { aResponse.ContentText = "hello"; };
+}
+
+TEST_F(ServerTest, MalformedRequestsGet400AndServerGoesOn) {
+  StartServer(Hello());
+  const char* requests[] = {
+      "GET /a b HTTP/1.1\r\nHost: x\r\n\r\n",          // blank in the target
+      "GARBAGE\r\n\r\n",                               // no request line
+      "GET / HTTP/1.1\r\nBroken header line\r\n\r\n",  // header without ":"
+      "GET / HTTX/1.1\r\n\r\n",                        // bad version
+      "GET / HTTP/1.1\r\nContent-Length: abc\r\n\r\n", // bad length
+  };
+  for (const char* request : requests) {
+    std::string raw = RawExchange(Port(), request);
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << request << " -> " << raw;
+  }
+  EXPECT_EQ(HttpGet(Url("/")).Body, "hello");
+}
+
+TEST_F(ServerTest, OversizedHeaderGets431) {
+  TServerOptions options;
+  options.MaxHeaderBytes = 1024;
+  StartServer(Hello(), options);
+  auto answer = HttpGet(Url("/"), {"X-Big: " + std::string(2000, 'a')});
+  EXPECT_EQ(answer.Status, 431);
+  EXPECT_EQ(HttpGet(Url("/"), {"X-Small: " + std::string(500, 'a')}).Status, 200);
+}
+
+TEST_F(ServerTest, OversizedBodyGets413) {
+  TServerOptions options;
+  options.MaxBodyBytes = 1000;
+  StartServer(Hello(), options);
+  EXPECT_EQ(test::HttpPostForm(Url("/"), "a=" + std::string(5000, 'x')).Status, 413);
+  EXPECT_EQ(test::HttpPostForm(Url("/"), "a=" + std::string(900, 'x')).Status, 200);
+  // A chunked body has no length up front; it is cut off as it grows.
+  std::string chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3; ++i)
+    chunked += "200\r\n" + std::string(0x200, 'x') + "\r\n";
+  chunked += "0\r\n\r\n";
+  std::string raw = RawExchange(Port(), chunked);
+  EXPECT_EQ(raw.rfind("HTTP/1.1 413 ", 0), 0u) << raw;
+}
+
+TEST_F(ServerTest, LargeFormWithExpectContinue) {
+  std::string got;
+  StartServer([&got](TRequest& aRequest, TResponse&) { got = aRequest.Params.Value("a"); });
+  HttpCall call;
+  call.Method = "POST";
+  call.Url = Url("/");
+  call.Body = "a=" + std::string(100000, 'x');
+  call.Headers = {"Content-Type: application/x-www-form-urlencoded", "Expect: 100-continue"};
+  EXPECT_EQ(Http(call).Status, 200);
+  EXPECT_EQ(got.size(), 100000u);
+}
+
+TEST_F(ServerTest, ExcessConnectionsGet503) {
+  TServerOptions options;
+  options.MaxConnections = 2;
+  StartServer(Hello(), options);
+  IdleConnection first(Port());
+  IdleConnection second(Port());
+  std::string raw = RawExchange(Port(), "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << raw;
+}
+
+TEST_F(ServerTest, SilentClientIsDroppedAfterTheReadTimeout) {
+  TServerOptions options;
+  options.ReadTimeout = std::chrono::seconds(1);
+  options.MaxConnections = 1;
+  StartServer(Hello(), options);
+  auto started = std::chrono::steady_clock::now();
+  IdleConnection silent(Port());
+  EXPECT_EQ(silent.ReadToEnd(), ""); // closed without an answer
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+  // Its place is free again.
+  EXPECT_EQ(HttpGet(Url("/")).Status, 200);
+}
+
+// A handler that waits for a signal from the test (or gives up after a while).
+class Gate {
+public:
+  void Open() {
+    std::lock_guard lock(fMutex);
+    fOpen = true;
+    fChanged.notify_all();
+  }
+  bool WaitOpen() {
+    std::unique_lock lock(fMutex);
+    return fChanged.wait_for(lock, 20s, [this] { return fOpen; });
+  }
+  void Enter() {
+    std::lock_guard lock(fMutex);
+    fEntered = true;
+    fChanged.notify_all();
+  }
+  bool WaitEntered() {
+    std::unique_lock lock(fMutex);
+    return fChanged.wait_for(lock, 20s, [this] { return fEntered; });
+  }
+
+private:
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  bool fOpen = false;
+  bool fEntered = false;
+};
+
+TEST_F(ServerTest, SlowHandlerDoesNotHoldBackOthers) {
+  Gate gate;
+  StartServer([&gate](TRequest& aRequest, TResponse& aResponse) {
+    if (aRequest.URI == "/slow") {
+      gate.Enter();
+      // Released only by the fast request: if that one had to wait, this times out.
+      aResponse.ContentText = gate.WaitOpen() ? "released" : "timed out";
+    } else {
+      gate.Open();
+      aResponse.ContentText = "fast";
+    }
+  });
+  auto slow = std::async(std::launch::async, [this] { return HttpGet(Url("/slow")).Body; });
+  ASSERT_TRUE(gate.WaitEntered());
+  EXPECT_EQ(HttpGet(Url("/fast")).Body, "fast");
+  EXPECT_EQ(slow.get(), "released");
+}
+
+TEST_F(ServerTest, StopWaitsForTheRunningHandler) {
+  Gate gate;
+  StartServer([&gate](TRequest&, TResponse& aResponse) {
+    gate.Enter();
+    gate.WaitOpen();
+    aResponse.ContentText = "finished";
+  });
+  IdleConnection idle(Port()); // a waiting client does not hold Stop up
+  auto client = std::async(std::launch::async, [this] { return HttpGet(Url("/")); });
+  ASSERT_TRUE(gate.WaitEntered());
+  std::atomic<bool> stopped{false};
+  std::thread stopper([this, &stopped] {
+    fServer->Stop();
+    stopped = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(stopped) << "Stop returned while a handler was running";
+  auto opened = std::chrono::steady_clock::now();
+  gate.Open();
+  stopper.join();
+  // The idle client was dropped at once, not after the 30 s read timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, 10s);
+  EXPECT_FALSE(fServer->Active());
+  auto answer = client.get();
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, "finished");
+  EXPECT_THROW(HttpGet(Url("/")), std::runtime_error); // nothing listens any more
+}
+
+TEST_F(ServerTest, PortInUseIsReported) {
+  StartServer(Hello());
+  TServerOptions options;
+  options.Port = Port();
+  TServer second(options, Hello());
+  try {
+    second.Start();
+    FAIL() << "a second server started on a port in use";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(std::to_string(Port())), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(second.Active());
+}
+
+TEST_F(ServerTest, AnswersOnIPv6Loopback) {
+  StartServer(Hello());
+  auto answer = HttpGet("http://[::1]:" + std::to_string(Port()) + "/");
+  EXPECT_EQ(answer.Body, "hello");
+}
+
+TEST_F(ServerTest, StartsAgainAfterStop) {
+  StartServer(Hello());
+  fServer->Stop();
+  fServer->Start();
+  EXPECT_EQ(HttpGet(Url("/")).Body, "hello");
+}
+
+} // namespace
+} // namespace quillet::http::testing

@@ -1,0 +1,138 @@
+// The quillet binary in console mode: banner, start-up events, start failures, how it ends.
+#include "quillet_process.h"
+
+#include "support/http_client.h"
+#include "support/network.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillet::test {
+namespace {
+
+std::string Header(const QuilletProcess& aProcess) {
+  return "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\n"
+         "Configuration file \"" +
+         (aProcess.DataPath() / "quillet.ini").string() +
+         "\" is used.\n"
+         "Temporary path \"" +
+         aProcess.TempPath().string() + "/\" is used.\n";
+}
+
+TEST(Startup, BannerEventsAndEnter) {
+  QuilletProcess quillet("EnvironmentCount=2\r\n" + EnvironmentSection(1, "Lager") +
+                         EnvironmentSection(2, "Versand"));
+  ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
+  EXPECT_EQ(quillet.Stdout(), Header(quillet) + "It is listening to requests under \n  " +
+                                  quillet.Url("Lager/") + "\n  " + quillet.Url("Versand/") +
+                                  ".\n\nPress [Enter] to quit\n");
+  EXPECT_EQ(HttpGet(quillet.Url("info/")).Status, 200);
+  EXPECT_EQ(quillet.Quit(), 0);
+  EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(200)));
+}
+
+TEST(Startup, NoEnvironmentGivesAnEmptyListing) {
+  QuilletProcess quillet("");
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  EXPECT_EQ(quillet.Stdout(),
+            Header(quillet) + "It is listening to requests under .\n\nPress [Enter] to quit\n");
+}
+
+TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"}, {"T"}, {"Info"},
+      {"Setup"},          {"Lager", "Lager"},
+  };
+  for (const auto& codes : cases) {
+    std::string ini = "EnvironmentCount=" + std::to_string(codes.size()) + "\r\n";
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      ini += EnvironmentSection(static_cast<int>(i + 1), codes[i]);
+    }
+    QuilletProcess quillet(ini);
+    ASSERT_TRUE(quillet.WaitForPrompt()) << codes[0];
+    // The failure in light red, then the prompt; the process keeps waiting for Enter.
+    EXPECT_EQ(quillet.Stdout(),
+              Header(quillet) + "Duplicates not allowed\n\nPress [Enter] to quit\n")
+        << codes[0];
+    EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
+    EXPECT_TRUE(quillet.Child().Running());
+    EXPECT_EQ(quillet.Quit(), 0);
+  }
+}
+
+TEST(Startup, IncompleteMissingAndUncountedSectionsAreSkipped) {
+  QuilletProcess quillet("EnvironmentCount=4\r\n"
+                         "[Environment1]\r\nCode=Eins\r\nNAVWebserviceURI=http://127.0.0.1:1/\r\n"
+                         "NAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=\r\n"
+                         "[Environment2]\r\n" +
+                         EnvironmentSection(4, "Vier") + EnvironmentSection(5, "Fuenf") +
+                         "[Environment3]\r\nCode=Drei\r\nNAVWebserviceURI=http://127.0.0.1:1/\r\n");
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  EXPECT_NE(quillet.Stdout().find("It is listening to requests under \n  " + quillet.Url("Vier/") +
+                                  ".\n"),
+            std::string::npos)
+      << quillet.Stdout();
+  const auto info = HttpGet(quillet.Url("info/"));
+  EXPECT_EQ(info.Body.find("Eins"), std::string::npos);
+  EXPECT_EQ(info.Body.find("Drei"), std::string::npos);
+  EXPECT_EQ(info.Body.find("Fuenf"), std::string::npos);
+  // Unregistered codes are unknown environments: the default page.
+  EXPECT_NE(HttpGet(quillet.Url("Eins/")).Body.find("This is the default page"), std::string::npos);
+}
+
+TEST(Startup, HexadecimalPort) {
+  char hex[16];
+  const auto port = FreePort();
+  std::snprintf(hex, sizeof hex, "0x%X", port);
+  QuilletProcess quillet("", hex);
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_EQ(HttpGet(url + "info").Header("location"), url + "info/");
+}
+
+TEST(Startup, PortInUseIsReportedAndTheProcessWaits) {
+  QuilletProcess first("");
+  ASSERT_TRUE(first.WaitForPrompt());
+  QuilletProcess second("", std::to_string(first.Port()));
+  ASSERT_TRUE(second.WaitForPrompt());
+  const auto out = second.Stdout();
+  const auto failure = out.find("Failed to start the Web server: \"");
+  ASSERT_NE(failure, std::string::npos) << out;
+  EXPECT_EQ(out.find("It is listening"), std::string::npos);
+  EXPECT_NE(out.find("\n\nPress [Enter] to quit\n", failure), std::string::npos);
+  EXPECT_TRUE(second.Child().Running());
+  EXPECT_EQ(second.Quit(), 0);
+  EXPECT_EQ(HttpGet(first.Url("info/")).Status, 200);
+}
+
+TEST(Startup, EndOfInputKeepsServingSignalsEndTheRun) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    QuilletProcess quillet("");
+    ASSERT_TRUE(quillet.WaitForPrompt());
+    quillet.Child().CloseStdin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(quillet.Child().Running());
+    EXPECT_EQ(HttpGet(quillet.Url("info/")).Status, 200);
+    quillet.Child().Signal(signal);
+    EXPECT_EQ(quillet.Child().Wait(), 0);
+  }
+}
+
+TEST(Startup, OtherInputDoesNotEndTheRun) {
+  QuilletProcess quillet("");
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  quillet.Child().WriteStdin("abc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(quillet.Child().Running());
+  EXPECT_EQ(quillet.Quit(), 0);
+}
+
+} // namespace
+} // namespace quillet::test

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "scenario.h"
+#include "service.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::navsim {
+
+struct TOptions {
+  std::uint16_t Port = 7047;
+  std::string Scenario = "demo/navsim-scenario.json";
+  std::vector<TUser> Users; // empty: the scenario's users
+  std::string StandardApp;  // for every user, instead of the scenario's
+  std::string PdfDir;       // empty: a private temporary folder
+  TServiceOptions Service;
+  bool Help = false;
+};
+
+// Reads the command line; throws std::runtime_error with a message for the user.
+TOptions ParseOptions(const std::vector<std::string>& aArguments);
+const char* UsageText();
+
+} // namespace quillet::navsim
