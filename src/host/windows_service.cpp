@@ -61,14 +61,18 @@ std::string TWindowsService::ExecutablePath() const {
 }
 
 bool TWindowsService::LaunchedBySCM() {
-  const char* socket = std::getenv("NOTIFY_SOCKET");
-  if (socket != nullptr && *socket != '\0') {
-    return true;
+  if (!fLaunchedBySCM) {
+    const char* socket = std::getenv("NOTIFY_SOCKET");
+    if (socket != nullptr && *socket != '\0') {
+      fLaunchedBySCM = true;
+    } else {
+      // Only this process's own unit start counts: a console run while the service is starting
+      // is not the service.
+      const platform::TServiceStatus status = fManager->Open(ServiceName)->QueryStatus();
+      fLaunchedBySCM = status.State == TServiceState::ssStarting && status.MainPid == ::getpid();
+    }
   }
-  // Only this process's own unit start counts: a console run while the service is starting
-  // is not the service.
-  const platform::TServiceStatus status = fManager->Open(ServiceName)->QueryStatus();
-  return status.State == TServiceState::ssStarting && status.MainPid == ::getpid();
+  return *fLaunchedBySCM;
 }
 
 void TWindowsService::ExecuteCommandLineParameters(const std::vector<std::string>& aArguments) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ public:
   void ExecuteCommandLineParameters(const std::vector<std::string>& aArguments);
 
   // True when systemd runs this process as the service: it gave the process a notification
-  // socket, or it reports the unit starting with this process as its main process.
+  // socket, or it reports the unit starting with this process as its main process. Asked once:
+  // the answer cannot change while the process runs.
   bool LaunchedBySCM();
 
 protected:
@@ -74,6 +76,7 @@ private:
   std::unique_ptr<platform::IServiceController> fController;
   std::ostream& fOut;
   std::ostream& fErr;
+  std::optional<bool> fLaunchedBySCM;
 };
 
 } // namespace quillet::host
