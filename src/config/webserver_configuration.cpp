@@ -2,6 +2,9 @@
 
 #include "platform/computer_name.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace quillet::config::webserver {
 
 int TCommon::Port() const {
@@ -50,6 +53,18 @@ std::string TCommon::SpeechVoice() const {
 
 int TCommon::SpeechCacheEntries() const {
   return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
+}
+
+std::uint32_t TCommon::PasswordKey() const {
+  const std::string text = fConfiguration.ReadString(Section, "PasswordKey", "");
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+  std::uint32_t key = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), key, hex ? 16 : 10);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+    return DefaultPasswordKey;
+  return key;
 }
 
 std::string TEnvironment::SectionName(int aIndex) {

@@ -2,6 +2,7 @@
 
 #include "config/configuration.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,10 @@ public:
   // Speech synthesis: voice name ("de") and number of cached spoken texts (200).
   std::string SpeechVoice() const;
   int SpeechCacheEntries() const;
+  // Key of the scrambling that protects passwords in session files; decimal or "0x" hexadecimal,
+  // 32 bits. Session files can only be read with the key they were written with.
+  static constexpr std::uint32_t DefaultPasswordKey = 0x5A3C96E1;
+  std::uint32_t PasswordKey() const;
 };
 
 // Sections "Environment1" ... "Environment<EnvironmentCount>": one configured environment each.

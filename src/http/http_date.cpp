@@ -54,7 +54,8 @@ std::string FormatHttpDate(TSysTime aTime) {
 }
 
 std::optional<TSysTime> ParseHttpDate(std::string_view aText) {
-  std::string text(TrimBlanks(aText));
+  // Old Internet Explorers append "; length=<bytes>".
+  std::string text(TrimBlanks(aText.substr(0, aText.find(';'))));
   char month[4] = {};
   char zone[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;

@@ -107,6 +107,8 @@ THttpAnswer PostSoap(const TSoapEndpoint& aEndpoint, const std::string& aSoapAct
     throw THttpError(0, "Die Antwort von NAV ist zu groß.");
   if (code != CURLE_OK) {
     std::string reason = errorText[0] ? errorText : curl_easy_strerror(code);
+    if (code == CURLE_URL_MALFORMAT && aEndpoint.URL.find(' ') != std::string::npos)
+      reason += " (Leerzeichen in der Adresse, etwa im Mandantennamen, als %20 schreiben)";
     throw THttpError(0, "NAV ist nicht erreichbar (" + aEndpoint.URL + "): " + reason);
   }
   long status = 0;

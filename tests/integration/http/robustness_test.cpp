@@ -20,7 +20,7 @@ using test::HttpCall;
 using test::HttpGet;
 using test::RawExchange;
 
-// A connection the test opens and keeps without sending anything.
+// A connection the test drives byte by byte, or keeps open without sending anything.
 class IdleConnection {
 public:
   explicit IdleConnection(unsigned short aPort) : fFd(socket(AF_INET, SOCK_STREAM, 0)) {
@@ -34,10 +34,22 @@ public:
   IdleConnection(const IdleConnection&) = delete;
   IdleConnection& operator=(const IdleConnection&) = delete;
 
+  void Send(const std::string& aBytes) {
+    ASSERT_EQ(send(fFd, aBytes.data(), aBytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(aBytes.size()));
+  }
+
+  // What one read brings (the server's interim answer, say).
+  std::string ReadSome() {
+    SetReadTimeout();
+    char buffer[1024];
+    ssize_t got = recv(fFd, buffer, sizeof(buffer), 0);
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string{};
+  }
+
   // Waits for the server to end the connection; what it sent before.
   std::string ReadToEnd() {
-    timeval timeout{20, 0};
-    setsockopt(fFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    SetReadTimeout();
     std::string received;
     char buffer[1024];
     for (ssize_t got; (got = recv(fFd, buffer, sizeof(buffer), 0)) > 0;)
@@ -46,6 +58,11 @@ public:
   }
 
 private:
+  void SetReadTimeout() {
+    timeval timeout{20, 0};
+    setsockopt(fFd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  }
+
   int fFd;
 };
 
@@ -84,6 +101,8 @@ TEST_F(ServerTest, OversizedBodyGets413) {
   StartServer(Hello(), options);
   EXPECT_EQ(test::HttpPostForm(Url("/"), "a=" + std::string(5000, 'x')).Status, 413);
   EXPECT_EQ(test::HttpPostForm(Url("/"), "a=" + std::string(900, 'x')).Status, 200);
+  // A body far beyond the limit: the answer still reaches the client that keeps sending.
+  EXPECT_EQ(test::HttpPostForm(Url("/"), "a=" + std::string(8 * 1024 * 1024, 'x')).Status, 413);
   // A chunked body has no length up front; it is cut off as it grows.
   std::string chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 3; ++i)
@@ -93,16 +112,16 @@ TEST_F(ServerTest, OversizedBodyGets413) {
   EXPECT_EQ(raw.rfind("HTTP/1.1 413 ", 0), 0u) << raw;
 }
 
-TEST_F(ServerTest, LargeFormWithExpectContinue) {
+TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
   std::string got;
   StartServer([&got](TRequest& aRequest, TResponse&) { got = aRequest.Params.Value("a"); });
-  HttpCall call;
-  call.Method = "POST";
-  call.Url = Url("/");
-  call.Body = "a=" + std::string(100000, 'x');
-  call.Headers = {"Content-Type: application/x-www-form-urlencoded", "Expect: 100-continue"};
-  EXPECT_EQ(Http(call).Status, 200);
-  EXPECT_EQ(got.size(), 100000u);
+  IdleConnection client(Port());
+  client.Send("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(client.ReadSome(), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.Send("a=xyz");
+  EXPECT_EQ(client.ReadToEnd().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(got, "xyz");
 }
 
 TEST_F(ServerTest, ExcessConnectionsGet503) {

@@ -2,6 +2,7 @@
 
 #include "support/network.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quillet::nav::test {

@@ -11,9 +11,10 @@
 
 namespace quillet::nav::test {
 
-// quillet-navsim on a free loopback port with the test scenario of this folder.
+// quillet-navsim on a free loopback port, in a temporary folder of its own.
 class TNavSim {
 public:
+  // With the test scenario of this folder unless the arguments name another one.
   explicit TNavSim(const std::vector<std::string>& aExtraArguments = {});
 
   std::uint16_t Port() const { return fPort; }

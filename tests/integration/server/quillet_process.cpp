@@ -15,7 +15,8 @@ std::string EnvironmentSection(int aIndex, const std::string& aCode, const std::
          aExtra;
 }
 
-QuilletProcess::QuilletProcess(const std::string& aIni, const std::string& aPortText)
+QuilletProcess::QuilletProcess(const std::string& aIni, const std::string& aPortText,
+                               const std::function<void(const std::filesystem::path&)>& aPrepare)
     : fPort(FreePort()) {
   std::filesystem::create_directories(DataPath());
   std::ofstream ini(DataPath() / "quillet.ini", std::ios::binary);
@@ -23,6 +24,9 @@ QuilletProcess::QuilletProcess(const std::string& aIni, const std::string& aPort
       << "\r\nServername=127.0.0.1\r\n"
       << aIni;
   ini.close();
+  if (aPrepare) {
+    aPrepare(DataPath());
+  }
   fChild = std::make_unique<ChildProcess>(
       std::filesystem::path(QUILLET_BIN_DIR) / "quillet", std::vector<std::string>{},
       std::map<std::string, std::string>{{"QUILLET_COMMON_APPDATA", fAppData.Path().string()},

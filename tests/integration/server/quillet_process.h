@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,10 @@ std::string EnvironmentSection(int aIndex, const std::string& aCode,
 class QuilletProcess {
 public:
   // aIni is the configuration text without the [Common] keys Port and Servername, which are
-  // added; aPortText replaces the decimal port text (for example a hexadecimal one).
-  explicit QuilletProcess(const std::string& aIni, const std::string& aPortText = {});
+  // added; aPortText replaces the decimal port text (for example a hexadecimal one). aPrepare
+  // runs with the data folder before the process starts.
+  explicit QuilletProcess(const std::string& aIni, const std::string& aPortText = {},
+                          const std::function<void(const std::filesystem::path&)>& aPrepare = {});
   ~QuilletProcess();
 
   // Waits until the console shows the "Press [Enter] to quit" prompt.

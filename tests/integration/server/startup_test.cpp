@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,21 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
     EXPECT_TRUE(quillet.Child().Running());
     EXPECT_EQ(quillet.Quit(), 0);
   }
+}
+
+TEST(Startup, UnreadableConfigurationIsReported) {
+  QuilletProcess quillet("", {}, [](const std::filesystem::path& aDataPath) {
+    std::filesystem::remove(aDataPath / "quillet.ini");
+    std::filesystem::create_directory(aDataPath / "quillet.ini");
+  });
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  const std::string file = (quillet.DataPath() / "quillet.ini").string();
+  const std::string message = "The file \"" + file + "\" cannot be read: Is a directory";
+  EXPECT_EQ(quillet.Stdout(), "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\n"
+                              "Error using the configuration file \"" +
+                                  file + "\": \"" + message + "\".\n" + message +
+                                  "\n\nPress [Enter] to quit\n");
+  EXPECT_EQ(quillet.Quit(), 0);
 }
 
 TEST(Startup, IncompleteMissingAndUncountedSectionsAreSkipped) {

@@ -22,7 +22,8 @@ TEST(HttpDate, FormatsRfc1123InGmt) {
 TEST(HttpDate, ParsesTheThreeForms) {
   const auto expected = std::chrono::system_clock::from_time_t(784111777);
   for (const char* text : {"Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT",
-                           "Sun Nov  6 08:49:37 1994", "  sun, 06 nov 1994 08:49:37 gmt "}) {
+                           "Sun Nov  6 08:49:37 1994", "  sun, 06 nov 1994 08:49:37 gmt ",
+                           "Sun, 06 Nov 1994 08:49:37 GMT; length=3456"}) {
     auto parsed = ParseHttpDate(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     EXPECT_EQ(*parsed, expected) << text;

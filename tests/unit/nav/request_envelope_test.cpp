@@ -19,7 +19,8 @@ const char* kEmptyAnswer =
     R"(</s:Body></s:Envelope>)";
 
 std::string Sent(const TCapture& aCapture) {
-  return "SOAPAction: " + aCapture.Action + "\n" + aCapture.Envelope;
+  // As the header goes on the wire: the action in quotes.
+  return "SOAPAction: \"" + aCapture.Action + "\"\n" + aCapture.Envelope;
 }
 
 TEST(RequestEnvelope, SessionInit) {

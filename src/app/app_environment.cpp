@@ -1,0 +1,367 @@
+#include "app/app_environment.h"
+
+#include "app/site_applications.h"
+#include "app/site_login.h"
+#include "config/folders.h"
+#include "config/webserver_configuration.h"
+#include "env/folder_file.h"
+#include "http/cookies.h"
+#include "http/params.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "render/nav_controls.h"
+#include "render/template_builder.h"
+
+#include <charconv>
+#include <filesystem>
+#include <stdexcept>
+
+namespace quillet::app {
+namespace {
+
+const http::TParams cNoParams;
+
+const http::TParams& ParamsOf(const env::TEnvironmentRequest& aRequest) {
+  return aRequest.Params ? *aRequest.Params : cNoParams;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i]))
+      return false;
+  }
+  return true;
+}
+
+// A line that is the name alone, without "=" ("after-login").
+bool HasFlagLine(const http::TParams& aParams, std::string_view aName) {
+  for (const std::string& line : aParams.Lines())
+    if (line.find('=') == std::string::npos && EqualsIgnoringCase(line, aName))
+      return true;
+  return false;
+}
+
+// A "name=value" line with this name, whatever the value.
+bool HasValueLine(const http::TParams& aParams, std::string_view aName) {
+  for (const std::string& line : aParams.Lines()) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos && EqualsIgnoringCase(std::string_view(line).substr(0, eq), aName))
+      return true;
+  }
+  return false;
+}
+
+// Values that go into a redirect's location. Characters that would end the header, change the
+// host ("//") or the structure of the URL are percent-encoded; everything else stays as it is.
+std::string Escape(std::string_view aValue, std::string_view aSpecial) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string result;
+  for (char c : aValue) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F || aSpecial.find(c) != std::string_view::npos) {
+      result += '%';
+      result += digits[byte >> 4];
+      result += digits[byte & 15];
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+std::string PathSegment(std::string_view aValue) {
+  return Escape(aValue, "/\\?#");
+}
+
+std::string QueryValue(std::string_view aValue) {
+  return Escape(aValue, "/\\?#&+%=");
+}
+
+// Decimal number of the app list's input; text that is not a number counts as 0.
+long ChoiceNumber(std::string_view aInput) {
+  if (!aInput.empty() && aInput.front() == '+')
+    aInput.remove_prefix(1);
+  long number = 0;
+  const auto [end, error] = std::from_chars(aInput.data(), aInput.data() + aInput.size(), number);
+  if (aInput.empty() || error != std::errc() || end != aInput.data() + aInput.size())
+    return 0;
+  return number;
+}
+
+// Texts that cannot be kept in a session file or a cookie (line breaks, other control
+// characters) never become a user name or a session identifier.
+bool HasControlCharacter(std::string_view aText) {
+  for (char c : aText)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return true;
+  return false;
+}
+
+bool UsableSessionID(std::string_view aID) {
+  if (aID.empty() || HasControlCharacter(aID))
+    return false;
+  return aID.find_first_of(" \";,\\") == std::string_view::npos;
+}
+
+} // namespace
+
+TAppCommonSettings
+TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration) {
+  TAppCommonSettings settings;
+  const config::webserver::TCommon& common = aConfiguration.Common();
+  settings.PasswordKey = common.PasswordKey();
+  if (common.NAVConnectTimeout() > 0)
+    settings.NAVConnectTimeout = std::chrono::seconds(common.NAVConnectTimeout());
+  if (common.NAVTimeout() > 0)
+    settings.NAVTimeout = std::chrono::seconds(common.NAVTimeout());
+  return settings;
+}
+
+TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSettings,
+                                 const TAppCommonSettings& aCommon)
+    : TSessionEnvironment(std::make_unique<TLoginDataSessions>(aCommon.PasswordKey)),
+      NAVWebserviceURI(aSettings.NAVWebserviceURI), NAVWebserviceName(aSettings.NAVWebserviceName),
+      NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon) {
+  AssignSettings(aSettings);
+}
+
+env::TEnvironments::TFactory TAppEnvironment::Factory(const TAppCommonSettings& aCommon) {
+  return [aCommon](const env::TConfiguredEnvironmentSettings& aSettings) {
+    return std::make_unique<TAppEnvironment>(aSettings, aCommon);
+  };
+}
+
+std::unique_ptr<nav::TDynamicsNAV>
+TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
+  auto client = std::make_unique<nav::TDynamicsNAV>();
+  client->SetWebserviceURI(NAVWebserviceURI);
+  client->SetWebserviceName(NAVWebserviceName);
+  client->SetDefaultCompanyName(NAVDefaultCompanyName);
+  client->SetConnectTimeout(fCommon.NAVConnectTimeout);
+  client->SetTimeout(fCommon.NAVTimeout);
+  client->SetSessionID(aSession.ID());
+  client->SetUsername(aSession.Username());
+  client->SetPassword(aSession.GetPasswordPlain());
+  return client;
+}
+
+void TAppEnvironment::CommandGet(const std::shared_ptr<env::TSession>& aSession,
+                                 env::TEnvironmentRequest& aRequest,
+                                 http::TResponse& aResponseInfo) {
+  auto* session = dynamic_cast<TLoginDataSession*>(aSession.get());
+  if (!session)
+    throw std::logic_error("An application environment got a session without login data");
+
+  if (aRequest.Document.starts_with("logo-"))
+    ResponseDataFile("logo-", aRequest, aResponseInfo);
+  else if (aRequest.Document.starts_with("css-"))
+    ResponseDataFile("css-", aRequest, aResponseInfo);
+  else if (!session->LoggedIn())
+    CommandLogin(*session, aRequest, aResponseInfo);
+  else if (aRequest.Path.empty())
+    CommandApps(*session, aRequest, aResponseInfo);
+  else
+    CommandApp(*session, aRequest, aResponseInfo);
+}
+
+void TAppEnvironment::ResponseDataFile(std::string_view aPrefix,
+                                       const env::TEnvironmentRequest& aRequest,
+                                       http::TResponse& aResponseInfo) const {
+  // The administrator places "logo-<name>" and "css-<name>" in the data folder; nothing else
+  // there (the configuration above all) can be reached this way.
+  const std::string_view name = std::string_view(aRequest.Document).substr(aPrefix.size());
+  if (!env::IsPlainFileName(name) || !aRequest.IdInfo) {
+    Response404Site(aRequest, aResponseInfo);
+    return;
+  }
+  env::ServeFolderFile(config::DataPath(), aRequest.Document, aRequest, aResponseInfo);
+}
+
+TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSession& aSession,
+                                                           const std::string& aUsername,
+                                                           const std::string& aPassword) const {
+  TNAVLogin login;
+  const auto client = CreateDynamicsNAV(aSession);
+  if (!client->CheckLogin(aUsername, aPassword))
+    return login;
+  // The session is opened with the credentials just checked: the terminal's session holds none
+  // yet, and nothing on this host stands in for them.
+  client->SetUsername(aUsername);
+  client->SetPassword(aPassword);
+  try {
+    login.SessionID = client->SessionInit();
+    if (!UsableSessionID(login.SessionID))
+      throw std::runtime_error("NAV returned an unusable session identifier");
+    login.Accepted = true;
+  } catch (const std::exception& e) {
+    login.Error = e.what();
+  }
+  return login;
+}
+
+bool TAppEnvironment::TakeOverLogin(TLoginDataSession& aSession,
+                                    const env::TEnvironmentRequest& aRequest) {
+  const http::TParams& params = ParamsOf(aRequest);
+  const std::string otherCode = params.Value("shareLoginEnv");
+  const std::string otherID = params.Value("shareLoginSession");
+  if (!aRequest.Environments)
+    return false;
+  auto* other = dynamic_cast<env::TSessionEnvironment*>(aRequest.Environments->Find(otherCode));
+  if (!other)
+    return false;
+  const auto otherSession =
+      std::dynamic_pointer_cast<TLoginDataSession>(other->Sessions().Find(otherID));
+  if (otherSession) {
+    const std::string username = otherSession->Username();
+    const std::string password = otherSession->Password();
+    if (!username.empty() && !password.empty()) {
+      const TNAVLogin login = OpenNAVSession(aSession, username, otherSession->GetPasswordPlain());
+      if (login.Accepted) {
+        aSession.LogIn(login.SessionID, username, password, std::chrono::system_clock::now());
+        Save();
+      }
+    }
+  }
+  return true;
+}
+
+void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                                   http::TResponse& aResponseInfo) {
+  ResponseNoCache(aResponseInfo);
+  const TSiteLoginOutputData form = GetSiteLoginOutputData(aRequest);
+  const std::string afterLogin = "/" + Code + "/?after-login";
+  std::string errorText;
+
+  if (form.Submit && !HasControlCharacter(form.Username)) {
+    const TNAVLogin login = OpenNAVSession(aSession, form.Username, form.Password);
+    if (login.Accepted) {
+      aSession.LogIn(login.SessionID, form.Username,
+                     ProtectPassword(fCommon.PasswordKey, form.Password),
+                     std::chrono::system_clock::now());
+      Save();
+      aResponseInfo.Redirect(afterLogin);
+      return;
+    }
+    errorText = login.Error;
+  }
+
+  const http::TParams& params = ParamsOf(aRequest);
+  if (!params.Value("shareLoginEnv").empty() && !params.Value("shareLoginSession").empty() &&
+      TakeOverLogin(aSession, aRequest)) {
+    aResponseInfo.Redirect(afterLogin);
+    return;
+  }
+
+  TSiteLoginInputData page;
+  page.Username = form.Username;
+  page.LoginWrong = form.Submit;
+  page.LoginErrorText = errorText;
+  ShowSiteLogin(page, aRequest, aResponseInfo);
+}
+
+void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                                  http::TResponse& aResponseInfo) {
+  ResponseNoCache(aResponseInfo);
+  const http::TParams& params = ParamsOf(aRequest);
+  const std::string home = "/" + Code + "/";
+  try {
+    const auto client = CreateDynamicsNAV(aSession);
+    const nav::TDynamicsNAVApps apps = client->AppsGet(params.Value("groupcode"));
+    if (HasFlagLine(params, "after-login") && !apps.StandardAppCode.empty()) {
+      aResponseInfo.Redirect(home + PathSegment(apps.StandardAppCode) + "/");
+      return;
+    }
+
+    const TSiteApplicationsOutputData output = GetSiteApplicationsOutputData(aRequest);
+    const std::string& input = output.Input;
+    bool inputWrong = false;
+    if (input.size() == 1 && input.front() == '0') {
+      if (apps.OwnerGroupDesc.empty()) {
+        client->SessionClose();
+        aSession.LogOut();
+        Save();
+        aResponseInfo.Redirect(home);
+      } else if (!apps.OwnerGroupGroupCode.empty()) {
+        aResponseInfo.Redirect(home + "?groupcode=" + QueryValue(apps.OwnerGroupGroupCode));
+      } else {
+        aResponseInfo.Redirect(home);
+      }
+      return;
+    }
+    if (!input.empty()) {
+      const long choice = ChoiceNumber(input);
+      if (choice < 1 || static_cast<std::size_t>(choice) > apps.Items.size()) {
+        inputWrong = true;
+      } else {
+        const nav::TDynamicsNAVApp& entry = apps.Items[static_cast<std::size_t>(choice) - 1];
+        if (entry.Typ == nav::dnatGroup)
+          aResponseInfo.Redirect(home + "?groupcode=" + QueryValue(entry.Code));
+        else
+          aResponseInfo.Redirect(home + PathSegment(entry.Code) + "/");
+        return;
+      }
+    }
+
+    TSiteApplicationsInputData page;
+    page.InputWrong = inputWrong;
+    page.Apps = &apps;
+    ShowSiteApplications(page, aRequest, aResponseInfo);
+  } catch (const std::exception& e) {
+    ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+  }
+}
+
+void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                                 http::TResponse& aResponseInfo) {
+  ResponseNoCache(aResponseInfo);
+  const http::TParams& params = ParamsOf(aRequest);
+  const std::string home = "/" + Code + "/";
+  const std::string appCode = aRequest.Path.front();
+
+  if (HasValueLine(params, "system-show-apps")) {
+    aResponseInfo.Redirect(home);
+    return;
+  }
+  if (const std::string target = params.Value("system-env-redirect"); !target.empty()) {
+    aResponseInfo.Redirect("/" + PathSegment(target) + "/");
+    return;
+  }
+  if (const std::string target = params.Value("system-env-redirect-share-login"); !target.empty()) {
+    aResponseInfo.Redirect("/" + PathSegment(target) + "/?shareLoginEnv=" + QueryValue(Code) +
+                           "&shareLoginSession=" + QueryValue(aSession.ID()));
+    return;
+  }
+
+  try {
+    const auto client = CreateDynamicsNAV(aSession);
+    const nav::TDynamicsNAVAppResult result = client->AppRequest(appCode, params.Lines());
+    const nav::TDynamicsNAVControls& controls = result.Controls();
+    if (controls.size() == 1 && controls.front()->Typ == nav::dnctAction &&
+        controls.front()->Name == "system-show-apps") {
+      aResponseInfo.Redirect(home);
+      return;
+    }
+    const auto page = CreateTemplate(aRequest, Logo.Sites.Contains(env::elsApp), false);
+    render::RenderControls(*page, controls, result.Audios());
+    page->Title = Code + " - " + appCode;
+    aResponseInfo.ContentText = page->Render();
+  } catch (const std::exception& e) {
+    ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+  }
+}
+
+void TAppEnvironment::ResponseErrorSite(const env::TEnvironmentRequest& aRequest,
+                                        std::string_view aMessage,
+                                        http::TResponse& aResponseInfo) const {
+  const auto page = CreateTemplate(aRequest, Logo.Sites.Contains(env::elsApp), false);
+  page->Error(aMessage);
+  page->Button("Zurück", "back");
+  page->Button("Anwendung beenden", "system-show-apps");
+  page->Focus = "back";
+  aResponseInfo.ContentText = page->Render();
+}
+
+} // namespace quillet::app

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/login_data_session.h"
+#include "app/password_scrambling.h"
+#include "env/environments.h"
+#include "env/session_environment.h"
+#include "nav/dynamicsnav.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet::config::webserver {
+class TConfiguration;
+} // namespace quillet::config::webserver
+
+namespace quillet::app {
+
+// Settings of section "Common" that every application environment uses.
+struct TAppCommonSettings {
+  std::uint32_t PasswordKey = cDefaultPasswordKey;
+  std::chrono::milliseconds NAVConnectTimeout{std::chrono::seconds(10)};
+  std::chrono::milliseconds NAVTimeout{std::chrono::seconds(120)};
+
+  // "PasswordKey", "NAVConnectTimeout" and "NAVTimeout" of the configuration.
+  static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
+};
+
+// The environment a handheld terminal works with: login against NAV, NAV's app list with groups
+// and a standard app, the screens of an app, leaving an app, logout, and jumps to other
+// environments (optionally taking the login along). It also serves the environment's logo and
+// style sheet, "logo-<name>" and "css-<name>" in the data folder.
+class TAppEnvironment : public env::TSessionEnvironment {
+public:
+  explicit TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSettings,
+                           const TAppCommonSettings& aCommon = {});
+
+  // The registry's factory for configured sections.
+  static env::TEnvironments::TFactory Factory(const TAppCommonSettings& aCommon);
+
+  // A NAV client for this environment, with the session's ID and credentials.
+  std::unique_ptr<nav::TDynamicsNAV> CreateDynamicsNAV(const TLoginDataSession& aSession) const;
+
+  env::RawUTF8 NAVWebserviceURI;
+  env::RawUTF8 NAVWebserviceName;
+  env::RawUTF8 NAVDefaultCompanyName;
+
+protected:
+  void CommandGet(const std::shared_ptr<env::TSession>& aSession,
+                  env::TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo) override;
+
+private:
+  void ResponseDataFile(std::string_view aPrefix, const env::TEnvironmentRequest& aRequest,
+                        http::TResponse& aResponseInfo) const;
+  void CommandLogin(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                    http::TResponse& aResponseInfo);
+  void CommandApps(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                   http::TResponse& aResponseInfo);
+  void CommandApp(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                  http::TResponse& aResponseInfo);
+  void ResponseErrorSite(const env::TEnvironmentRequest& aRequest, std::string_view aMessage,
+                         http::TResponse& aResponseInfo) const;
+
+  struct TNAVLogin {
+    bool Accepted = false; // the credentials passed the check and a NAV session was opened
+    std::string SessionID; // NAV's identifier of the new session
+    std::string Error;     // why opening the session failed after a successful check
+  };
+  // Checks credentials against NAV and opens a NAV session with them. Errors of the check itself
+  // propagate; errors of opening the session are returned in Error.
+  TNAVLogin OpenNAVSession(const TLoginDataSession& aSession, const std::string& aUsername,
+                           const std::string& aPassword) const;
+  bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
+
+  TAppCommonSettings fCommon;
+};
+
+} // namespace quillet::app

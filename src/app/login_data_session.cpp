@@ -1,0 +1,74 @@
+#include "app/login_data_session.h"
+
+#include "app/password_scrambling.h"
+#include "config/ini_file.h"
+
+#include <mutex>
+
+namespace quillet::app {
+
+std::string TLoginDataSession::Username() const {
+  std::lock_guard lock(fLock);
+  return fUsername;
+}
+
+void TLoginDataSession::SetUsername(std::string aUsername) {
+  std::lock_guard lock(fLock);
+  fUsername = std::move(aUsername);
+}
+
+std::string TLoginDataSession::Password() const {
+  std::lock_guard lock(fLock);
+  return fPassword;
+}
+
+void TLoginDataSession::SetPassword(std::string aProtectedPassword) {
+  std::lock_guard lock(fLock);
+  fPassword = std::move(aProtectedPassword);
+}
+
+std::string TLoginDataSession::GetPasswordPlain() const {
+  return UnprotectPassword(fPasswordKey, Password());
+}
+
+void TLoginDataSession::SetPasswordPlain(std::string_view aPlain) {
+  SetPassword(ProtectPassword(fPasswordKey, aPlain));
+}
+
+bool TLoginDataSession::LoggedIn() const {
+  std::lock_guard lock(fLock);
+  return !fID.empty() && !fUsername.empty() && !fPassword.empty();
+}
+
+void TLoginDataSession::LogIn(std::string aID, std::string aUsername,
+                              std::string aProtectedPassword, env::TDateTime aCreatedAt) {
+  std::lock_guard lock(fLock);
+  fID = std::move(aID);
+  fCreatedAt = aCreatedAt;
+  fUsername = std::move(aUsername);
+  fPassword = std::move(aProtectedPassword);
+}
+
+void TLoginDataSession::LogOut() {
+  std::lock_guard lock(fLock);
+  fUsername.clear();
+  fPassword.clear();
+}
+
+void TLoginDataSession::DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) {
+  TSession::DoLoad(aIniFile, aSection);
+  fUsername = aIniFile.ReadString(aSection, "Username", "");
+  fPassword = aIniFile.ReadString(aSection, "Password", "");
+}
+
+void TLoginDataSession::DoSave(config::TIniFile& aIniFile, std::string_view aSection) const {
+  TSession::DoSave(aIniFile, aSection);
+  aIniFile.WriteString(aSection, "Username", fUsername);
+  aIniFile.WriteString(aSection, "Password", fPassword);
+}
+
+std::shared_ptr<env::TSession> TLoginDataSessions::NewSession() const {
+  return std::make_shared<TLoginDataSession>(fPasswordKey);
+}
+
+} // namespace quillet::app

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "env/session.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillet::app {
+
+// A terminal session of an application environment: besides ID and CreatedAt it keeps the NAV
+// user name and the password in its protected form, so that every NAV call of the terminal can
+// be made with them. The plain password is never kept; GetPasswordPlain recovers it for a call.
+class TLoginDataSession : public env::TSession {
+public:
+  explicit TLoginDataSession(std::uint32_t aPasswordKey) : fPasswordKey(aPasswordKey) {}
+
+  std::string Username() const;
+  void SetUsername(std::string aUsername);
+  // The protected form (Base64 text); empty when not logged in or for an empty password.
+  std::string Password() const;
+  void SetPassword(std::string aProtectedPassword);
+
+  std::string GetPasswordPlain() const;
+  void SetPasswordPlain(std::string_view aPlain);
+
+  // Logged in: ID, user name and protected password are all non-empty.
+  bool LoggedIn() const;
+  // Sets the fields of a login together, so no save sees half a login.
+  void LogIn(std::string aID, std::string aUsername, std::string aProtectedPassword,
+             env::TDateTime aCreatedAt);
+  // Empties user name and password; the ID stays.
+  void LogOut();
+
+  std::uint32_t PasswordKey() const { return fPasswordKey; }
+
+protected:
+  // "Username" and "Password" after the base keys.
+  void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) override;
+  void DoSave(config::TIniFile& aIniFile, std::string_view aSection) const override;
+
+private:
+  const std::uint32_t fPasswordKey;
+  std::string fUsername;
+  std::string fPassword;
+};
+
+// The store of an application environment: every session it creates or loads is a
+// TLoginDataSession protecting passwords with the given key.
+class TLoginDataSessions : public env::TSessions {
+public:
+  explicit TLoginDataSessions(std::uint32_t aPasswordKey) : fPasswordKey(aPasswordKey) {}
+
+  std::shared_ptr<env::TSession> NewSession() const override;
+  std::uint32_t PasswordKey() const { return fPasswordKey; }
+
+private:
+  const std::uint32_t fPasswordKey;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,60 @@
+#include "env/session_environment.h"
+
+#include "config/folders.h"
+#include "http/cookies.h"
+#include "http/response.h"
+#include "platform/random.h"
+
+namespace quillet::env {
+
+TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions)
+    : fSessions(std::move(aSessions)) {
+  fSessions->DeleteOldSessions();
+}
+
+TSessionEnvironment::~TSessionEnvironment() = default;
+
+std::filesystem::path TSessionEnvironment::SessionFileName() const {
+  return std::filesystem::path(config::TempPath()) / ("Sessions-" + Code + ".ini");
+}
+
+void TSessionEnvironment::Load() {
+  TEnvironment::Load();
+  fSessions->Load(SessionFileName());
+}
+
+void TSessionEnvironment::Save() {
+  TEnvironment::Save();
+  config::CreateTempPath();
+  fSessions->Save(SessionFileName());
+}
+
+std::shared_ptr<TSession> TSessionEnvironment::CreateSession() {
+  fSessions->DeleteOldSessions();
+  std::shared_ptr<TSession> session = fSessions->NewSession();
+  session->SetID(platform::GuidToText(platform::NewGuid()));
+  session->SetCreatedAt(std::chrono::system_clock::now());
+  fSessions->Add(session);
+  Save();
+  return session;
+}
+
+void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
+                                         http::TResponse& aResponseInfo) {
+  std::shared_ptr<TSession> session;
+  if (aRequest.Cookies)
+    if (const http::TCookie* cookie = aRequest.Cookies->GetCookieByName("session"))
+      session = fSessions->Find(cookie->Value);
+  if (!session)
+    session = CreateSession();
+
+  CommandGet(session, aRequest, aResponseInfo);
+
+  http::TCookie& cookie = aResponseInfo.Cookies.Add();
+  cookie.Name = "session";
+  cookie.Value = session->ID();
+  cookie.Path = "/" + Code + "/";
+  cookie.HttpOnly = true; // nothing in a page reads it
+}
+
+} // namespace quillet::env

@@ -1,0 +1,80 @@
+#include "render/nav_controls.h"
+
+#include "platform/printer.h"
+
+namespace quillet::render {
+
+bool PrintPDF(const std::filesystem::path& aFile, const std::string& aPrinterName,
+              bool aFitToPage) {
+  return platform::PrintPDF(aFile, aPrinterName, aFitToPage);
+}
+
+TTemplateBuilderInputType InputTypeOf(std::string_view aType) {
+  if (aType == "Dec")
+    return tbitNumber;
+  if (aType == "Date")
+    return tbitDate;
+  if (aType == "Password")
+    return tbitPassword;
+  return tbitText;
+}
+
+std::string PrintErrorText(std::string_view aPDFFileName, std::string_view aPrinterName) {
+  std::string text = "Ausdruck der PDF-Datei \"";
+  text += aPDFFileName;
+  text += "\" auf Drucker \"";
+  text += aPrinterName;
+  text += "\" nicht möglich!";
+  return text;
+}
+
+void RenderControls(TTemplateBuilder& aBuilder, const nav::TDynamicsNAVControls& aControls,
+                    const nav::TDynamicsNAVAudios& aAudios, const TPrintPDF& aPrintPDF) {
+  bool focusGiven = false;
+  const auto takeFocus = [&](const std::string& aName) {
+    if (!focusGiven)
+      aBuilder.Focus = aName;
+    focusGiven = true;
+  };
+
+  for (const auto& control : aControls) {
+    switch (control->Typ) {
+    case nav::dnctHeader:
+      aBuilder.Header(control->Caption, control->Class);
+      break;
+    case nav::dnctLabel: {
+      const auto& label = static_cast<const nav::TDynamicsNAVControlLabel&>(*control);
+      aBuilder.Text(label.Caption, label.Value, true, label.Class);
+      break;
+    }
+    case nav::dnctInput: {
+      const auto& input = static_cast<const nav::TDynamicsNAVControlInput&>(*control);
+      aBuilder.Input(input.Caption, input.Name, input.Value, InputTypeOf(input.Typ), input.Class);
+      takeFocus(input.Name);
+      break;
+    }
+    case nav::dnctAction: {
+      const auto& action = static_cast<const nav::TDynamicsNAVControlAction&>(*control);
+      aBuilder.Button(action.Caption, action.Name, action.Value, action.Class);
+      takeFocus(action.Name);
+      break;
+    }
+    case nav::dnctMessage: {
+      const auto& message = static_cast<const nav::TDynamicsNAVControlMessage&>(*control);
+      aBuilder.Msg(message.Typ, message.Caption, message.Class);
+      break;
+    }
+    case nav::dnctPrint: {
+      const auto& print = static_cast<const nav::TDynamicsNAVControlPrint&>(*control);
+      // Always fit to the page: labels come from NAV in every paper size.
+      if (!aPrintPDF(print.PDFFileName, print.PrinterName, true))
+        aBuilder.Msg("error", PrintErrorText(print.PDFFileName, print.PrinterName));
+      break;
+    }
+    }
+  }
+  for (const auto& audio : aAudios)
+    aBuilder.Speech(audio.Speech);
+}
+
+} // namespace quillet::render

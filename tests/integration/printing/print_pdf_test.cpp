@@ -1,0 +1,84 @@
+#include "platform/printer.h"
+#include "support/print_stack.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace quillet::platform {
+namespace {
+
+const std::filesystem::path cFixtures = std::filesystem::path(QUILLET_TEST_DIR) / "fixtures";
+
+class PrintPDFTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (test::PrintStack::IsRoot())
+      test::PrintStack::Start();
+  }
+  static void TearDownTestSuite() {
+    if (test::PrintStack::IsRoot())
+      test::PrintStack::Stop();
+  }
+  void SetUp() override {
+    if (!test::PrintStack::IsRoot())
+      GTEST_SKIP() << "the print stack needs root";
+  }
+};
+
+TEST_F(PrintPDFTest, ChoosesTheQueueByNameThenDescriptionThenDefault) {
+  const struct {
+    std::string PrinterName;
+    std::string Queue;
+  } cases[] = {
+      {"Lager2", "Lager2"},
+      {"Etikettendrucker Halle 2", "Lager2"},
+      {"Unbekannter Drucker", "Lager1"},
+      {"lager2", "Lager1"}, // names are compared exactly
+  };
+  for (const auto& c : cases) {
+    const int before = test::PrintStack::JobCount(c.Queue);
+    const std::size_t spooled = test::PrintStack::SpooledDocuments();
+    EXPECT_TRUE(PrintPDF(cFixtures / "label.pdf", c.PrinterName, true)) << c.PrinterName;
+    EXPECT_EQ(test::PrintStack::JobCount(c.Queue), before + 1) << c.PrinterName;
+    EXPECT_TRUE(test::PrintStack::WaitForSpooled(spooled)) << c.PrinterName;
+  }
+}
+
+TEST_F(PrintPDFTest, ABrokenFileIsNotPrinted) {
+  const int before = test::PrintStack::JobCount("Lager1");
+  EXPECT_FALSE(PrintPDF(cFixtures / "broken.pdf", "Lager1", true));
+  test::TempDir dir;
+  const auto empty = dir.Path() / "empty.pdf";
+  { std::ofstream(empty).flush(); }
+  EXPECT_FALSE(PrintPDF(empty, "Lager1", true));
+  EXPECT_EQ(test::PrintStack::JobCount("Lager1"), before);
+}
+
+TEST_F(PrintPDFTest, AMissingFileIsAnError) {
+  try {
+    PrintPDF(cFixtures / "missing.pdf", "Lager1", true);
+    FAIL() << "no error";
+  } catch (const EPrintError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(PrintPDFTest, ConcurrentPrintsKeepTheirOwnQueue) {
+  const int before1 = test::PrintStack::JobCount("Lager1");
+  const int before2 = test::PrintStack::JobCount("Lager2");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back(
+        [i] { PrintPDF(cFixtures / "label.pdf", i % 2 ? "Lager2" : "Lager1", true); });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(test::PrintStack::JobCount("Lager1"), before1 + 3);
+  EXPECT_EQ(test::PrintStack::JobCount("Lager2"), before2 + 3);
+}
+
+} // namespace
+} // namespace quillet::platform

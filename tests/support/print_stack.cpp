@@ -1,0 +1,77 @@
+#include "support/print_stack.h"
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace quillet::test {
+namespace {
+
+const std::filesystem::path cRunDir = "/run/quillet-print-stack";
+
+std::string RunScript(const std::string& aCommand) {
+  const std::string line = std::string(QUILLET_SOURCE_DIR) + "/scripts/print-stack " + aCommand +
+                           " " + cRunDir.string() + " " + std::to_string(getpid()) + " 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(line.c_str(), "r"), pclose);
+  if (!pipe)
+    throw std::runtime_error("cannot run " + line);
+  std::string output;
+  std::array<char, 512> buffer{};
+  while (std::fgets(buffer.data(), buffer.size(), pipe.get()))
+    output += buffer.data();
+  const int status = pclose(pipe.release());
+  if (status != 0)
+    throw std::runtime_error("print-stack " + aCommand + " failed:\n" + output);
+  return output;
+}
+
+} // namespace
+
+bool PrintStack::IsRoot() {
+  return geteuid() == 0;
+}
+
+void PrintStack::Start() {
+  RunScript("start");
+}
+
+void PrintStack::Stop() {
+  RunScript("stop");
+}
+
+std::filesystem::path PrintStack::SpoolDir() {
+  return cRunDir / "spool";
+}
+
+std::size_t PrintStack::SpooledDocuments() {
+  std::size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(SpoolDir(), error))
+    if (entry.path().extension() == ".pdf" || entry.path().extension() == ".pwg")
+      ++count;
+  return count;
+}
+
+bool PrintStack::WaitForSpooled(std::size_t aBefore, std::chrono::milliseconds aTimeout) {
+  const auto end = std::chrono::steady_clock::now() + aTimeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (SpooledDocuments() > aBefore)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int PrintStack::JobCount(const std::string& aQueue) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, aQueue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  cupsFreeJobs(count, jobs);
+  return count;
+}
+
+} // namespace quillet::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace quillet::test {
+
+// The local print stack of scripts/print-stack (system D-Bus, a virtual IPP printer that keeps
+// its jobs, cupsd, the queues "Lager1" (default) and "Lager2" described as
+// "Etikettendrucker Halle 2"). One stack serves every test process on the machine; each process
+// registers itself while it prints.
+class PrintStack {
+public:
+  static bool IsRoot();
+  // Starts the stack (or joins the running one); throws with the script's output on failure.
+  static void Start();
+  // Leaves the stack; the last process to leave stops it.
+  static void Stop();
+  // Where the virtual printer keeps the documents it received.
+  static std::filesystem::path SpoolDir();
+  // Number of documents in the spool folder.
+  static std::size_t SpooledDocuments();
+  // Waits until the spool holds more than aBefore documents.
+  static bool WaitForSpooled(std::size_t aBefore,
+                             std::chrono::milliseconds aTimeout = std::chrono::seconds(15));
+  // Number of jobs, finished or not, that the scheduler holds for a queue.
+  static int JobCount(const std::string& aQueue);
+};
+
+} // namespace quillet::test

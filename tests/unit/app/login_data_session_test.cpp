@@ -1,0 +1,218 @@
+#include "app/login_data_session.h"
+#include "app/password_scrambling.h"
+#include "config/ini_file.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace quillet::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::filesystem::path& aFile) {
+  std::ifstream in(aFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::filesystem::path& aFile, const std::string& aText) {
+  std::ofstream(aFile, std::ios::binary) << aText;
+}
+
+std::shared_ptr<TLoginDataSession> NewSession(TLoginDataSessions& aStore, const std::string& aID,
+                                              env::TDateTime aCreatedAt) {
+  auto session = std::static_pointer_cast<TLoginDataSession>(aStore.NewSession());
+  session->SetID(aID);
+  session->SetCreatedAt(aCreatedAt);
+  aStore.Add(session);
+  return session;
+}
+
+env::TDateTime At(const char* aText) {
+  return env::TextToDateTime(aText).value();
+}
+
+TEST(SessionFile, LayoutAndKeyOrder) {
+  test::TempDir dir;
+  TLoginDataSessions store(cDefaultPasswordKey);
+  auto first =
+      NewSession(store, "{0F8FAD5B-D9CB-469F-A165-70867728950E}", At("2026-12-14 13:05:33"));
+  first->SetUsername("LAGER");
+  first->SetPasswordPlain("abcd");
+  NewSession(store, "{11111111-2222-4333-8444-555555555555}", At("2026-12-13 00:00:00"));
+
+  const auto file = dir.Path() / "Sessions-Lager.ini";
+  store.Save(file);
+  EXPECT_EQ(ReadFile(file), "[Common]\r\nCount=2\r\n\r\n"
+                            "[Session0]\r\nID={0F8FAD5B-D9CB-469F-A165-70867728950E}\r\n"
+                            "CreatedAt=2026-12-14 13:05:33\r\nUsername=LAGER\r\n"
+                            "Password=bs7GqA==\r\n\r\n"
+                            "[Session1]\r\nID={11111111-2222-4333-8444-555555555555}\r\n"
+                            "CreatedAt=2026-12-13 00:00:00\r\nUsername=\r\nPassword=\r\n");
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  // Nothing but the file itself is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(SessionFile, RoundTripThroughTheFile) {
+  test::TempDir dir;
+  const auto file = dir.Path() / "Sessions-X.ini";
+  TLoginDataSessions store(cDefaultPasswordKey);
+  auto session = NewSession(store, "{A}", At("2026-12-14 08:00:01"));
+  session->SetUsername("M\xC3\xBCller");
+  session->SetPasswordPlain("geheim=;[x]");
+  store.Save(file);
+
+  TLoginDataSessions loaded(cDefaultPasswordKey);
+  loaded.Load(file);
+  ASSERT_EQ(loaded.Count(), 1u);
+  auto back = std::dynamic_pointer_cast<TLoginDataSession>(loaded.Find("{A}"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->CreatedAt(), At("2026-12-14 08:00:01"));
+  EXPECT_EQ(back->Username(), "M\xC3\xBCller");
+  EXPECT_EQ(back->Password(), session->Password());
+  EXPECT_EQ(back->GetPasswordPlain(), "geheim=;[x]");
+  EXPECT_TRUE(back->LoggedIn());
+}
+
+TEST(SessionFile, MissingKeysAndSectionsGiveDefaults) {
+  test::TempDir dir;
+  const auto file = dir.Path() / "Sessions-X.ini";
+  WriteFile(file, "[Common]\r\nCount=3\r\n[Session0]\r\nID={A}\r\nCreatedAt=19.11.2018 14:05:33\r\n"
+                  "Username=LAGER\r\nPassword=bs7Gq\r\n"
+                  "[Session1]\r\nID={B}\r\nCreatedAt=gestern\r\n");
+  const auto before = std::chrono::system_clock::now() - 1s;
+  TLoginDataSessions store(cDefaultPasswordKey);
+  store.Load(file);
+  const auto items = store.Items();
+  ASSERT_EQ(items.size(), 3u);
+  auto s0 = std::static_pointer_cast<TLoginDataSession>(items[0]);
+  EXPECT_EQ(s0->CreatedAt(), At("2018-11-19 14:05:33"));
+  EXPECT_EQ(s0->Username(), "LAGER");
+  EXPECT_EQ(s0->GetPasswordPlain(), "");    // 5 characters are no protected form
+  EXPECT_GE(items[1]->CreatedAt(), before); // unreadable date: now
+  EXPECT_EQ(items[2]->ID(), "");
+  EXPECT_GE(items[2]->CreatedAt(), before);
+  EXPECT_FALSE(std::static_pointer_cast<TLoginDataSession>(items[2])->LoggedIn());
+  // An empty cookie value never finds the session without ID.
+  EXPECT_EQ(store.Find(""), nullptr);
+}
+
+TEST(SessionFile, MissingOrBrokenCountGivesNothing) {
+  test::TempDir dir;
+  TLoginDataSessions store(cDefaultPasswordKey);
+  store.Load(dir.Path() / "missing.ini");
+  WriteFile(dir.Path() / "a.ini", "[Common]\r\nCount=viele\r\n[Session0]\r\nID={A}\r\n");
+  store.Load(dir.Path() / "a.ini");
+  WriteFile(dir.Path() / "b.ini", "[Common]\r\nCount=-4\r\n");
+  store.Load(dir.Path() / "b.ini");
+  EXPECT_EQ(store.Count(), 0u);
+}
+
+TEST(SessionFile, ASaveThatCannotWriteThrows) {
+  TLoginDataSessions store(cDefaultPasswordKey);
+  NewSession(store, "{A}", std::chrono::system_clock::now());
+  EXPECT_THROW(store.Save("/nonexistent-folder/Sessions-X.ini"), std::runtime_error);
+}
+
+TEST(SessionFile, ConcurrentSavesLeaveACompleteFile) {
+  test::TempDir dir;
+  const auto file = dir.Path() / "Sessions-X.ini";
+  TLoginDataSessions store(cDefaultPasswordKey);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        auto s = NewSession(store, "{" + std::to_string(t) + "-" + std::to_string(i) + "}",
+                            std::chrono::system_clock::now());
+        s->SetUsername("U" + std::to_string(i));
+        store.Save(file);
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  TLoginDataSessions loaded(cDefaultPasswordKey);
+  loaded.Load(file);
+  EXPECT_EQ(loaded.Count(), 100u);
+  EXPECT_TRUE(loaded.Find("{3-24}"));
+}
+
+TEST(Sessions, FindIsExactAndCaseSensitive) {
+  TLoginDataSessions store(cDefaultPasswordKey);
+  NewSession(store, "{ABC}", std::chrono::system_clock::now());
+  EXPECT_TRUE(store.Find("{ABC}"));
+  EXPECT_FALSE(store.Find("{abc}"));
+  EXPECT_FALSE(store.Find("{ABC"));
+}
+
+TEST(Sessions, DeleteOldSessionsRemovesEverySessionOlderThanADay) {
+  TLoginDataSessions store(cDefaultPasswordKey);
+  const auto now = std::chrono::system_clock::now();
+  const auto day = std::chrono::hours(24);
+  NewSession(store, "old1", now - day - 2s);
+  NewSession(store, "old2", now - day - 2ms);
+  NewSession(store, "edge", now - day);
+  NewSession(store, "within", now - day - 500us);
+  NewSession(store, "old3", now - day - 1h);
+  NewSession(store, "young", now - 1h);
+  const auto held = store.Find("old1");
+  store.DeleteOldSessions(now);
+  std::vector<std::string> left;
+  for (const auto& session : store.Items())
+    left.push_back(session->ID());
+  EXPECT_EQ(left, (std::vector<std::string>{"edge", "within", "young"}));
+  EXPECT_EQ(held->ID(), "old1"); // a request still holding a swept session keeps it
+}
+
+TEST(LoginDataSession, LoggedInNeedsIDUserAndPassword) {
+  TLoginDataSession session(cDefaultPasswordKey);
+  session.LogIn("{NAV}", "LAGER", "", std::chrono::system_clock::now());
+  EXPECT_FALSE(session.LoggedIn()); // an empty password
+  session.SetPasswordPlain("lager");
+  EXPECT_TRUE(session.LoggedIn());
+  session.LogOut();
+  EXPECT_FALSE(session.LoggedIn());
+  EXPECT_EQ(session.ID(), "{NAV}");
+  EXPECT_EQ(session.Username(), "");
+  EXPECT_EQ(session.Password(), "");
+}
+
+TEST(CreatedAtText, ReadsOwnAndOlderForms) {
+  const struct {
+    const char* Text;
+    const char* Expected; // nullptr: not a date
+  } cases[] = {
+      {"2026-12-14 13:05:33", "2026-12-14 13:05:33"},
+      {"2026-12-14", "2026-12-14 00:00:00"},
+      {"19.11.2018 14:05:33", "2018-11-19 14:05:33"},
+      {"19.11.2018", "2018-11-19 00:00:00"},
+      {"2026-02-30 10:00:00", nullptr},
+      {"2026-12-14 24:00:00", nullptr},
+      {"14/12/2026 10:00:00", nullptr},
+      {"", nullptr},
+      {"2026-12-14 13:05", nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto time = env::TextToDateTime(c.Text);
+    if (c.Expected) {
+      ASSERT_TRUE(time) << c.Text;
+      EXPECT_EQ(env::DateTimeToText(*time), c.Expected) << c.Text;
+    } else {
+      EXPECT_FALSE(time) << c.Text;
+    }
+  }
+}
+
+} // namespace
+} // namespace quillet::app
