@@ -114,17 +114,18 @@ TEST_F(Apps, StepsWithEveryControlKind) {
   EXPECT_TRUE(Contains(rows, "class=\"button secondary\""));
   EXPECT_EQ(FocusOf(position.Body), "menge");
 
-  // A button with a value arrives as name=value (the front end's rewrite) and NAV moves on.
-  const HttpAnswer booked = fTerminal.Post("/Lager/WE/", "rest%5B12%5D=");
-  const std::string bookedRows = Rows(booked.Body);
-  EXPECT_TRUE(Contains(bookedRows, "<div class=\"success\">Wareneingang zu Bestellung B-1001 "
-                                   "gebucht.</div>"));
-  EXPECT_TRUE(Contains(booked.Body, "/r/msg-success.wav"));
-  EXPECT_EQ(FocusOf(booked.Body), "weiter");
+  const HttpAnswer warning = fTerminal.Post("/Lager/WE/", "menge=viele&buchen=");
+  EXPECT_TRUE(Contains(Rows(warning.Body), "<div class=\"warning\">Bitte eine g&uuml;ltige Menge "
+                                           "eingeben.</div>"));
+  EXPECT_TRUE(Contains(warning.Body, "/r/msg-warning.wav"));
 
   const HttpAnswer message = fTerminal.Get("/Lager/KOMM/");
   EXPECT_TRUE(Contains(Rows(message.Body), "<div class=\"info\">2 Kommissionierauftr&auml;ge "
                                            "offen.</div>"));
+  EXPECT_TRUE(Contains(Rows(message.Body), "name=\"naechster[K-2001]\">"));
+  // A button with a value arrives as name=value (the front end's rewrite of name[value]=).
+  const HttpAnswer picked = fTerminal.Post("/Lager/KOMM/", "naechster%5BK-2001%5D=");
+  EXPECT_TRUE(Contains(Rows(picked.Body), "class=\"section\">Auftrag K-2001<")) << picked.Body;
   const HttpAnswer password = fTerminal.Get("/Lager/NACHZAEHL/");
   EXPECT_TRUE(Contains(Rows(password.Body), "name=\"pin\" id=\"pin\" type=\"password\""));
   EXPECT_TRUE(Contains(Rows(password.Body), "<div class=\"warning\">"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 namespace quillet::app::test {
 namespace {
@@ -28,12 +29,15 @@ protected:
   void SetUp() override {
     if (!PrintStack::IsRoot())
       GTEST_SKIP() << "the print stack needs root";
+    fTurn = std::make_unique<quillet::test::PrintStackTurn>();
     fTerminal.LogIn("Lager", "LAGER", "lager");
     fTerminal.Get("/Lager/WE/");
     fTerminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
   }
+  void TearDown() override { fTurn.reset(); }
   HttpAnswer Book() { return fTerminal.Post("/Lager/WE/", "rest=12"); }
 
+  std::unique_ptr<quillet::test::PrintStackTurn> fTurn;
   NavSim fNav;
   Quillet fServer{fNav.BaseURL()};
   Terminal fTerminal{fServer};
