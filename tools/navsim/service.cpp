@@ -226,6 +226,7 @@ struct TService::TCall {
   std::string User = "-";
   const TUser* Account = nullptr;
   std::string Session = "-";
+  std::string Note; // why the call was not served
 };
 
 TService::TService(TEngine& aEngine, TServiceOptions aOptions)
@@ -281,11 +282,19 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
   bool faultApplies =
       fOptions.Fault != TFaultMode::None &&
       (fOptions.FaultOperation.empty() || fOptions.FaultOperation == aCall.Operation);
-  if (faultApplies && fOptions.Fault == TFaultMode::Unauthorized)
+  if (faultApplies && fOptions.Fault == TFaultMode::Unauthorized) {
+    aCall.Note = " (fault on demand)";
     return SendUnauthorized(aResponse);
+  }
 
   // HTTP Basic: "user:password", the password after the first colon.
   std::string authorization = aRequest.Header("Authorization");
+  if (authorization.empty()) {
+    // Clients that answer challenges ask without credentials first.
+    aCall.Note = " (challenge)";
+    return SendUnauthorized(aResponse);
+  }
+  aCall.Note = " (refused)";
   if (!StartsWithIgnoringCase(authorization, "Basic "))
     return SendUnauthorized(aResponse);
   std::string credentials = Base64Decode(authorization.substr(6));
@@ -296,8 +305,10 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
   aCall.Account = fEngine.Authenticate(aCall.User, credentials.substr(colon + 1));
   if (!aCall.Account)
     return SendUnauthorized(aResponse);
+  aCall.Note.clear();
 
   if (faultApplies) {
+    aCall.Note = " (fault on demand)";
     switch (fOptions.Fault) {
     case TFaultMode::Http500:
       return SendPlain(aResponse, 500, "Internal Server Error");
@@ -306,6 +317,7 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
     case TFaultMode::SoapFault:
       return SendFault(aResponse, kFaultDialog, fOptions.FaultText);
     default:
+      aCall.Note.clear();
       break;
     }
   }
@@ -434,9 +446,10 @@ std::string Printable(const std::string& aText) {
 void TService::Log(const TCall& aCall, int aStatus, std::chrono::steady_clock::duration aTook) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(aTook).count();
   std::lock_guard lock(fLogMutex);
-  std::fprintf(stderr, "navsim: %s user=%s session=%s status=%d %lld ms\n",
+  std::fprintf(stderr, "navsim: %s user=%s session=%s status=%d%s %lld ms\n",
                Printable(aCall.Operation).c_str(), Printable(aCall.User).c_str(),
-               Printable(aCall.Session).c_str(), aStatus, static_cast<long long>(ms));
+               Printable(aCall.Session).c_str(), aStatus, aCall.Note.c_str(),
+               static_cast<long long>(ms));
 }
 
 } // namespace quillet::navsim
