@@ -1,5 +1,6 @@
 #include "web/webserver.h"
 
+#include "app/app_environment.h"
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
 #include "env/resource_environment.h"
@@ -75,23 +76,6 @@ template <typename T> T PositiveOr(int aValue, T aDefault) {
   return aValue < 1 ? aDefault : static_cast<T>(aValue);
 }
 
-// Stands in for the application environment until that is part of the build: answers every
-// request with 503 and a plain message.
-class TUnavailableEnvironment : public env::TEnvironment {
-public:
-  void ExecuteRequest(env::TEnvironmentRequest, http::TResponse& aResponseInfo) override {
-    aResponseInfo.SetResponseNo(503);
-    aResponseInfo.ContentType = "text/plain; charset=utf-8";
-    aResponseInfo.ContentText =
-        "The application flow of environment " + Code + " is not available.";
-  }
-};
-
-std::unique_ptr<env::TEnvironment>
-CreateConfiguredEnvironment(const env::TConfiguredEnvironmentSettings&) {
-  return std::make_unique<TUnavailableEnvironment>();
-}
-
 } // namespace
 
 std::string CanonicalPath(std::string_view aPath) {
@@ -157,7 +141,7 @@ std::string HTMLLogTimestamp() {
 }
 
 TWebserver::TWebserver(bool aLaunchedBySCM)
-    : TWebserver(aLaunchedBySCM, CreateConfiguredEnvironment) {}
+    : TWebserver(aLaunchedBySCM, env::TEnvironments::TFactory()) {}
 
 TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory) {
   try {
@@ -206,7 +190,9 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
 void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
   fEnvironments = std::make_unique<env::TEnvironments>();
   fEnvironments->SetBaseURL(BaseURL());
-  fEnvironments->Load(aFactory);
+  fEnvironments->Load(
+      aFactory ? aFactory
+               : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)));
   fEnvironments->Add("r", std::make_unique<env::TResourceEnvironment>());
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());

@@ -46,7 +46,7 @@ public:
   // Builds the event log, the configuration, the listener (not yet listening) and the registry,
   // whose configured environments are application environments.
   explicit TWebserver(bool aLaunchedBySCM);
-  // The same with configured environments made by aFactory.
+  // The same with configured environments made by aFactory (when it is set).
   TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory);
   // Closes the listener (no request runs any more), saves the environments, frees the rest.
   ~TWebserver();
