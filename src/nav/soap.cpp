@@ -60,6 +60,22 @@ pugi::xml_node BodyContent(const pugi::xml_document& aDocument) {
   return content;
 }
 
+// What an administrator most likely has to look at for a status.
+std::string StatusHint(long aStatus) {
+  switch (aStatus) {
+  case 401:
+    return " (Anmeldung abgelehnt)";
+  case 404:
+    return " (Webdienst oder Mandant nicht gefunden)";
+  case 500:
+    return " (interner Fehler ohne SOAP-Fehlermeldung)";
+  case 503:
+    return " (Dienst nicht verfügbar)";
+  default:
+    return {};
+  }
+}
+
 bool IsFault(pugi::xml_node aElement) {
   return LocalName(aElement) == "Fault" && NamespaceOf(aElement) == kSoapEnvelopeNamespace;
 }
@@ -129,8 +145,9 @@ TSoapAnswer::TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNa
       } catch (const TParseError&) {
       }
     }
-    throw THttpError(static_cast<int>(aAnswer.Status),
-                     "NAV antwortet mit HTTP-Status " + std::to_string(aAnswer.Status) + ".");
+    throw THttpError(static_cast<int>(aAnswer.Status), "NAV antwortet mit HTTP-Status " +
+                                                           std::to_string(aAnswer.Status) +
+                                                           StatusHint(aAnswer.Status) + ".");
   }
   if (!parsed)
     throw TParseError("Die Antwort von NAV ist kein gültiges XML (" +

@@ -12,6 +12,7 @@ struct TSoapEndpoint {
   std::string URL;
   std::string Username; // empty: no credentials are offered
   std::string Password;
+  // Zero leaves libcurl's own limits: 300 s to connect, no limit for the whole call.
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds Timeout{std::chrono::seconds(120)};
 };

@@ -120,7 +120,8 @@ void QRCodeAccessPoint(const env::TEnvironmentRequest& aRequest, http::TResponse
     for (const auto& entry : aRequest.Environments->Entries()) {
       if (entry.Environment->IsInternal() == internal) {
         const std::string& uri = entry.Environment->URI;
-        LineRow(*page, "<a href=\"?url=" + QueryValue(uri) + "\">" + HtmlEscape(uri) + "</a>");
+        LineRow(*page,
+                "<a href=\"?url=" + QueryValue(uri) + "\">" + render::EscapeHTML(uri) + "</a>");
       }
     }
     EmptyRow(*page);
@@ -167,7 +168,7 @@ void StartupList(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
   for (const auto& entry : aRequest.Environments->Entries()) {
     if (!entry.Environment->Code.empty()) {
       LineRow(*page, "<a href=\"?key=" + QueryValue(entry.Key) + "\">" +
-                         HtmlEscape(entry.Environment->URI) + "</a>");
+                         render::EscapeHTML(entry.Environment->URI) + "</a>");
     }
   }
   aResponse.ContentText = page->Render();

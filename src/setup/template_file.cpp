@@ -82,30 +82,6 @@ std::string ReadTemplateFile(const std::filesystem::path& aFile) {
   return DecodeTemplateBytes(bytes);
 }
 
-std::string HtmlEscape(const std::string& aText) {
-  std::string result;
-  result.reserve(aText.size());
-  for (const char c : aText) {
-    switch (c) {
-    case '&':
-      result += "&amp;";
-      break;
-    case '"':
-      result += "&quot;";
-      break;
-    case '<':
-      result += "&lt;";
-      break;
-    case '>':
-      result += "&gt;";
-      break;
-    default:
-      result += c;
-    }
-  }
-  return result;
-}
-
 std::string RegistryStringEscape(const std::string& aText) {
   std::string result;
   result.reserve(aText.size());

@@ -27,9 +27,6 @@ std::string ReadTemplateFile(const std::filesystem::path& aFile);
 // Escapes a value placed with double braces.
 using TTemplateEscape = std::function<std::string(const std::string&)>;
 
-// HTML escaping of exactly &, ", < and > (what old terminal browsers understand).
-std::string HtmlEscape(const std::string& aText);
-
 // A value inside a double-quoted string of a registry file: backslash and double quote get a
 // backslash; line breaks, which would end the entry, become blanks.
 std::string RegistryStringEscape(const std::string& aText);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 namespace quillet::nav {
 namespace {
@@ -321,6 +323,40 @@ TEST(NavClientFailures, TimeOutIsAnHttpErrorButNoRefusal) {
     EXPECT_EQ(error.StatusCode(), 0);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900));
+}
+
+} // namespace
+} // namespace quillet::nav
+
+namespace quillet::nav {
+namespace {
+
+TEST(NavClientConcurrency, ClientsOnManyThreadsShareNothing) {
+  test::TNavSim sim;
+  constexpr int kThreads = 8;
+  constexpr int kSteps = 15;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        TDynamicsNAV nav = sim.Client(t % 2 ? "ANNA" : "BERND", t % 2 ? "geheim:1" : "b");
+        nav.SetSessionID(nav.SessionInit());
+        for (int i = 0; i < kSteps; ++i) {
+          std::string mine = std::to_string(t) + "-" + std::to_string(i);
+          TDynamicsNAVAppResult echo = nav.AppRequest("ECHO", {"wert=" + mine});
+          auto& label = dynamic_cast<const TDynamicsNAVControlLabel&>(*echo.Controls().at(1));
+          if (label.Value != mine || nav.AppsGet("G1").OwnerGroupDesc != "Gruppe 1")
+            ++failures;
+        }
+        nav.SessionClose();
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_EQ(failures, 0);
 }
 
 } // namespace

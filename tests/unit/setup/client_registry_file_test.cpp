@@ -70,7 +70,8 @@ TEST(TemplateFileTest, NormalizesEveryLineEndToCRLFIncludingTheLast) {
 TEST(TemplateFileTest, MissingAndInvalidTemplatesRaise) {
   TempDir dir;
   EXPECT_THROW(ReadTemplateFile(dir.Path() / "missing.reg"), ETemplateError);
-  EXPECT_THROW(RenderTemplate("{{#Favorites}}open", {}, HtmlEscape, "broken"), ETemplateError);
+  EXPECT_THROW(RenderTemplate("{{#Favorites}}open", {}, RegistryStringEscape, "broken"),
+               ETemplateError);
 }
 
 TEST(ClientRegistryFileTest, CompanyEntryLosesEveryRegisteredSign) {
