@@ -311,8 +311,8 @@ private:
       TServerCore& server = self->fServer;
       std::string remote = self->fRemoteIP;
       server.Respond(std::move(wire), remote, [&self](auto aMessage) {
-        auto& executor = self->fStream;
-        net::post(executor.get_executor(), [self = std::move(self), aMessage]() mutable {
+        auto executor = self->fStream.get_executor();
+        net::post(executor, [self = std::move(self), aMessage = std::move(aMessage)]() mutable {
           self->Send(std::move(aMessage));
         });
       });

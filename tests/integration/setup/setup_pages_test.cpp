@@ -329,6 +329,12 @@ TEST_F(SetupPagesTest, FreeTextIsCodedAndHostileValuesStayText) {
   ASSERT_TRUE(FindSheet(hostileUser.Body));
 }
 
+TEST_F(SetupPagesTest, TextTooLongForACodeIsReportedAndTheServerGoesOn) {
+  const HttpAnswer page = Get("setup/qrcode-text.html?text=" + std::string(3000, 'x'));
+  EXPECT_NE(page.Body.find("<p><font color=\"red\">"), std::string::npos) << page.Body;
+  EXPECT_EQ(Get("setup/").Status, 200);
+}
+
 TEST_F(SetupPagesTest, StartupListLinksConfiguredEnvironmentsByKey) {
   const HttpAnswer page = Get("setup/startupdatei.html");
   EXPECT_EQ(page.Header("content-disposition"), "");
@@ -386,7 +392,7 @@ TEST_F(SetupPagesTest, UnknownStartupKeyGivesNoFileAndNoPage) {
 TEST_F(SetupPagesTest, ConcurrentStartupDownloadsEachGetTheirOwnFile) {
   auto download = [](const std::string& aKey, const std::string& aExpectedStart) {
     int wrong = 0;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 40; ++i) {
       const HttpAnswer answer = HttpGet(Base() + "setup/startupdatei.html?key=" + aKey);
       if (answer.Body.find("\"StartPage\"=\"" + aExpectedStart + "\"") == std::string::npos) {
         ++wrong;
