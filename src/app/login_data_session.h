@@ -27,6 +27,8 @@ public:
 
   // Logged in: ID, user name and protected password are all non-empty.
   bool LoggedIn() const;
+  // A session without a login can be dropped; its terminal just gets a new one.
+  bool Disposable() const override { return !LoggedIn(); }
   // Sets the fields of a login together, so no save sees half a login.
   void LogIn(std::string aID, std::string aUsername, std::string aProtectedPassword,
              env::TDateTime aCreatedAt);

@@ -196,6 +196,19 @@ void TSessions::DeleteOldSessions(TDateTime aNow) {
   std::erase_if(fItems, [&](const auto& aSession) { return aSession->CreatedAt() < limit; });
 }
 
+void TSessions::MakeRoom(std::size_t aLimit) {
+  std::lock_guard lock(fLock);
+  if (fItems.size() < aLimit)
+    return;
+  std::size_t surplus = fItems.size() - aLimit + 1;
+  std::erase_if(fItems, [&](const auto& aSession) {
+    if (surplus == 0 || !aSession->Disposable())
+      return false;
+    --surplus;
+    return true;
+  });
+}
+
 std::size_t TSessions::Count() const {
   std::lock_guard lock(fLock);
   return fItems.size();

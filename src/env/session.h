@@ -44,6 +44,10 @@ public:
   void Load(const config::TIniFile& aIniFile, std::string_view aSection);
   void Save(config::TIniFile& aIniFile, std::string_view aSection) const;
 
+  // True when the session holds nothing its terminal would miss (no login): such sessions may
+  // be dropped when a store is full.
+  virtual bool Disposable() const { return true; }
+
 protected:
   // Called with fLock held; subclasses call the base first and add their keys.
   virtual void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection);
@@ -63,6 +67,9 @@ public:
   static constexpr std::chrono::hours MaxAge{24};
   // A file may claim at most this many sessions; more would only exhaust memory.
   static constexpr int MaxLoadedSessions = 100000;
+  // Terminals that ignore cookies create a session with every request; beyond this many
+  // sessions the oldest disposable ones make room for new ones.
+  static constexpr std::size_t MaxSessions = 10000;
 
   TSessions() = default;
   virtual ~TSessions() = default;
@@ -78,6 +85,9 @@ public:
   void Add(std::shared_ptr<TSession> aSession);
   // Removes every session created more than MaxAge (and one millisecond) before aNow.
   void DeleteOldSessions(TDateTime aNow = std::chrono::system_clock::now());
+  // Removes the oldest disposable sessions (in store order) until at most aLimit - 1 remain,
+  // making room for one more.
+  void MakeRoom(std::size_t aLimit = MaxSessions);
   std::size_t Count() const;
   std::vector<std::shared_ptr<TSession>> Items() const;
 

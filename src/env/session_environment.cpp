@@ -31,6 +31,7 @@ void TSessionEnvironment::Save() {
 
 std::shared_ptr<TSession> TSessionEnvironment::CreateSession() {
   fSessions->DeleteOldSessions();
+  fSessions->MakeRoom();
   std::shared_ptr<TSession> session = fSessions->NewSession();
   session->SetID(platform::GuidToText(platform::NewGuid()));
   session->SetCreatedAt(std::chrono::system_clock::now());

@@ -1,6 +1,8 @@
 #include "support/print_stack.h"
 
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -72,6 +74,18 @@ int PrintStack::JobCount(const std::string& aQueue) {
   const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, aQueue.c_str(), 0, CUPS_WHICHJOBS_ALL);
   cupsFreeJobs(count, jobs);
   return count;
+}
+
+PrintStackTurn::PrintStackTurn() {
+  std::filesystem::create_directories(cRunDir);
+  fFd = ::open((cRunDir / "tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fFd < 0 || flock(fFd, LOCK_EX) != 0)
+    throw std::runtime_error("cannot take the print stack's test lock");
+}
+
+PrintStackTurn::~PrintStackTurn() {
+  if (fFd >= 0)
+    ::close(fFd);
 }
 
 } // namespace quillet::test

@@ -28,4 +28,17 @@ public:
   static int JobCount(const std::string& aQueue);
 };
 
+// Held by a test while it prints and counts jobs, so that the tests of other processes on the
+// machine (which share the stack) print before or after it, never in between.
+class PrintStackTurn {
+public:
+  PrintStackTurn();
+  ~PrintStackTurn();
+  PrintStackTurn(const PrintStackTurn&) = delete;
+  PrintStackTurn& operator=(const PrintStackTurn&) = delete;
+
+private:
+  int fFd = -1;
+};
+
 } // namespace quillet::test

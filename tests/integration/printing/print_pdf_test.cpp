@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,11 @@ protected:
   void SetUp() override {
     if (!test::PrintStack::IsRoot())
       GTEST_SKIP() << "the print stack needs root";
+    fTurn = std::make_unique<test::PrintStackTurn>();
   }
+  void TearDown() override { fTurn.reset(); }
+
+  std::unique_ptr<test::PrintStackTurn> fTurn;
 };
 
 TEST_F(PrintPDFTest, ChoosesTheQueueByNameThenDescriptionThenDefault) {

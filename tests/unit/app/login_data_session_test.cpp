@@ -175,6 +175,24 @@ TEST(Sessions, DeleteOldSessionsRemovesEverySessionOlderThanADay) {
   EXPECT_EQ(held->ID(), "old1"); // a request still holding a swept session keeps it
 }
 
+TEST(Sessions, AFullStoreDropsTheOldestSessionsWithoutLogin) {
+  TLoginDataSessions store(cDefaultPasswordKey);
+  const auto now = std::chrono::system_clock::now();
+  auto loggedIn = NewSession(store, "in", now);
+  loggedIn->SetUsername("LAGER");
+  loggedIn->SetPasswordPlain("lager");
+  NewSession(store, "a", now);
+  NewSession(store, "b", now);
+  NewSession(store, "c", now);
+  store.MakeRoom(3);
+  std::vector<std::string> left;
+  for (const auto& session : store.Items())
+    left.push_back(session->ID());
+  EXPECT_EQ(left, (std::vector<std::string>{"in", "c"}));
+  store.MakeRoom(3); // room for one more already
+  EXPECT_EQ(store.Count(), 2u);
+}
+
 TEST(LoginDataSession, LoggedInNeedsIDUserAndPassword) {
   TLoginDataSession session(cDefaultPasswordKey);
   session.LogIn("{NAV}", "LAGER", "", std::chrono::system_clock::now());

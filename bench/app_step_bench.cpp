@@ -1,0 +1,228 @@
+// One app step end to end: a terminal posts a screen to quillet, quillet asks the NAV simulator
+// (no latency) and answers with the next page. One terminal, and 50 terminals at once, each with
+// its own login; in an environment without speech ("Versand") and one that speaks every screen
+// ("Lager", the spoken text comes from the speech cache after the first page). The real binaries
+// run as child processes on free loopback ports with temporary folders.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool WaitForPort(std::uint16_t aPort) {
+  for (int i = 0; i < 200; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(aPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (up)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A child process with its output in a file; stopped with SIGTERM (quillet ends on it too).
+class TChild {
+public:
+  TChild(const fs::path& aProgram, const std::vector<std::string>& aArguments,
+         const std::vector<std::string>& aEnvironment, const fs::path& aOutput) {
+    std::vector<std::string> arguments{aProgram.string()};
+    arguments.insert(arguments.end(), aArguments.begin(), aArguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+      argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = aEnvironment;
+    for (char** variable = environ; *variable; ++variable)
+      environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment)
+      envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, aOutput.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int error = posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+      throw std::runtime_error("cannot start " + aProgram.string());
+  }
+  ~TChild() {
+    kill(fPid, SIGTERM);
+    waitpid(fPid, nullptr, 0);
+  }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+private:
+  pid_t fPid = -1;
+};
+
+// The NAV simulator and quillet, started once for all benchmarks of this file.
+class TSystem {
+public:
+  TSystem() {
+    const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    fFolder = fs::temp_directory_path() / ("quillet-bench-" + std::to_string(getpid()));
+    fs::create_directories(fFolder / "appdata/Fennick/QUILLET");
+    fs::create_directories(fFolder / "tmp");
+    fs::create_directories(fFolder / "pdf");
+    const std::uint16_t navPort = FreePort();
+    fPort = FreePort();
+    std::ofstream(fFolder / "appdata/Fennick/QUILLET/quillet.ini")
+        << "[Common]\nPort=" << fPort << "\nServername=127.0.0.1\nEnvironmentCount=2\n"
+        << Section(1, "Lager", navPort, "AudioOnSpeech=1")
+        << Section(2, "Versand", navPort, "AudioOnSpeech=0");
+    fNav = std::make_unique<TChild>(
+        bin / "quillet-navsim",
+        std::vector<std::string>{"--port", std::to_string(navPort), "--scenario",
+                                 QUILLET_SOURCE_DIR "/demo/navsim-scenario.json", "--pdf-dir",
+                                 (fFolder / "pdf").string()},
+        std::vector<std::string>{}, fFolder / "navsim.log");
+    fQuillet = std::make_unique<TChild>(
+        bin / "quillet", std::vector<std::string>{},
+        std::vector<std::string>{"QUILLET_COMMON_APPDATA=" + (fFolder / "appdata").string(),
+                                 "TMPDIR=" + (fFolder / "tmp").string()},
+        fFolder / "quillet.log");
+    if (!WaitForPort(navPort) || !WaitForPort(fPort))
+      throw std::runtime_error("quillet or quillet-navsim did not start; see " + fFolder.string());
+  }
+  ~TSystem() {
+    fQuillet.reset();
+    fNav.reset();
+    std::error_code error;
+    fs::remove_all(fFolder, error);
+  }
+
+  std::string Url(const std::string& aPath) const {
+    return "http://127.0.0.1:" + std::to_string(fPort) + aPath;
+  }
+
+private:
+  static std::string Section(int aIndex, const std::string& aCode, std::uint16_t aNavPort,
+                             const std::string& aExtra) {
+    return "[Environment" + std::to_string(aIndex) + "]\nCode=" + aCode +
+           "\nNAVWebserviceURI=http://127.0.0.1:" + std::to_string(aNavPort) +
+           "/DynamicsNAV/WS/\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS%20AG\n" +
+           aExtra + "\n";
+  }
+
+  fs::path fFolder;
+  std::uint16_t fPort = 0;
+  std::unique_ptr<TChild> fNav;
+  std::unique_ptr<TChild> fQuillet;
+};
+
+TSystem& System() {
+  static TSystem system;
+  return system;
+}
+
+std::size_t Discard(char*, std::size_t aSize, std::size_t aCount, void*) {
+  return aSize * aCount;
+}
+
+// One terminal: a curl handle that keeps its cookies.
+class TTerminal {
+public:
+  TTerminal() : fCurl(curl_easy_init(), curl_easy_cleanup) {
+    curl_easy_setopt(fCurl.get(), CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(fCurl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(fCurl.get(), CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(fCurl.get(), CURLOPT_TIMEOUT, 30L);
+  }
+  // The status, or 0 when no answer came.
+  long Request(const std::string& aUrl, const char* aForm = nullptr) {
+    curl_easy_setopt(fCurl.get(), CURLOPT_URL, aUrl.c_str());
+    if (aForm)
+      curl_easy_setopt(fCurl.get(), CURLOPT_POSTFIELDS, aForm);
+    else
+      curl_easy_setopt(fCurl.get(), CURLOPT_HTTPGET, 1L);
+    long status = 0;
+    if (curl_easy_perform(fCurl.get()) == CURLE_OK)
+      curl_easy_getinfo(fCurl.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
+private:
+  std::unique_ptr<CURL, void (*)(CURL*)> fCurl;
+};
+
+void AppStep(benchmark::State& aState, const std::string& aCode) {
+  const TSystem& system = System();
+  TTerminal terminal;
+  const std::string home = system.Url("/" + aCode + "/");
+  const std::string app = home + "INVZAEHL/";
+  terminal.Request(home);
+  if (terminal.Request(home, "user=LAGER&password=lager&login=") != 302 ||
+      terminal.Request(app) != 200) {
+    aState.SkipWithError("login failed");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : aState) {
+    // "Erfassen" on the counting screen: NAV answers with the same screen and a message.
+    if (terminal.Request(app, "platz=A-01-01&artikel=1000&menge=3&datum=31.12.2026&ok=") != 200) {
+      aState.SkipWithError("step failed");
+      break;
+    }
+  }
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  terminal.Request(home, "input=0"); // log out: the NAV session ends
+  aState.SetItemsProcessed(aState.iterations());
+  // What one terminal waits for one step, averaged over the terminals.
+  if (aState.iterations() > 0)
+    aState.counters["ms_per_step"] = benchmark::Counter(
+        took.count() / static_cast<double>(aState.iterations()), benchmark::Counter::kAvgThreads);
+}
+
+void BM_AppStepWithoutSpeech(benchmark::State& aState) {
+  AppStep(aState, "Versand");
+}
+void BM_AppStepWithSpeech(benchmark::State& aState) {
+  AppStep(aState, "Lager");
+}
+
+BENCHMARK(BM_AppStepWithoutSpeech)->Threads(1)->Threads(50)->UseRealTime();
+BENCHMARK(BM_AppStepWithSpeech)->Threads(1)->Threads(50)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "support/child_process.h"
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillet::app::test {
+
+using quillet::test::HttpAnswer;
+
+// quillet-navsim with the demo scenario on a free loopback port; its PDF files in a folder of
+// the test's own.
+class NavSim {
+public:
+  explicit NavSim(const std::vector<std::string>& aExtraArguments = {});
+  ~NavSim();
+  std::uint16_t Port() const { return fPort; }
+  std::string BaseURL() const;
+  const std::filesystem::path& PdfDir() const { return fPdfDir; }
+  void Stop();
+
+private:
+  quillet::test::TempDir fTemp;
+  std::filesystem::path fPdfDir;
+  std::uint16_t fPort = 0;
+  std::unique_ptr<quillet::test::ChildProcess> fProcess;
+};
+
+// The real quillet in console mode with two environments in front of a NAV simulator:
+// "Lager" (one-step login) and "Versand" (two-step login). Folders of its own, kept across
+// restarts.
+class Quillet {
+public:
+  // aNavBaseURL: the NAV web services; aExtra: lines added to [Common]; aEnvExtra: lines added
+  // to the section of "Lager".
+  Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra = {},
+          const std::string& aLagerExtra = {});
+  ~Quillet();
+
+  void Start();
+  // Ends the console run with Enter (sessions are saved).
+  void Stop();
+  std::string Url(const std::string& aPath) const;
+  std::uint16_t Port() const { return fPort; }
+  std::filesystem::path DataPath() const;
+  std::filesystem::path TempPath() const;
+  // The session file of an environment as text.
+  std::string SessionFile(const std::string& aCode) const;
+  std::string Output() const;
+
+private:
+  quillet::test::TempDir fAppData;
+  quillet::test::TempDir fTmp;
+  std::uint16_t fPort = 0;
+  std::unique_ptr<quillet::test::ChildProcess> fProcess;
+};
+
+// A terminal's browser: keeps the "session" cookies by path and sends them back where the
+// browser would; never follows redirects by itself.
+class Terminal {
+public:
+  explicit Terminal(const Quillet& aServer) : fServer(aServer) {}
+
+  HttpAnswer Get(const std::string& aPath);
+  HttpAnswer Post(const std::string& aPath, const std::string& aForm);
+  // Follows redirects (at most 5) and returns the final answer.
+  HttpAnswer Follow(HttpAnswer aAnswer);
+  // The cookie value the terminal holds for a path ("" when none).
+  std::string Cookie(const std::string& aPath) const;
+  void SetCookie(const std::string& aPath, const std::string& aValue) { fCookies[aPath] = aValue; }
+  // Logs in to /<aCode>/ with the one-step form and follows to the first page.
+  HttpAnswer LogIn(const std::string& aCode, const std::string& aUser,
+                   const std::string& aPassword);
+
+private:
+  HttpAnswer Exchange(const quillet::test::HttpCall& aCall, const std::string& aPath);
+
+  const Quillet& fServer;
+  std::map<std::string, std::string> fCookies; // cookie path -> value of "session"
+};
+
+// The form rows of a page (the lines holding "<tr>"), one string.
+std::string Rows(const std::string& aPage);
+// The id the page focuses on load, or "".
+std::string FocusOf(const std::string& aPage);
+// The text of "key=value" in a session file section, or "".
+std::string IniValue(const std::string& aFile, const std::string& aSection,
+                     const std::string& aKey);
+
+} // namespace quillet::app::test

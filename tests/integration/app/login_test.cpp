@@ -1,0 +1,146 @@
+#include "app_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::app::test {
+namespace {
+
+bool Contains(const std::string& aText, const std::string& aPart) {
+  return aText.find(aPart) != std::string::npos;
+}
+
+class Login : public ::testing::Test {
+protected:
+  NavSim fNav;
+  Quillet fServer{fNav.BaseURL()};
+  Terminal fTerminal{fServer};
+};
+
+TEST_F(Login, FirstRequestShowsTheLoginPageAndSetsTheSessionCookie) {
+  const HttpAnswer page = fTerminal.Get("/Lager/");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_EQ(page.Header("cache-control"), "no-cache");
+  EXPECT_EQ(page.Header("pragma"), "no-cache");
+  const std::string cookie = page.Header("set-cookie");
+  EXPECT_TRUE(Contains(cookie, "; Path=/Lager/")) << cookie;
+  EXPECT_TRUE(Contains(cookie, "HttpOnly")) << cookie;
+  const std::string id = fTerminal.Cookie("/Lager/");
+  EXPECT_EQ(id.size(), 38u);
+  EXPECT_EQ(id.front(), '{');
+  EXPECT_TRUE(Contains(page.Body, "<title>Anmeldung</title>"));
+  EXPECT_TRUE(Contains(page.Body, "<form method=\"post\">"));
+  EXPECT_EQ(FocusOf(page.Body), "user");
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "1");
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "ID"), id);
+
+  // A terminal that sends no cookie gets a new session every time.
+  Terminal cookieless(fServer);
+  cookieless.Get("/Lager/");
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "2");
+}
+
+TEST_F(Login, OneStepLoginStoresTheProtectedPassword) {
+  fTerminal.Get("/Lager/");
+  const std::string before = fTerminal.Cookie("/Lager/");
+  const HttpAnswer login = fTerminal.Post("/Lager/", "user=LAGER&password=lager&login=");
+  EXPECT_EQ(login.Status, 302);
+  EXPECT_EQ(login.Header("location"), "/Lager/?after-login");
+  const std::string id = fTerminal.Cookie("/Lager/");
+  EXPECT_NE(id, before); // NAV's session identifier
+  const std::string file = fServer.SessionFile("Lager");
+  EXPECT_EQ(IniValue(file, "Session0", "ID"), id);
+  EXPECT_EQ(IniValue(file, "Session0", "Username"), "LAGER");
+  EXPECT_EQ(IniValue(file, "Session0", "Password"), "HF+DDG4=");
+  EXPECT_FALSE(Contains(file, "lager"));
+
+  const HttpAnswer apps = fTerminal.Get("/Lager/?after-login");
+  EXPECT_EQ(apps.Status, 200);
+  EXPECT_TRUE(Contains(Rows(apps.Body), "1 - Wareneingang"));
+  EXPECT_EQ(apps.Header("cache-control"), "no-cache");
+}
+
+TEST_F(Login, WrongPasswordShowsTheErrorAndKeepsTheUser) {
+  fTerminal.Get("/Lager/");
+  const HttpAnswer page = fTerminal.Post("/Lager/", "user=LAGER&password=falsch&login=");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_TRUE(Contains(Rows(page.Body), "<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
+  EXPECT_TRUE(Contains(page.Body, "name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
+                                  "value=\"LAGER\""));
+  EXPECT_EQ(FocusOf(page.Body), "password");
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "Username"), "");
+  // Still not logged in.
+  EXPECT_TRUE(Contains(fTerminal.Get("/Lager/").Body, "<title>Anmeldung</title>"));
+}
+
+TEST_F(Login, TwoStepLogin) {
+  fTerminal.Get("/Versand/");
+  const HttpAnswer first = fTerminal.Get("/Versand/");
+  EXPECT_TRUE(Contains(Rows(first.Body), "name=\"next\">Weiter<"));
+  EXPECT_FALSE(Contains(first.Body, "name=\"password\""));
+
+  const HttpAnswer second = fTerminal.Post("/Versand/", "user=LAGER&next=");
+  EXPECT_EQ(second.Status, 200);
+  EXPECT_TRUE(Contains(second.Body, "value=\"LAGER\""));
+  EXPECT_TRUE(Contains(second.Body, "name=\"password\" id=\"password\" type=\"password\""));
+  EXPECT_TRUE(Contains(second.Body, "name=\"login\">Anmelden<"));
+  EXPECT_EQ(FocusOf(second.Body), "password");
+
+  const HttpAnswer wrong = fTerminal.Post("/Versand/", "user=LAGER&password=x&login=");
+  EXPECT_TRUE(Contains(wrong.Body, "Anmeldedaten fehlerhaft."));
+  EXPECT_TRUE(Contains(wrong.Body, "name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
+                                   "value=\"\""));
+  EXPECT_TRUE(Contains(wrong.Body, "name=\"next\""));
+
+  const HttpAnswer ok = fTerminal.Post("/Versand/", "user=LAGER&password=lager&login=");
+  EXPECT_EQ(ok.Header("location"), "/Versand/?after-login");
+}
+
+TEST_F(Login, AnEmptyPasswordPassesTheCheckButDoesNotLogIn) {
+  fTerminal.Get("/Lager/");
+  const HttpAnswer login = fTerminal.Post("/Lager/", "user=GAST&password=&login=");
+  EXPECT_EQ(login.Header("location"), "/Lager/?after-login");
+  const HttpAnswer next = fTerminal.Get("/Lager/?after-login");
+  EXPECT_TRUE(Contains(next.Body, "<title>Anmeldung</title>"));
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "Username"), "GAST");
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "Password"), "");
+}
+
+TEST_F(Login, AUserNameWithALineBreakIsRefused) {
+  fTerminal.Get("/Lager/");
+  const HttpAnswer page = fTerminal.Post("/Lager/", "user=LAGER%0D%0AX%3D1&password=lager&login=");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_TRUE(Contains(page.Body, "Anmeldedaten fehlerhaft."));
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "1");
+}
+
+TEST_F(Login, StandardAppAfterLogin) {
+  const HttpAnswer first = fTerminal.LogIn("Lager", "STAPLER", "stapler");
+  EXPECT_TRUE(Contains(first.Body, "<title>Lager - UMLAG</title>")) << first.Body;
+  const HttpAnswer list = fTerminal.Get("/Lager/");
+  EXPECT_TRUE(Contains(Rows(list.Body), "3 - Umlagerung"));
+}
+
+TEST(LoginNavFailure, AFaultOfSessionInitShowsNavsText) {
+  NavSim nav({"--fault", "soapfault", "--fault-operation", "SessionInit", "--fault-text",
+              "Lizenz ersch\xC3\xB6pft."});
+  Quillet server(nav.BaseURL());
+  Terminal terminal(server);
+  terminal.Get("/Lager/");
+  const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Lizenz ersch&ouml;pft.</div>"))
+      << page.Body;
+  EXPECT_EQ(FocusOf(page.Body), "password");
+}
+
+TEST(LoginNavFailure, RefusedCredentialsAreAWrongLogin) {
+  NavSim nav({"--fault", "unauthorized"});
+  Quillet server(nav.BaseURL());
+  Terminal terminal(server);
+  terminal.Get("/Lager/");
+  const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
+  EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
+}
+
+} // namespace
+} // namespace quillet::app::test

@@ -1,0 +1,82 @@
+#include "app_fixture.h"
+#include "support/print_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+namespace quillet::app::test {
+namespace {
+
+using quillet::test::PrintStack;
+
+bool Contains(const std::string& aText, const std::string& aPart) {
+  return aText.find(aPart) != std::string::npos;
+}
+
+// The goods receipt of the demo ends with a print control: the delivery note on "Lager1".
+class AppPrinting : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (PrintStack::IsRoot())
+      PrintStack::Start();
+  }
+  static void TearDownTestSuite() {
+    if (PrintStack::IsRoot())
+      PrintStack::Stop();
+  }
+  void SetUp() override {
+    if (!PrintStack::IsRoot())
+      GTEST_SKIP() << "the print stack needs root";
+    fTurn = std::make_unique<quillet::test::PrintStackTurn>();
+    fTerminal.LogIn("Lager", "LAGER", "lager");
+    fTerminal.Get("/Lager/WE/");
+    fTerminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
+  }
+  void TearDown() override { fTurn.reset(); }
+  HttpAnswer Book() { return fTerminal.Post("/Lager/WE/", "rest=12"); }
+
+  std::unique_ptr<quillet::test::PrintStackTurn> fTurn;
+  NavSim fNav;
+  Quillet fServer{fNav.BaseURL()};
+  Terminal fTerminal{fServer};
+};
+
+TEST_F(AppPrinting, TheDeliveryNoteArrivesAtThePrinter) {
+  const int jobs = PrintStack::JobCount("Lager1");
+  const std::size_t spooled = PrintStack::SpooledDocuments();
+  const HttpAnswer page = Book();
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_TRUE(Contains(page.Body, "gebucht.</div>"));
+  EXPECT_FALSE(Contains(page.Body, "Ausdruck"));
+  EXPECT_FALSE(Contains(page.Body, "class=\"error\""));
+  EXPECT_EQ(PrintStack::JobCount("Lager1"), jobs + 1);
+  EXPECT_TRUE(PrintStack::WaitForSpooled(spooled));
+}
+
+TEST_F(AppPrinting, AFileThatIsNoPdfShowsTheGermanMessage) {
+  std::ofstream(fNav.PdfDir() / "lieferschein.pdf", std::ios::binary) << "kein PDF";
+  const int jobs = PrintStack::JobCount("Lager1");
+  const HttpAnswer page = Book();
+  EXPECT_EQ(page.Status, 200);
+  const std::string expected = "<div class=\"error\">Ausdruck der PDF-Datei &quot;" +
+                               (fNav.PdfDir() / "lieferschein.pdf").string() +
+                               "&quot; auf Drucker &quot;Lager1&quot; nicht m&ouml;glich!</div>";
+  EXPECT_TRUE(Contains(Rows(page.Body), expected)) << page.Body;
+  EXPECT_TRUE(Contains(page.Body, "/r/msg-error.wav"));
+  EXPECT_TRUE(Contains(Rows(page.Body), "name=\"weiter\"")); // the rest of the screen is there
+  EXPECT_EQ(PrintStack::JobCount("Lager1"), jobs);
+}
+
+TEST_F(AppPrinting, AMissingFileEndsInTheErrorPage) {
+  std::filesystem::remove(fNav.PdfDir() / "lieferschein.pdf");
+  const HttpAnswer page = Book();
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_TRUE(Contains(page.Body, "lieferschein.pdf&quot; does not exist")) << page.Body;
+  EXPECT_TRUE(Contains(page.Body, "name=\"system-show-apps\">Anwendung beenden<"));
+  EXPECT_FALSE(Contains(page.Body, "gebucht.</div>"));
+}
+
+} // namespace
+} // namespace quillet::app::test

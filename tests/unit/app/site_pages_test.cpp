@@ -1,0 +1,104 @@
+#include "app/app_environment.h"
+#include "app/site_applications.h"
+#include "app/site_login.h"
+#include "http/params.h"
+#include "http/response.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::app {
+namespace {
+
+bool Contains(const std::string& aText, const std::string& aPart) {
+  return aText.find(aPart) != std::string::npos;
+}
+
+// An environment of the given login type and form method, without speech.
+class SitePages : public ::testing::Test {
+protected:
+  void Configure(env::TEnvironmentLoginType aLoginType, env::TEnvironmentFormMethod aMethod) {
+    env::TConfiguredEnvironmentSettings settings;
+    settings.Code = "Lager";
+    settings.NAVWebserviceURI = "http://127.0.0.1:1/";
+    settings.NAVWebserviceName = "Handheld";
+    settings.NAVDefaultCompanyName = "CRONUS";
+    settings.AudioOnSpeech = false;
+    settings.AudioOnReady = false;
+    settings.LoginType = aLoginType;
+    settings.FormMethod = aMethod;
+    fEnvironment = std::make_unique<TAppEnvironment>(settings);
+    fRequest.Environment = fEnvironment.get();
+    fRequest.Params = &fParams;
+  }
+
+  std::string Login(const TSiteLoginInputData& aData) {
+    http::TResponse response;
+    ShowSiteLogin(aData, fRequest, response);
+    return response.ContentText;
+  }
+
+  std::string Apps(const nav::TDynamicsNAVApps& aApps, bool aInputWrong = false) {
+    http::TResponse response;
+    ShowSiteApplications({aInputWrong, &aApps}, fRequest, response);
+    return response.ContentText;
+  }
+
+  std::unique_ptr<TAppEnvironment> fEnvironment;
+  http::TParams fParams;
+  env::TEnvironmentRequest fRequest;
+};
+
+TEST_F(SitePages, LoginPageIsAlwaysPostedAndShowsTheGivenError) {
+  Configure(env::eltUserPassword, env::efmGet);
+  const std::string page = Login({"LAGER", true, "Lizenz abgelaufen"});
+  EXPECT_TRUE(Contains(page, "<form method=\"post\">"));
+  EXPECT_TRUE(Contains(page, "<div class=\"error\">Lizenz abgelaufen</div>"));
+  EXPECT_TRUE(Contains(page, "document.getElementById(\"password\")"));
+  const std::string fresh = Login({"", false, ""});
+  EXPECT_FALSE(Contains(fresh, "class=\"error\""));
+  EXPECT_TRUE(Contains(fresh, "document.getElementById(\"user\")"));
+  // The app list keeps the environment's method.
+  EXPECT_TRUE(Contains(Apps({}), "<form method=\"get\">"));
+}
+
+TEST_F(SitePages, AppListShowsDescriptionsAsText) {
+  Configure(env::eltUserPassword, env::efmPost);
+  nav::TDynamicsNAVApps apps;
+  apps.Items.push_back({nav::dnatApp, "A", "Waren <ein> & aus"});
+  apps.Items.push_back({nav::dnatGroup, "G", "Gruppe"});
+  const std::string page = Apps(apps, true);
+  EXPECT_TRUE(Contains(page, "<title>Lager</title>"));
+  EXPECT_TRUE(Contains(page, ">1 - Waren &lt;ein&gt; &amp; aus<"));
+  EXPECT_TRUE(Contains(page, ">2 - Gruppe<"));
+  EXPECT_TRUE(Contains(page, ">0 - Abmelden<"));
+  EXPECT_TRUE(Contains(page, "<div class=\"error\">Fehler bei der Eingabe.</div>"));
+}
+
+TEST_F(SitePages, EmptyListAndGroup) {
+  Configure(env::eltUserPassword, env::efmPost);
+  const std::string empty = Apps({});
+  EXPECT_TRUE(Contains(empty, "<div class=\"info\">Keine Anwendungen in Dynamics NAV "
+                              "eingerichtet.</div>"));
+  EXPECT_TRUE(Contains(empty, ">0 - Abmelden<"));
+  EXPECT_TRUE(Contains(empty, "name=\"input\" id=\"input\" type=\"number\""));
+
+  nav::TDynamicsNAVApps group;
+  group.OwnerGroupDesc = "Inventur";
+  const std::string page = Apps(group);
+  EXPECT_TRUE(Contains(page, "class=\"section\">Inventur<"));
+  EXPECT_TRUE(Contains(page, ">0 - Zur&uuml;ck<"));
+}
+
+TEST_F(SitePages, FormReaders) {
+  Configure(env::eltUserPassword, env::efmPost);
+  fParams.AddEncoded("USER=M%C3%BCller&password=a%3Db&Next=&input=3");
+  const TSiteLoginOutputData login = GetSiteLoginOutputData(fRequest);
+  EXPECT_FALSE(login.Submit);
+  EXPECT_TRUE(login.Next);
+  EXPECT_EQ(login.Username, "M\xC3\xBCller");
+  EXPECT_EQ(login.Password, "a=b");
+  EXPECT_EQ(GetSiteApplicationsOutputData(fRequest).Input, "3");
+}
+
+} // namespace
+} // namespace quillet::app
