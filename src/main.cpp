@@ -1,6 +1,13 @@
-// Program entry. Run from a console, Quillet shows its banner, starts the web server and serves
-// until Enter is pressed (or Ctrl+C / SIGTERM arrives).
+// Program entry and its three run modes:
+// - with arguments, the service administration (install, uninstall, start, stop the systemd
+//   service), which ends when every argument is processed;
+// - started by systemd, the service, which runs until systemd stops it;
+// - otherwise the console run: Quillet shows its banner, starts the web server and serves until
+//   Enter is pressed (or Ctrl+C / SIGTERM arrives).
+// Service and console run start and stop the server the same way, through the service object;
+// only their waiting differs.
 #include "host/handheld_windows_service.h"
+#include "host/service_mode.h"
 #include "nalo/project.h"
 #include "platform/console.h"
 
@@ -13,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,13 +106,22 @@ void RunConsole(quillet::host::THandheldWindowsService& aService, const TStopSig
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // A client that goes away mid-answer must not end the process.
   signal(SIGPIPE, SIG_IGN);
-  const TStopSignals signals;
+  using quillet::host::THandheldWindowsService;
+  int exitCode = 0;
   {
-    quillet::host::THandheldWindowsService service;
-    RunConsole(service, signals);
+    THandheldWindowsService service(THandheldWindowsService::DefaultServiceOptions());
+    if (argc > 1) {
+      service.ExecuteCommandLineParameters(std::vector<std::string>(argv + 1, argv + argc));
+    } else if (service.LaunchedBySCM()) {
+      exitCode = quillet::host::RunServiceMode([&service] { service.DoStart(); },
+                                               [&service] { service.DoStop(); });
+    } else {
+      const TStopSignals signals;
+      RunConsole(service, signals);
+    }
   }
-  return 0;
+  return exitCode;
 }

@@ -1,11 +1,17 @@
 #include "host/handheld_windows_service.h"
 
+#include "nalo/project.h"
 #include "web/webserver.h"
 
 namespace quillet::host {
 
-THandheldWindowsService::THandheldWindowsService(bool aLaunchedBySCM)
-    : fLaunchedBySCM(aLaunchedBySCM) {}
+TWindowsServiceOptions THandheldWindowsService::DefaultServiceOptions() {
+  const nalo::TProduct& product = nalo::Project().Product();
+  return {product.Shortname(), product.Name(), ""};
+}
+
+THandheldWindowsService::THandheldWindowsService(const TWindowsServiceOptions& aOptions)
+    : TWindowsService(aOptions) {}
 
 THandheldWindowsService::~THandheldWindowsService() {
   DoStop();
@@ -15,7 +21,7 @@ void THandheldWindowsService::DoStart() {
   if (Webserver) {
     DoStop();
   }
-  Webserver = std::make_unique<web::TWebserver>(fLaunchedBySCM);
+  Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM());
   Webserver->Start();
 }
 

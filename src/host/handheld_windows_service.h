@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/windows_service.h"
+
 #include <memory>
 
 namespace quillet::web {
@@ -10,13 +12,14 @@ namespace quillet::host {
 
 // The one service object of the process. Its start handler creates and starts the web server,
 // its stop handler frees it (which saves the sessions).
-class THandheldWindowsService {
+class THandheldWindowsService : public TWindowsService {
 public:
-  explicit THandheldWindowsService(bool aLaunchedBySCM = false);
+  // "Quillet" as name and display name, no description.
+  static TWindowsServiceOptions DefaultServiceOptions();
+
+  explicit THandheldWindowsService(const TWindowsServiceOptions& aOptions);
   // Stops the web server first.
-  ~THandheldWindowsService();
-  THandheldWindowsService(const THandheldWindowsService&) = delete;
-  THandheldWindowsService& operator=(const THandheldWindowsService&) = delete;
+  ~THandheldWindowsService() override;
 
   // Frees a running web server, then creates and starts a new one. Errors propagate; a server
   // whose start failed stays in Webserver until DoStop.
@@ -24,12 +27,7 @@ public:
   // Frees the web server, if any.
   void DoStop();
 
-  bool LaunchedBySCM() const { return fLaunchedBySCM; }
-
   std::unique_ptr<web::TWebserver> Webserver;
-
-private:
-  bool fLaunchedBySCM;
 };
 
 } // namespace quillet::host

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace quillet::host {
+
+// The service's life under systemd, on the main thread: aStart, then READY=1; SIGHUP stops
+// and starts again (the configuration is read anew); SIGTERM and SIGINT stop and end. Nothing
+// is written to standard output. Answers the process's exit code: 0 after a requested stop,
+// 1 when a start failed (the start has reported its failure itself; systemd gets the message
+// as the unit's status and never READY=1).
+int RunServiceMode(const std::function<void()>& aStart, const std::function<void()>& aStop);
+
+} // namespace quillet::host

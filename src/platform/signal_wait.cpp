@@ -1,0 +1,35 @@
+#include "platform/signal_wait.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace quillet::platform {
+
+TSignalWait::TSignalWait(std::initializer_list<int> aSignals) {
+  ::sigemptyset(&fSignals);
+  for (int signal : aSignals) {
+    ::sigaddset(&fSignals, signal);
+  }
+  const int error = ::pthread_sigmask(SIG_BLOCK, &fSignals, nullptr);
+  if (error != 0) {
+    throw std::runtime_error(std::string("Signals cannot be blocked: ") + std::strerror(error));
+  }
+}
+
+int TSignalWait::Next() {
+  for (;;) {
+    const int signal = ::sigwaitinfo(&fSignals, nullptr);
+    if (signal > 0) {
+      return signal;
+    }
+    if (errno != EINTR) {
+      throw std::runtime_error(std::string("Waiting for signals failed: ") + std::strerror(errno));
+    }
+  }
+}
+
+} // namespace quillet::platform

@@ -1,0 +1,65 @@
+// "cmake --install" puts one self-contained folder together; its first start makes the
+// configuration file from the template.
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::test::ChildProcess;
+using quillet::test::TempDir;
+
+std::string ReadFile(const fs::path& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(InstallTest, OneFolderWithProgramResourcesAndTemplate) {
+  TempDir root;
+  const fs::path prefix = root.Path() / "opt" / "quillet";
+  {
+    ChildProcess install("/usr/bin/cmake", {"--install", fs::path(QUILLET_BIN_DIR).parent_path(),
+                                            "--prefix", prefix.string()});
+    ASSERT_EQ(install.Wait(std::chrono::seconds(60)), 0) << install.Stderr();
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((prefix / "quillet").c_str(), &info), 0);
+  EXPECT_TRUE((info.st_mode & S_IXUSR) != 0);
+  for (const auto& entry :
+       fs::recursive_directory_iterator(fs::path(QUILLET_SOURCE_DIR) / "resources")) {
+    const fs::path relative =
+        fs::relative(entry.path(), fs::path(QUILLET_SOURCE_DIR) / "resources");
+    EXPECT_TRUE(fs::exists(prefix / "Resources" / relative)) << relative;
+  }
+  const std::string shipped = ReadFile(fs::path(QUILLET_SOURCE_DIR) / "dist" / "quillet.ini");
+  EXPECT_EQ(ReadFile(prefix / "quillet.ini"), shipped);
+
+  // The installed program's first start copies the template into the (empty) data folder.
+  const fs::path appData = root.Path() / "appdata";
+  const fs::path tmp = root.Path() / "tmp";
+  fs::create_directories(appData);
+  fs::create_directories(tmp);
+  ChildProcess quillet(prefix / "quillet", {},
+                       {{"QUILLET_COMMON_APPDATA", appData.string()}, {"TMPDIR", tmp.string()}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (quillet.Stdout().find("Press [Enter] to quit") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  quillet.WriteStdin("\n");
+  EXPECT_EQ(quillet.Wait(), 0) << quillet.Stdout();
+  EXPECT_EQ(ReadFile(appData / "Fennick" / "QUILLET" / "quillet.ini"), shipped);
+}
+
+} // namespace
