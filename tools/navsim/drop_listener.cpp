@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -50,11 +51,13 @@ void TDropListener::Run() {
     timeval timeout{0, 200000};
     ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     char buffer[4096];
-    while (::recv(connection, buffer, sizeof buffer, 0) > 0) {
-    }
+    std::size_t bytes = 0;
+    for (ssize_t got; (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
+      bytes += static_cast<std::size_t>(got);
     linger reset{1, 0};
     ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     ::close(connection);
+    std::fprintf(stderr, "navsim: connection dropped after reading %zu bytes\n", bytes);
   }
 }
 

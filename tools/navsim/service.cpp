@@ -302,7 +302,7 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
     case TFaultMode::Http500:
       return SendPlain(aResponse, 500, "Internal Server Error");
     case TFaultMode::NotXml:
-      return SendPlain(aResponse, 200, "Der Dienst ist wegen Wartungsarbeiten nicht verfuegbar.");
+      return SendPlain(aResponse, 200, "Der Dienst ist wegen Wartungsarbeiten nicht verfügbar.");
     case TFaultMode::SoapFault:
       return SendFault(aResponse, kFaultDialog, fOptions.FaultText);
     default:
