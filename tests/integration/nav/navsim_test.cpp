@@ -192,17 +192,15 @@ TEST_F(DemoScenario, GoodsReceiptFromOrderToPrintedDeliveryNote) {
   TDynamicsNAVAppResult position = nav.AppRequest("WE", {"beleg=B-1001", "ok="});
   EXPECT_EQ(position.Controls()[0]->Caption, "Bestellung B-1001");
   TDynamicsNAVAppResult booked = nav.AppRequest("WE", {"menge=", "lieferdatum=", "rest=12"});
-  EXPECT_EQ(booked.Controls()[1]->Caption, "Wareneingang zu Bestellung B-1001 gebucht.");
-  TDynamicsNAVAppResult printed = nav.AppRequest("WE", {"drucken="});
   const TDynamicsNAVControlPrint* print = nullptr;
-  for (const auto& control : printed.Controls())
+  for (const auto& control : booked.Controls())
     if (control->Typ == dnctPrint)
       print = dynamic_cast<const TDynamicsNAVControlPrint*>(control.get());
   ASSERT_NE(print, nullptr);
   EXPECT_EQ(print->PrinterName, "Lager1");
   EXPECT_EQ(ReadFile(print->PDFFileName).rfind("%PDF-", 0), 0u);
-  ASSERT_EQ(printed.Audios().size(), 1u);
-  EXPECT_EQ(printed.Audios()[0].Speech, "Lieferschein wird gedruckt.");
+  ASSERT_EQ(booked.Audios().size(), 1u);
+  EXPECT_EQ(booked.Audios()[0].Speech, "Gebucht. Lieferschein wird gedruckt.");
 
   TDynamicsNAVAppResult end = nav.AppRequest("WE", {"ende="});
   ASSERT_EQ(end.Controls().size(), 1u);
@@ -232,7 +230,6 @@ TEST_F(DemoScenario, EveryControlKindAppears) {
   collect(nav.AppRequest("WE", {"beleg=B-1002", "ok="}));
   collect(nav.AppRequest("WE", {"menge=abc", "buchen="}));
   collect(nav.AppRequest("WE", {"menge=3", "buchen="}));
-  collect(nav.AppRequest("WE", {"drucken="}));
   collect(nav.AppRequest("KOMM", {}));
   collect(nav.AppRequest("NACHZAEHL", {}));
   collect(nav.AppRequest("NACHZAEHL", {"pin=4711", "ok="}));
