@@ -3,6 +3,7 @@
 #include "app/site_applications.h"
 #include "app/site_login.h"
 #include "config/folders.h"
+#include "config/ini_file.h"
 #include "config/webserver_configuration.h"
 #include "env/folder_file.h"
 #include "http/cookies.h"
@@ -92,7 +93,7 @@ long ChoiceNumber(std::string_view aInput) {
 }
 
 // Texts that cannot be kept in a session file or a cookie (line breaks, other control
-// characters) never become a user name or a session identifier.
+// characters, overlong values) never become a user name, a password or a session identifier.
 bool HasControlCharacter(std::string_view aText) {
   for (char c : aText)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
@@ -100,8 +101,13 @@ bool HasControlCharacter(std::string_view aText) {
   return false;
 }
 
+// A value the session file keeps exactly: one line, within the length an INI value may have.
+bool Storable(std::string_view aText) {
+  return aText.size() <= config::TIniFile::MaxValueLength && !HasControlCharacter(aText);
+}
+
 bool UsableSessionID(std::string_view aID) {
-  if (aID.empty() || HasControlCharacter(aID))
+  if (aID.empty() || !Storable(aID))
     return false;
   return aID.find_first_of(" \";,\\") == std::string_view::npos;
 }
@@ -235,11 +241,11 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
   const std::string afterLogin = "/" + Code + "/?after-login";
   std::string errorText;
 
-  if (form.Submit && !HasControlCharacter(form.Username)) {
+  const std::string protectedPassword = ProtectPassword(fCommon.PasswordKey, form.Password);
+  if (form.Submit && Storable(form.Username) && Storable(protectedPassword)) {
     const TNAVLogin login = OpenNAVSession(aSession, form.Username, form.Password);
     if (login.Accepted) {
-      aSession.LogIn(login.SessionID, form.Username,
-                     ProtectPassword(fCommon.PasswordKey, form.Password),
+      aSession.LogIn(login.SessionID, form.Username, protectedPassword,
                      std::chrono::system_clock::now());
       Save();
       aResponseInfo.Redirect(afterLogin);

@@ -113,6 +113,20 @@ TEST_F(Login, AUserNameWithALineBreakIsRefused) {
   EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "1");
 }
 
+TEST_F(Login, AnOverlongUserNameIsRefused) {
+  fTerminal.Get("/Lager/");
+  const HttpAnswer page =
+      fTerminal.Post("/Lager/", "user=" + std::string(3000, 'A') + "&password=lager&login=");
+  EXPECT_TRUE(Contains(page.Body, "Anmeldedaten fehlerhaft."));
+}
+
+TEST_F(Login, TheCookiePathKeepsTheConfiguredCase) {
+  fTerminal.Get("/lager/");
+  EXPECT_EQ(fTerminal.Cookie("/Lager/").size(), 38u);
+  fTerminal.Get("/lager/"); // the browser does not send the cookie of /Lager/ here
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "2");
+}
+
 TEST_F(Login, StandardAppAfterLogin) {
   const HttpAnswer first = fTerminal.LogIn("Lager", "STAPLER", "stapler");
   EXPECT_TRUE(Contains(first.Body, "<title>Lager - UMLAG</title>")) << first.Body;
