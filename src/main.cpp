@@ -106,6 +106,8 @@ void RunConsole(quillet::host::THandheldWindowsService& aService, const TStopSig
 
 } // namespace
 
+// The C library stays in its "C" locale (nothing calls setlocale), so numbers are written and
+// read with "." as the decimal separator whatever the system's language settings say.
 int main(int argc, char** argv) {
   // A client that goes away mid-answer must not end the process.
   signal(SIGPIPE, SIG_IGN);

@@ -197,6 +197,7 @@ TEST_P(ServiceStopTest, ReadyWhenListeningAndSessionsSavedOnStop) {
   }
   EXPECT_FALSE(Answers(port));
   EXPECT_EQ(fChild->Stdout(), "");
+  EXPECT_EQ(fChild->Stderr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServiceStopTest, ::testing::Values(SIGTERM, SIGINT),

@@ -181,6 +181,7 @@ protected:
     const auto subject = aInfo.Text.find(aSubject);
     EXPECT_NE(title, std::string::npos) << aInfo.Text;
     EXPECT_NE(subject, std::string::npos) << aInfo.Text;
+    EXPECT_LT(title, subject) << "the title stands above the code, the subject below it";
   }
 
   static std::string Uri(const std::string& aName) { return Base() + aName + "/"; }

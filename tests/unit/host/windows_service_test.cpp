@@ -1,5 +1,7 @@
 #include "host/windows_service.h"
 
+#include "host/handheld_windows_service.h"
+
 #include "platform/fake_service_controller.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +211,14 @@ TEST_F(WindowsServiceTest, UnreachableManagerIgnoresEveryArgument) {
   fWorld->Unreachable = true;
   EXPECT_EQ(Run({"/install", "/bogus", "/start"}), "Error retrieving state\n");
   EXPECT_TRUE(fWorld->Created.empty());
+}
+
+TEST(HandheldWindowsServiceTest, DefaultOptionsComeFromTheProduct) {
+  const TWindowsServiceOptions options =
+      quillet::host::THandheldWindowsService::DefaultServiceOptions();
+  EXPECT_EQ(options.Name, "Quillet");
+  EXPECT_EQ(options.DisplayName, "Quillet");
+  EXPECT_EQ(options.Description, "");
 }
 
 TEST_F(WindowsServiceTest, OptionsAreApplied) {
