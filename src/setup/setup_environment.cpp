@@ -12,7 +12,6 @@
 #include "setup/client_registry_file.h"
 #include "setup/client_simulation_file.h"
 #include "setup/download_answer.h"
-#include "setup/template_file.h"
 
 #include <array>
 #include <cstdio>
@@ -227,24 +226,29 @@ void TSetupEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
   } else if (document == "client-simulator.html") {
     ClientSimulator(aResponseInfo);
   } else if (document == "startupdatei.html") {
-    const std::string key = Param(aRequest, "key");
-    if (key.empty()) {
-      StartupList(aRequest, aResponseInfo);
-      return;
-    }
-    const env::TEnvironment* environment = aRequest.Environments->Find(key);
-    if (environment == nullptr) {
-      return;
-    }
-    // Every request writes its own file, so concurrent downloads never see each other's; the
-    // answer carries the bytes, so the file goes as soon as it has been read.
-    config::CreateTempPath();
-    const auto file =
-        std::filesystem::path(config::TempPath()) / platform::NewGeneratedFileName(".reg");
-    const TRemoveFileGuard removeFile(file);
-    CreateStartupFile(*aRequest.Environments, file, environment->URI);
-    AnswerWithDownload(*aRequest.IdInfo, aResponseInfo, file, cStartupTemplateName);
+    StartupFile(aRequest, aResponseInfo);
   }
+}
+
+void TSetupEnvironment::StartupFile(const env::TEnvironmentRequest& aRequest,
+                                    http::TResponse& aResponseInfo) const {
+  const std::string key = Param(aRequest, "key");
+  if (key.empty()) {
+    StartupList(aRequest, aResponseInfo);
+    return;
+  }
+  const env::TEnvironment* environment = aRequest.Environments->Find(key);
+  if (environment == nullptr) {
+    return;
+  }
+  // Every request writes its own file, so concurrent downloads never see each other's; the
+  // answer carries the bytes, so the file goes as soon as it has been read.
+  config::CreateTempPath();
+  const auto file =
+      std::filesystem::path(config::TempPath()) / platform::NewGeneratedFileName(".reg");
+  const TRemoveFileGuard removeFile(file);
+  CreateStartupFile(*aRequest.Environments, file, environment->URI);
+  AnswerWithDownload(*aRequest.IdInfo, aResponseInfo, file, cStartupTemplateName);
 }
 
 } // namespace quillet::setup

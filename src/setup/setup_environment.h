@@ -24,6 +24,10 @@ public:
   void CreateStartupFile(const env::TEnvironments& aEnvironments,
                          const std::filesystem::path& aFilename,
                          const std::string& aStartPage) const;
+
+private:
+  // "startupdatei.html": the list of environments, or the file for the one named by "key".
+  void StartupFile(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo) const;
 };
 
 // Adds the QR code of aData as an image and a link to its printable PDF sheet (title aTitle,

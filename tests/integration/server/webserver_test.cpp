@@ -162,6 +162,13 @@ TEST_F(WebserverTest, CanonicalRedirectsAndPathSplit) {
             std::string::npos);
 }
 
+TEST_F(WebserverTest, Port80IsLeftOutOfURLs) {
+  fPort = 80; // never opened: the server is not started
+  Build(kTwoEnvironments);
+  EXPECT_EQ(fServer->BaseURL(), "http://quillet.test/");
+  EXPECT_EQ(Get("/prod").Location, "http://quillet.test/prod/");
+}
+
 TEST_F(WebserverTest, FoldedLookupReachesTheConfiguredEnvironment) {
   Build(kTwoEnvironments);
   for (const std::string target : {"/lager-süd/", "/LAGER-SÜD/", "/Lager-Sud/", "/lager-sud/"}) {
