@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <thread>
 
@@ -180,21 +179,14 @@ TEST_P(ServiceStopTest, ReadyWhenListeningAndSessionsSavedOnStop) {
   ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << fChild->Stderr();
   EXPECT_TRUE(Answers(port)) << "READY=1 came before the port answered";
 
-  // A terminal's first request makes a session; the stop must write the store again. Until
-  // the application flow serves configured environments there is no session to save.
-  const bool sessions =
-      HttpGet("http://127.0.0.1:" + std::to_string(port) + "/LAGER/").Status == 200;
-  if (sessions) {
-    ASSERT_TRUE(fs::exists(SessionFile()));
-    fs::remove(SessionFile());
-  }
+  // A terminal's first request makes a session (the login page); the stop must write the
+  // store again.
+  EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(port) + "/LAGER/").Status, 200);
+  ASSERT_TRUE(fs::exists(SessionFile()));
+  fs::remove(SessionFile());
 
   StopWith(GetParam());
-  if (sessions) {
-    EXPECT_TRUE(fs::exists(SessionFile())) << "the sessions were not saved";
-  } else {
-    std::cout << "[   NOTE   ] sessions not checked: LAGER has no application flow yet\n";
-  }
+  EXPECT_TRUE(fs::exists(SessionFile())) << "the sessions were not saved";
   EXPECT_FALSE(Answers(port));
   EXPECT_EQ(fChild->Stdout(), "");
   EXPECT_EQ(fChild->Stderr(), "");
