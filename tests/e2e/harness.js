@@ -1,0 +1,219 @@
+'use strict';
+// What every browser test needs: the NAV simulator and quillet on loopback ports of their own,
+// with folders of their own, and Debian's Chromium driven by playwright-core.
+//
+// Environment: QUILLET_BIN_DIR (the folder of quillet and quillet-navsim), QUILLET_SOURCE_DIR
+// (the source tree, for the demo scenario), CHROMIUM (default /usr/bin/chromium),
+// QUILLET_E2E_ARTIFACTS (optional: screenshots are saved there).
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const binDir = process.env.QUILLET_BIN_DIR || path.resolve(__dirname, '../../build/bin');
+const sourceDir = process.env.QUILLET_SOURCE_DIR || path.resolve(__dirname, '../..');
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// Every wait of a test is bounded by this; a step that takes longer is a fault.
+const STEP_TIMEOUT = 20000;
+const START_TIMEOUT = 20000;
+
+// Headless Chromium on a machine without network: no sandbox (runs as root in CI), no GPU,
+// nothing that phones home.
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-dev-shm-usage',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+function makeTempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function tryConnect(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// A child process whose output is kept for error messages.
+class Child {
+  constructor(name, file, args, options) {
+    this.name = name;
+    this.output = '';
+    this.exited = new Promise((resolve) => {
+      this.process = spawn(file, args, { stdio: ['pipe', 'pipe', 'pipe'], ...options });
+      this.process.once('error', (error) => {
+        this.output += `${name}: ${error.message}\n`;
+        resolve(null);
+      });
+      this.process.once('exit', (code, signal) => resolve(code === null ? signal : code));
+    });
+    this.running = true;
+    this.exited.then(() => {
+      this.running = false;
+    });
+    this.process.stdout.on('data', (chunk) => (this.output += chunk));
+    this.process.stderr.on('data', (chunk) => (this.output += chunk));
+  }
+
+  fail(what) {
+    return new Error(`${this.name} ${what}:\n${this.output}`);
+  }
+
+  // Waits until the output matches aPattern; gives the match.
+  async waitForOutput(pattern) {
+    const deadline = Date.now() + START_TIMEOUT;
+    for (;;) {
+      const match = this.output.match(pattern);
+      if (match) return match;
+      if (!this.running) throw this.fail('ended before it was ready');
+      if (Date.now() > deadline) throw this.fail('was not ready in time');
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  async waitForPort(port) {
+    const deadline = Date.now() + START_TIMEOUT;
+    while (!(await tryConnect(port))) {
+      if (!this.running) throw this.fail('ended before it listened');
+      if (Date.now() > deadline) throw this.fail(`did not listen on port ${port} in time`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  // Asks the process to end (aGentle), and kills it when it has not ended after a while.
+  async stop(gentle) {
+    if (!this.running) return;
+    gentle();
+    const timer = setTimeout(() => this.process.kill('SIGKILL'), 10000);
+    await this.exited;
+    clearTimeout(timer);
+  }
+}
+
+// quillet-navsim with the demo scenario; it picks its own port and tells it.
+async function startNavSim(root) {
+  const pdfDir = path.join(root, 'navsim-pdf');
+  fs.mkdirSync(pdfDir);
+  const navsim = new Child('quillet-navsim', path.join(binDir, 'quillet-navsim'), [
+    '--port', '0',
+    '--scenario', path.join(sourceDir, 'demo', 'navsim-scenario.json'),
+    '--pdf-dir', pdfDir,
+  ]);
+  const match = await navsim.waitForOutput(/listening on (http:\/\/127\.0\.0\.1:\d+\/\S*)/);
+  navsim.baseURL = match[1];
+  return navsim;
+}
+
+// quillet in console mode with one environment "Lager" (one-step login) in front of the NAV
+// simulator; configuration and temporary folders below aRoot.
+async function startQuillet(root, navBaseURL) {
+  const appData = path.join(root, 'appdata');
+  const tmp = path.join(root, 'tmp');
+  const dataPath = path.join(appData, 'Fennick', 'QUILLET');
+  fs.mkdirSync(dataPath, { recursive: true });
+  fs.mkdirSync(tmp);
+  const port = await freePort();
+  const ini = [
+    '[Common]',
+    `Port=${port}`,
+    'Servername=127.0.0.1',
+    'EnvironmentListing=1',
+    'EnvironmentCount=1',
+    '',
+    '[Environment1]',
+    'Code=Lager',
+    `NAVWebserviceURI=${navBaseURL}`,
+    'NAVWebserviceName=Handheld',
+    'NAVDefaultCompanyName=CRONUS%20AG',
+    'Indicator=E2E',
+    'LoginType=UserPassword',
+    'FormMethod=Post',
+    '',
+  ].join('\r\n');
+  fs.writeFileSync(path.join(dataPath, 'quillet.ini'), ini);
+  const quillet = new Child('quillet', path.join(binDir, 'quillet'), [], {
+    env: { ...process.env, QUILLET_COMMON_APPDATA: appData, TMPDIR: tmp },
+  });
+  await quillet.waitForPort(port);
+  quillet.url = (p) => `http://127.0.0.1:${port}${p}`;
+  return quillet;
+}
+
+// The whole stage of one test file: simulator, server and browser, torn down in reverse.
+async function startStage() {
+  const stage = { root: makeTempDir('quillet-e2e-') };
+  try {
+    stage.navsim = await startNavSim(stage.root);
+    stage.quillet = await startQuillet(stage.root, stage.navsim.baseURL);
+    stage.browser = await chromium.launch({
+      executablePath: chromiumPath,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      timeout: START_TIMEOUT,
+    });
+  } catch (error) {
+    await stopStage(stage);
+    throw error;
+  }
+  return stage;
+}
+
+async function stopStage(stage) {
+  if (stage.browser) await stage.browser.close();
+  // Enter ends quillet's console run (it saves its sessions); the simulator ends on SIGTERM.
+  if (stage.quillet) await stage.quillet.stop(() => stage.quillet.process.stdin.end('\n'));
+  if (stage.navsim) await stage.navsim.stop(() => stage.navsim.process.kill('SIGTERM'));
+  fs.rmSync(stage.root, { recursive: true, force: true });
+}
+
+// A fresh browser context (no cookies) with bounded waits.
+async function newPage(stage, options = {}) {
+  const context = await stage.browser.newContext(options);
+  context.setDefaultTimeout(STEP_TIMEOUT);
+  context.setDefaultNavigationTimeout(STEP_TIMEOUT);
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  return page;
+}
+
+async function screenshot(page, name) {
+  const folder = process.env.QUILLET_E2E_ARTIFACTS;
+  if (!folder) return;
+  fs.mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: path.join(folder, `${name}.png`) });
+}
+
+// Submits the page's form by pressing a key on aLocator and waits for the next page.
+async function pressAndWait(page, locator, key) {
+  await Promise.all([page.waitForNavigation(), locator.press(key)]);
+}
+
+module.exports = { startStage, stopStage, newPage, screenshot, pressAndWait };
