@@ -131,8 +131,9 @@ async function startNavSim(root) {
   return navsim;
 }
 
-// quillet in console mode with one environment "Lager" (one-step login) in front of the NAV
-// simulator; configuration and temporary folders below aRoot.
+// quillet in console mode in front of the NAV simulator with two environments: "Lager" (user and
+// password on one page) and "Versand" (user, then password on a page of its own); configuration
+// and temporary folders below aRoot.
 async function startQuillet(root, navBaseURL) {
   const appData = path.join(root, 'appdata');
   const tmp = path.join(root, 'tmp');
@@ -145,7 +146,7 @@ async function startQuillet(root, navBaseURL) {
     `Port=${port}`,
     'Servername=127.0.0.1',
     'EnvironmentListing=1',
-    'EnvironmentCount=1',
+    'EnvironmentCount=2',
     '',
     '[Environment1]',
     'Code=Lager',
@@ -154,6 +155,14 @@ async function startQuillet(root, navBaseURL) {
     'NAVDefaultCompanyName=CRONUS%20AG',
     'Indicator=E2E',
     'LoginType=UserPassword',
+    'FormMethod=Post',
+    '',
+    '[Environment2]',
+    'Code=Versand',
+    `NAVWebserviceURI=${navBaseURL}`,
+    'NAVWebserviceName=Handheld',
+    'NAVDefaultCompanyName=CRONUS%20AG',
+    'LoginType=UserPasswordSeparated',
     'FormMethod=Post',
     '',
   ].join('\r\n');

@@ -31,10 +31,10 @@ describe('terminal journey', { timeout: 120000 }, () => {
   let stage;
   before(async () => {
     stage = await startStage();
-  });
+  }, { timeout: 60000 });
   after(async () => {
     if (stage) await stopStage(stage);
-  });
+  }, { timeout: 60000 });
 
   it('logs in, chooses Wareneingang by number and opens an order', async () => {
     const page = await newPage(stage, { viewport: HANDHELD });
