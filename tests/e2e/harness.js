@@ -181,10 +181,14 @@ async function startStage() {
   try {
     stage.navsim = await startNavSim(stage.root);
     stage.quillet = await startQuillet(stage.root, stage.navsim.baseURL);
+    // Chromium talks to D-Bus when it finds one, and aborts when that bus goes away (the
+    // printing tests start and stop a system bus): it gets addresses where no bus is.
+    const noBus = `unix:path=${path.join(stage.root, 'no-dbus-socket')}`;
     stage.browser = await chromium.launch({
       executablePath: chromiumPath,
       headless: true,
       args: CHROMIUM_ARGS,
+      env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: noBus, DBUS_SESSION_BUS_ADDRESS: noBus },
       timeout: START_TIMEOUT,
     });
   } catch (error) {

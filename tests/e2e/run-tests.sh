@@ -23,7 +23,11 @@ if ! cmp -s "$here/package-lock.json" "$stamp"; then
     cp "$here/package.json" "$here/package-lock.json" "$modules_root/"
   fi
   echo "e2e: installing node modules into $modules_root"
-  (cd "$modules_root" && NPM_CONFIG_UPDATE_NOTIFIER=false npm ci --no-audit --no-fund --prefer-offline)
+  install() {
+    (cd "$modules_root" && NPM_CONFIG_UPDATE_NOTIFIER=false npm ci --no-audit --no-fund --prefer-offline)
+  }
+  # One more try after a failed download.
+  install || install
   cp "$here/package-lock.json" "$stamp"
 fi
 
