@@ -186,6 +186,20 @@ void TAppEnvironment::ResponseDataFile(std::string_view aPrefix,
   env::ServeFolderFile(config::DataPath(), aRequest.Document, aRequest, aResponseInfo);
 }
 
+bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataSession& aSession,
+                                         std::string_view aUsername) const {
+  // The cookie finds the first session with an identifier, so a second session with the same
+  // one would act with the first one's login. Only another terminal of the same user, logged in
+  // with that very NAV session, may share it.
+  for (const auto& item : Sessions().Items()) {
+    const auto* other = dynamic_cast<const TLoginDataSession*>(item.get());
+    if (other && other != &aSession && other->ID() == aID &&
+        !(other->LoggedIn() && EqualsIgnoringCase(other->Username(), aUsername)))
+      return true;
+  }
+  return false;
+}
+
 TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSession& aSession,
                                                            const std::string& aUsername,
                                                            const std::string& aPassword) const {
@@ -199,7 +213,8 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSessi
   client->SetPassword(aPassword);
   try {
     login.SessionID = client->SessionInit();
-    if (!UsableSessionID(login.SessionID))
+    if (!UsableSessionID(login.SessionID) ||
+        HeldByAnotherLogin(login.SessionID, aSession, aUsername))
       throw std::runtime_error("NAV returned an unusable session identifier");
     login.Accepted = true;
   } catch (const std::exception& e) {

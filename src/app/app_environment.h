@@ -73,6 +73,10 @@ private:
   // propagate; errors of opening the session are returned in Error.
   TNAVLogin OpenNAVSession(const TLoginDataSession& aSession, const std::string& aUsername,
                            const std::string& aPassword) const;
+  // True when another session of this environment already holds the NAV session identifier
+  // aID, other than a login of the same user.
+  bool HeldByAnotherLogin(std::string_view aID, const TLoginDataSession& aSession,
+                          std::string_view aUsername) const;
   bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
 
   TAppCommonSettings fCommon;

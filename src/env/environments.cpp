@@ -2,9 +2,41 @@
 
 #include "config/webserver_configuration.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace quillet::env {
 
 namespace {
+
+// The numbers N of the sections "Environment<N>" in the file (names matched ignoring case, N
+// written without leading zeros) with 1 <= N <= aCount, in increasing order. Taken from the
+// file's sections rather than by trying every number, so that a huge count costs nothing.
+std::vector<int> EnvironmentNumbers(const config::TIniFile& aFile, int aCount) {
+  constexpr std::string_view kPrefix = "environment";
+  std::vector<int> numbers;
+  for (const auto& name : aFile.ReadSections()) {
+    if (name.size() <= kPrefix.size() || name[kPrefix.size()] == '0') {
+      continue;
+    }
+    bool prefix = true;
+    for (std::size_t i = 0; i < kPrefix.size(); ++i) {
+      const char c = name[i];
+      prefix =
+          prefix && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == kPrefix[i];
+    }
+    const char* first = name.data() + kPrefix.size();
+    const char* last = name.data() + name.size();
+    int number = 0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (prefix && error == std::errc() && end == last && number >= 1 && number <= aCount) {
+      numbers.push_back(number);
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
 
 // The plain lower-case letter of U+00C0 .. U+00FF, or 0 where the character stays as it is.
 constexpr char kLatin1Fold[64] = {
@@ -75,7 +107,7 @@ void TEnvironments::Load(const TFactory& aFactory) {
 void TEnvironments::Load(const config::webserver::TConfiguration& aConfiguration,
                          const TFactory& aFactory) {
   const int count = aConfiguration.Common().EnvironmentCount();
-  for (int index = 1; index <= count; ++index) {
+  for (const int index : EnvironmentNumbers(aConfiguration, count)) {
     if (!aConfiguration.Environment().GetExists(index)) {
       continue;
     }

@@ -84,14 +84,32 @@ bool IsFormPost(const TRequest& aRequest) {
                             "application/x-www-form-urlencoded");
 }
 
+// The origin-form part of a target: "http://host:port/a?b" (the absolute form, which a server
+// must accept as well) gives "/a?b", and "http://host?b" gives "/?b".
+std::string OriginForm(const std::string& aTarget) {
+  std::size_t scheme = 0;
+  if (aTarget.size() > 7 && EqualsIgnoringCase(std::string_view(aTarget).substr(0, 7), "http://"))
+    scheme = 7;
+  else if (aTarget.size() > 8 &&
+           EqualsIgnoringCase(std::string_view(aTarget).substr(0, 8), "https://"))
+    scheme = 8;
+  if (scheme == 0)
+    return aTarget;
+  const std::size_t path = aTarget.find_first_of("/?", scheme);
+  if (path == std::string::npos)
+    return "/";
+  return aTarget[path] == '/' ? aTarget.substr(path) : "/" + aTarget.substr(path);
+}
+
 TRequest ToRequest(TWireRequest&& aWire, const std::string& aRemoteIP) {
   TRequest request;
   request.Method = std::string(aWire.method_string());
   request.Target = std::string(aWire.target());
-  std::size_t question = request.Target.find('?');
-  request.URI = request.Target.substr(0, question);
+  const std::string origin = OriginForm(request.Target);
+  std::size_t question = origin.find('?');
+  request.URI = origin.substr(0, question);
   if (question != std::string::npos)
-    request.Query = request.Target.substr(question + 1);
+    request.Query = origin.substr(question + 1);
   request.Version = static_cast<int>(aWire.version());
   request.RemoteIP = aRemoteIP;
   for (const auto& field : aWire) {

@@ -133,8 +133,10 @@ pugi::xml_node AppendNamespacedElement(pugi::xml_node aParent, const char* aName
 
 TSoapAnswer::TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNamespace) {
   bool success = aAnswer.Status >= 200 && aAnswer.Status < 300;
-  pugi::xml_parse_result parsed = fDocument.load_buffer(aAnswer.Body.data(), aAnswer.Body.size(),
-                                                        pugi::parse_default, pugi::encoding_auto);
+  // A field of nothing but blanks is a text (a spoken pause, a prefilled blank), not nothing.
+  pugi::xml_parse_result parsed = fDocument.load_buffer(
+      aAnswer.Body.data(), aAnswer.Body.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+      pugi::encoding_auto);
   if (!success) {
     // NAV sends its faults with status 500; anything else failing is an HTTP error.
     if (aAnswer.Status == 500 && parsed) {

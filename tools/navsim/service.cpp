@@ -329,7 +329,9 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
 
 void TService::Dispatch(TCall& aCall, const http::TRequest& aRequest, http::TResponse& aResponse) {
   pugi::xml_document document;
-  if (!document.load_buffer(aRequest.Body.data(), aRequest.Body.size()))
+  // NAV keeps a value of nothing but blanks as it was sent.
+  if (!document.load_buffer(aRequest.Body.data(), aRequest.Body.size(),
+                            pugi::parse_default | pugi::parse_ws_pcdata_single))
     throw TBadRequest("Die Anfrage ist kein gültiges XML.");
   pugi::xml_node envelope = document.document_element();
   if (LocalName(envelope) != "Envelope" || NamespaceOf(envelope) != kSoapEnvelopeNamespace)

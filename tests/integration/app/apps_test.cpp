@@ -144,6 +144,28 @@ TEST_F(Apps, LeavingAnApp) {
   EXPECT_EQ(fTerminal.Get("/Lager/WE/?system-show-apps").Status, 200);
 }
 
+// NAV ends an app with a screen of one action named exactly "system-show-apps".
+TEST(AppEnd, OnlyASingleExactlyNamedActionEndsTheApp) {
+  NavSim nav({"--scenario", std::string(QUILLET_TEST_DIR) + "/leave_scenario.json"});
+  Quillet server(nav.BaseURL());
+  Terminal terminal(server);
+  terminal.LogIn("Lager", "LAGER", "lager");
+  const struct {
+    std::string App;
+    bool Ends;
+  } cases[] = {{"ENDE", true}, {"GROSS", false}, {"ZWEI", false}};
+  for (const auto& c : cases) {
+    const HttpAnswer answer = terminal.Get("/Lager/" + c.App + "/");
+    if (c.Ends) {
+      EXPECT_EQ(answer.Status, 302) << c.App;
+      EXPECT_EQ(answer.Header("location"), "/Lager/") << c.App;
+    } else {
+      EXPECT_EQ(answer.Status, 200) << c.App;
+      EXPECT_TRUE(Contains(answer.Body, "<title>Lager - " + c.App + "</title>")) << c.App;
+    }
+  }
+}
+
 TEST_F(Apps, ErrorPageWhenNavFails) {
   fTerminal.Get("/Lager/WE/");
   const HttpAnswer fault = fTerminal.Post("/Lager/WE/", "beleg=B-9999&ok=");

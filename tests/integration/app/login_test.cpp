@@ -1,6 +1,16 @@
 #include "app_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <stdexcept>
+#include <thread>
 
 namespace quillet::app::test {
 namespace {
@@ -8,6 +18,89 @@ namespace {
 bool Contains(const std::string& aText, const std::string& aPart) {
   return aText.find(aPart) != std::string::npos;
 }
+
+// A NAV whose codeunit never sets the session identifier: SessionInit answers with the
+// placeholder it was sent, for every user. Companies accepts everyone; anything else fails.
+class EchoingNav {
+public:
+  EchoingNav() {
+    fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fSocket, 8) != 0 ||
+        ::getsockname(fSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("the NAV stand-in cannot listen");
+    fPort = ntohs(address.sin_port);
+    fThread = std::thread([this] { Serve(); });
+  }
+  ~EchoingNav() {
+    ::shutdown(fSocket, SHUT_RDWR);
+    ::close(fSocket);
+    fThread.join();
+  }
+  std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/WS/"; }
+
+private:
+  void Serve() {
+    for (;;) {
+      const int connection = ::accept(fSocket, nullptr, nullptr);
+      if (connection < 0)
+        return;
+      const std::string answer = Answer(ReadRequest(connection));
+      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(connection);
+    }
+  }
+
+  static std::string ReadRequest(int aConnection) {
+    std::string request;
+    char buffer[4096];
+    std::size_t total = std::string::npos;
+    while (total == std::string::npos || request.size() < total) {
+      const ssize_t got = ::recv(aConnection, buffer, sizeof buffer, 0);
+      if (got <= 0)
+        break;
+      request.append(buffer, static_cast<std::size_t>(got));
+      const std::size_t headerEnd = request.find("\r\n\r\n");
+      if (total == std::string::npos && headerEnd != std::string::npos) {
+        std::string lower = request.substr(0, headerEnd);
+        for (char& c : lower)
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::size_t at = lower.find("content-length:");
+        total = headerEnd + 4 + (at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15)));
+      }
+    }
+    return request;
+  }
+
+  static std::string Answer(const std::string& aRequest) {
+    const std::string envelope =
+        R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)";
+    std::string status = "200 OK", body;
+    if (Contains(aRequest, ":Companies\"")) {
+      body = envelope + R"(<Companies_Result xmlns="urn:microsoft-dynamics-schemas/nav/system/"/>)";
+    } else if (Contains(aRequest, ":SessionInit\"")) {
+      const std::size_t from = aRequest.find("<sessionID>");
+      const std::size_t to = aRequest.find("</sessionID>");
+      body = envelope +
+             R"(<SessionInit_Result xmlns="urn:microsoft-dynamics-schemas/codeunit/Handheld">)" +
+             aRequest.substr(from, to + 12 - from) + "</SessionInit_Result>";
+    } else {
+      status = "500 Internal Server Error";
+    }
+    if (!body.empty())
+      body += "</s:Body></s:Envelope>";
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+  int fSocket = -1;
+  std::uint16_t fPort = 0;
+  std::thread fThread;
+};
 
 class Login : public ::testing::Test {
 protected:
@@ -154,6 +247,42 @@ TEST(LoginNavFailure, RefusedCredentialsAreAWrongLogin) {
   terminal.Get("/Lager/");
   const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
   EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
+}
+
+// A NAV that hands every login the same session identifier must not let one terminal work
+// with another's login: the cookie would find the other terminal's session first.
+TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
+  EchoingNav nav;
+  Quillet server(nav.BaseURL());
+  const std::string nilID = "{00000000-0000-0000-0000-000000000000}";
+
+  Terminal first(server);
+  first.Get("/Lager/");
+  EXPECT_EQ(first.Post("/Lager/", "user=LAGER&password=lager&login=").Header("location"),
+            "/Lager/?after-login");
+  EXPECT_EQ(first.Cookie("/Lager/"), nilID);
+
+  // Another user, and the first terminal still logged in.
+  Terminal second(server);
+  second.Get("/Lager/");
+  const std::string before = second.Cookie("/Lager/");
+  const HttpAnswer refused = second.Post("/Lager/", "user=STAPLER&password=stapler&login=");
+  EXPECT_EQ(refused.Status, 200);
+  EXPECT_TRUE(Contains(refused.Body, "<div class=\"error\">NAV returned an unusable session "
+                                     "identifier</div>"))
+      << refused.Body;
+  EXPECT_EQ(second.Cookie("/Lager/"), before);
+
+  // The same user on a second terminal shares the logged-in NAV session.
+  Terminal third(server);
+  third.Get("/Lager/");
+  EXPECT_EQ(third.Post("/Lager/", "user=lager&password=lager&login=").Header("location"),
+            "/Lager/?after-login");
+
+  const std::string file = server.SessionFile("Lager");
+  EXPECT_EQ(IniValue(file, "Session0", "Username"), "LAGER");
+  EXPECT_EQ(IniValue(file, "Session1", "ID"), before);
+  EXPECT_EQ(IniValue(file, "Session1", "Username"), "");
 }
 
 } // namespace

@@ -71,6 +71,32 @@ TEST_F(ServerTest, RequestFieldsAsTheHandlerSeesThem) {
   EXPECT_EQ(request.Params.Lines(), (std::vector<std::string>{"x=1", "y=\xC3\xBC"}));
 }
 
+TEST_F(ServerTest, AbsoluteFormTargetGivesItsPath) {
+  RequestSeen seen;
+  StartServer(seen.Handler());
+  struct Case {
+    std::string Target;
+    std::string URI;
+    std::string Query;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1/LAGER/doc.html?x=1", "/LAGER/doc.html", "x=1"},
+      {"HTTP://quillet.test:8082/info/", "/info/", ""},
+      {"http://quillet.test", "/", ""},
+      {"http://quillet.test?a=b", "/", "a=b"},
+      {"/plain/http://x/", "/plain/http://x/", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string raw =
+        RawExchange(Port(), "GET " + c.Target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw;
+    const TRequest request = seen.Get();
+    EXPECT_EQ(request.Target, c.Target);
+    EXPECT_EQ(request.URI, c.URI) << c.Target;
+    EXPECT_EQ(request.Query, c.Query) << c.Target;
+  }
+}
+
 TEST_F(ServerTest, FormBodyComesBeforeQuery) {
   RequestSeen seen;
   StartServer(seen.Handler());

@@ -131,17 +131,19 @@ TEST_F(NavClient, AppRequestSplitsVariablesAtTheFirstEquals) {
   nav.SetSessionID(nav.SessionInit());
   TDynamicsNAVAppResult result = nav.AppRequest("ECHO", {"a=b=c", "ohne", "=nur", "leer=",
                                                          "umlaut=Gr\xC3\xB6\xC3\x9F"
-                                                         "e <&>"});
+                                                         "e <&>",
+                                                         "blank= "});
   const TDynamicsNAVControls& controls = result.Controls();
   // The echo app answers a header, one label per variable, and an OK button.
-  ASSERT_EQ(controls.size(), 7u);
+  ASSERT_EQ(controls.size(), 8u);
   const std::pair<std::string, std::string> expected[] = {{"a", "b=c"},
                                                           {"", ""},
                                                           {"", "nur"},
                                                           {"leer", ""},
                                                           {"umlaut", "Gr\xC3\xB6\xC3\x9F"
-                                                                     "e <&>"}};
-  for (std::size_t i = 0; i < 5; ++i) {
+                                                                     "e <&>"},
+                                                          {"blank", " "}};
+  for (std::size_t i = 0; i < 6; ++i) {
     auto& label = dynamic_cast<const TDynamicsNAVControlLabel&>(*controls[i + 1]);
     EXPECT_EQ(label.Caption, expected[i].first);
     EXPECT_EQ(label.Value, expected[i].second);

@@ -1,10 +1,15 @@
 #include "env/environment.h"
 #include "env/environments.h"
+
+#include "config/webserver_configuration.h"
 #include "http/response.h"
 #include "render/template_builder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +156,54 @@ TEST(Registry, SaveVisitsEveryEnvironmentInRegistrationOrder) {
   ASSERT_EQ(registry.Entries().size(), 3u);
   EXPECT_EQ(registry.Entries()[0].Key, "b");
   EXPECT_EQ(registry.Entries()[2].Key, "c");
+}
+
+// The configuration file of a test folder.
+class TTestConfiguration : public config::webserver::TConfiguration {
+public:
+  explicit TTestConfiguration(const std::filesystem::path& aFolder)
+      : TConfiguration(aFolder.string() + "/", aFolder.string() + "/app/", "quillet.ini") {}
+};
+
+std::string Section(const std::string& aName, const std::string& aCode) {
+  return "[" + aName + "]\nCode=" + aCode +
+         "\nNAVWebserviceURI=http://127.0.0.1:1/\nNAVWebserviceName=Handheld\n"
+         "NAVDefaultCompanyName=CRONUS AG\n";
+}
+
+TEST(Registry, LoadTakesTheNumberedSectionsUpToTheCountInOrder) {
+  struct Case {
+    std::string Count;
+    std::string Sections;
+    std::vector<std::string> Keys;
+  };
+  const std::vector<Case> cases = {
+      {"2", Section("Environment1", "Eins") + Section("Environment3", "Drei"), {"eins"}},
+      {"3", Section("Environment3", "Drei") + Section("Environment1", "Eins"), {"eins", "drei"}},
+      {"2", Section("environment2", "Zwei") + Section("Environment02", "Null"), {"zwei"}},
+      {"0", Section("Environment1", "Eins"), {}},
+      {"-1", Section("Environment1", "Eins"), {}},
+      // A huge count neither stalls the start nor wraps around to read a section twice.
+      {"2147483647",
+       Section("Environment1", "Eins") + Section("Environment2147483647", "Letzte") +
+           Section("Environment2147483648", "Zuviel") + Section("Environment10", "Zehn"),
+       {"eins", "zehn", "letzte"}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir folder;
+    std::ofstream(folder.Path() / "quillet.ini") << "[Common]\nEnvironmentCount=" << c.Count << "\n"
+                                                 << c.Sections;
+    const TTestConfiguration configuration(folder.Path());
+    TEnvironments registry;
+    registry.Load(configuration, [](const TConfiguredEnvironmentSettings&) {
+      return std::make_unique<TTestEnvironment>();
+    });
+    std::vector<std::string> keys;
+    for (const auto& entry : registry.Entries()) {
+      keys.push_back(entry.Key);
+    }
+    EXPECT_EQ(keys, c.Keys) << c.Count << "\n" << c.Sections;
+  }
 }
 
 TEST(Environment, ResponseHelpers) {

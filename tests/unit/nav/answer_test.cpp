@@ -105,6 +105,31 @@ TEST(Answer, AppRequestReadsControlsPropertiesAndAudios) {
   EXPECT_EQ(audios[1].EntryNo, 1);
 }
 
+// A field that holds only blanks is a text like any other: a spoken pause, a prefilled blank.
+TEST(Answer, TextsOfOnlyBlanksAreKept) {
+  TCapture capture;
+  capture.Answer.Body =
+      R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><AppRequest_Result xmlns="urn:microsoft-dynamics-schemas/codeunit/Handheld">
+<screens>
+  <Control xmlns="urn:microsoft-dynamics-nav/xmlports/quillet-server-screens"><Level>0</Level><Name>x</Name><Type>Label</Type><Caption> </Caption>
+    <Property><Name>Value</Name><Value>  </Value></Property></Control>
+</screens>
+<audios>
+  <Audio xmlns="urn:microsoft-dynamics-nav/xmlports/quillet-server-audios"><EntryNo>1</EntryNo><Speech>Bitte</Speech></Audio>
+  <Audio xmlns="urn:microsoft-dynamics-nav/xmlports/quillet-server-audios"><EntryNo>2</EntryNo><Speech> </Speech></Audio>
+  <Audio xmlns="urn:microsoft-dynamics-nav/xmlports/quillet-server-audios"><EntryNo>3</EntryNo><Speech>scannen</Speech></Audio>
+</audios></AppRequest_Result></s:Body></s:Envelope>)";
+  Controls screens;
+  Audios audios;
+  Handheld_Port(capture.Call()).AppRequest("S", "WE", {}, screens, audios);
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].Caption, " ");
+  ASSERT_EQ(screens[0].Property_.size(), 1u);
+  EXPECT_EQ(screens[0].Property_[0].Value, "  ");
+  ASSERT_EQ(audios.size(), 3u);
+  EXPECT_EQ(audios[1].Speech, " ");
+}
+
 TEST(Answer, CompaniesAreRepeatedReturnValues) {
   TCapture capture;
   capture.Answer.Body =
