@@ -2,10 +2,27 @@
 
 #include "config/folders.h"
 #include "http/cookies.h"
+#include "http/path_segment.h"
+#include "http/request.h"
 #include "http/response.h"
 #include "platform/random.h"
 
 namespace quillet::env {
+
+namespace {
+
+// The path the cookie is sent back on. A browser sends a code with letters beyond ASCII
+// percent-encoded ("/Lager-S%C3%BCd/") and compares the cookie's path with that form; a client
+// that sent the code's bytes as they are ("/Lager-Süd/") gets the cookie on that path. Both are
+// the same for a code of ASCII letters, digits, "-", "_" and ".".
+std::string CookiePath(const std::string& aCode, const TEnvironmentRequest& aRequest) {
+  const std::string asConfigured = "/" + aCode + "/";
+  if (aRequest.IdInfo && aRequest.IdInfo->URI.starts_with(asConfigured))
+    return asConfigured;
+  return "/" + http::EncodePathSegment(aCode) + "/";
+}
+
+} // namespace
 
 TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions)
     : fSessions(std::move(aSessions)) {
@@ -54,7 +71,7 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   http::TCookie& cookie = aResponseInfo.Cookies.Add();
   cookie.Name = "session";
   cookie.Value = session->ID();
-  cookie.Path = "/" + Code + "/";
+  cookie.Path = CookiePath(Code, aRequest);
   cookie.HttpOnly = true; // nothing in a page reads it
 }
 

@@ -20,7 +20,8 @@ public:
   void Load() override;
   void Save() override;
   // Finds or creates the session, runs CommandGet, and sends the session's ID back in the
-  // cookie "session" (path "/<Code>/", HttpOnly).
+  // cookie "session" (path "/<Code>/", HttpOnly; the code percent-encoded as a browser sends it
+  // unless the request named it with its bytes as they are).
   void ExecuteRequest(TEnvironmentRequest aRequest, http::TResponse& aResponseInfo) override;
 
   // Sweeps old sessions, then adds a new one (a fresh GUID, created now) and saves the store.

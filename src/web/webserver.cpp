@@ -6,6 +6,7 @@
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
 #include "host/event_log.h"
+#include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/server.h"
@@ -264,7 +265,7 @@ void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse&
       return;
     }
 
-    environment = fEnvironments->Find(uri.Env);
+    environment = FindEnvironment(uri.Env);
     if (environment == nullptr) {
       DefaultPage(aResponseInfo);
       return;
@@ -287,6 +288,17 @@ void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse&
   if (environment != nullptr && environment->LogHTMLToFile && !aResponseInfo.ContentText.empty()) {
     LogHTML(aResponseInfo.ContentText);
   }
+}
+
+env::TEnvironment* TWebserver::FindEnvironment(const std::string& aEnv) const {
+  // Browsers send a code with letters beyond ASCII percent-encoded ("Lager-S%C3%BCd"); the segment
+  // as sent is the fallback, so a code that itself holds a "%" is still found.
+  const std::string decoded = http::DecodePathSegment(aEnv);
+  env::TEnvironment* environment = fEnvironments->Find(decoded);
+  if (environment == nullptr && decoded != aEnv) {
+    environment = fEnvironments->Find(aEnv);
+  }
+  return environment;
 }
 
 void TWebserver::DefaultPage(http::TResponse& aResponseInfo) const {

@@ -65,6 +65,8 @@ public:
 
 private:
   void BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
+  // The environment of a first path segment: percent-decoded, then as sent; nullptr if none.
+  env::TEnvironment* FindEnvironment(const std::string& aEnv) const;
   void DefaultPage(http::TResponse& aResponseInfo) const;
   void LogHTML(const std::string& aContent) const;
 

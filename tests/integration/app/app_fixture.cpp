@@ -51,12 +51,13 @@ std::string NavSim::BaseURL() const {
 }
 
 Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra,
-                 const std::string& aLagerExtra)
+                 const std::string& aLagerExtra, const std::string& aLagerCode)
     : fPort(quillet::test::FreePort()) {
   std::filesystem::create_directories(DataPath());
   std::ofstream ini(DataPath() / "quillet.ini", std::ios::binary);
   ini << "[Common]\r\nPort=" << fPort << "\r\nServername=127.0.0.1\r\nEnvironmentCount=2\r\n"
-      << aCommonExtra << "\r\n[Environment1]\r\nCode=Lager\r\nNAVWebserviceURI=" << aNavBaseURL
+      << aCommonExtra << "\r\n[Environment1]\r\nCode=" << aLagerCode
+      << "\r\nNAVWebserviceURI=" << aNavBaseURL
       << "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
       << "LoginType=UserPassword\r\n"
       << aLagerExtra << "\r\n[Environment2]\r\nCode=Versand\r\nNAVWebserviceURI=" << aNavBaseURL

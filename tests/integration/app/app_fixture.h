@@ -39,9 +39,9 @@ private:
 class Quillet {
 public:
   // aNavBaseURL: the NAV web services; aExtra: lines added to [Common]; aEnvExtra: lines added
-  // to the section of "Lager".
+  // to the section of "Lager"; aLagerCode: the code configured for "Lager".
   Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra = {},
-          const std::string& aLagerExtra = {});
+          const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager");
   ~Quillet();
 
   void Start();

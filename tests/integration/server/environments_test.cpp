@@ -37,8 +37,8 @@ std::vector<std::filesystem::path> HTMLLogs(const std::filesystem::path& aFolder
 class EnvironmentsTest : public ::testing::Test {
 protected:
   EnvironmentsTest()
-      : fQuillet("EnvironmentCount=2\r\n" + EnvironmentSection(1, "Lager", "LogHTMLToFile=1\r\n") +
-                 EnvironmentSection(2, "Süd")) {}
+      : fQuillet("EnvironmentCount=3\r\n" + EnvironmentSection(1, "Lager", "LogHTMLToFile=1\r\n") +
+                 EnvironmentSection(2, "Süd") + EnvironmentSection(3, "Rest%41")) {}
 
   void SetUp() override { ASSERT_TRUE(fQuillet.WaitForPrompt()) << fQuillet.Stdout(); }
 
@@ -64,9 +64,46 @@ TEST_F(EnvironmentsTest, CodesAreFoldedPagesKeepTheConfiguredCode) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << target;
     EXPECT_NE(answer.find("<body class=\"Süd\""), std::string::npos) << target;
   }
-  // A percent-escaped letter is not decoded, so it names no environment.
-  EXPECT_NE(HttpGet(fQuillet.Url("s%C3%BCd/")).Body.find("This is the default page"),
-            std::string::npos);
+}
+
+// Browsers send letters beyond ASCII percent-encoded; the lookup decodes the first segment (bytes
+// as UTF-8, else Latin-1) before folding. The session cookie goes back on the path the browser
+// compares it with: the configured code percent-encoded, or the code's raw bytes when the request
+// named it so.
+TEST_F(EnvironmentsTest, PercentEncodedCodesReachTheirEnvironment) {
+  const struct {
+    std::string Target;
+    std::string BodyClass; // empty: the default page answers
+    std::string CookiePath;
+  } cases[] = {
+      {"/S%C3%BCd/", "Süd", "/S%C3%BCd/"},
+      {"/s%c3%bcd/", "Süd", "/S%C3%BCd/"},
+      {"/S%C3%9CD/", "Süd", "/S%C3%BCd/"},
+      {"/S%FCd/", "Süd", "/S%C3%BCd/"}, // a Latin-1 escape
+      {"/Süd/", "Süd", "/Süd/"},
+      {"/SÜD/", "Süd", "/S%C3%BCd/"},
+      {"/sud/", "Süd", "/S%C3%BCd/"},
+      {"/L%61ger/", "Lager", "/Lager/"},
+      {"/LAGER/", "Lager", "/Lager/"},
+      {"/Rest%41/", "Rest%41", "/Rest%41/"}, // a code holding an escape, found as sent
+      {"/RestA/", "", ""},
+      {"/S%C3%BCx/", "", ""},
+      {"/S%C3%BCd%2F/", "", ""},
+      {"/S%25C3%25BCd/", "", ""}, // decoded once, it is still an escape
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Raw(c.Target);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << c.Target;
+    if (c.BodyClass.empty()) {
+      EXPECT_NE(answer.find("This is the default page"), std::string::npos) << c.Target;
+      EXPECT_EQ(answer.find("Set-Cookie:"), std::string::npos) << c.Target;
+    } else {
+      EXPECT_NE(answer.find("<body class=\"" + c.BodyClass + "\""), std::string::npos) << c.Target;
+      EXPECT_NE(answer.find("; Path=" + c.CookiePath + ";"), std::string::npos)
+          << c.Target << "\n"
+          << answer.substr(0, answer.find("\r\n\r\n"));
+    }
+  }
 }
 
 TEST_F(EnvironmentsTest, PagesOfLoggingEnvironmentsAreWrittenToFiles) {
