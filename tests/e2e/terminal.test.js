@@ -57,12 +57,14 @@ describe('terminal journey', { timeout: 120000 }, () => {
     assert.equal(apps[0], '1 - Wareneingang');
     assert.ok(apps.includes('0 - Abmelden'), `app list: ${apps.join(', ')}`);
     assert.equal(await focusedId(page), 'input', 'the choice field has the focus');
+    await assertFitsWidth(page, 'the app list');
 
     await page.keyboard.type('1');
     await pressAndWait(page, page.locator('#input'), 'Enter');
     assert.match(page.url(), /\/Lager\/WE\/$/);
     assert.deepEqual(await sectionTexts(page), ['Wareneingang']);
     assert.equal(await focusedId(page), 'beleg', 'the order field has the focus');
+    await assertFitsWidth(page, 'the first screen of Wareneingang');
 
     await page.keyboard.type('B-1001');
     await pressAndWait(page, page.getByRole('button', { name: 'Weiter' }), 'Enter');
