@@ -1,111 +1,41 @@
 #include "app_fixture.h"
 
-#include "support/network.h"
-
-#include <chrono>
-#include <csignal>
-#include <fstream>
 #include <sstream>
-#include <stdexcept>
-#include <thread>
 
 namespace quillet::app::test {
 namespace {
 
-std::string ReadText(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+quillet::test::QuilletOptions Configuration(const std::string& aNavBaseURL,
+                                            const std::string& aCommonExtra,
+                                            const std::string& aLagerExtra,
+                                            const std::string& aLagerCode) {
+  quillet::test::QuilletOptions options;
+  options.Ini = "EnvironmentCount=2\r\n" + aCommonExtra +
+                "\r\n[Environment1]\r\nCode=" + aLagerCode + "\r\nNAVWebserviceURI=" + aNavBaseURL +
+                "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
+                "LoginType=UserPassword\r\n" +
+                aLagerExtra +
+                "\r\n[Environment2]\r\nCode=Versand\r\nNAVWebserviceURI=" + aNavBaseURL +
+                "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
+                "LoginType=UserPasswordSeparated\r\nAudioOnSpeech=0\r\n";
+  options.Start = false;
+  return options;
 }
 
 } // namespace
 
 NavSim::NavSim(const std::vector<std::string>& aExtraArguments)
-    : fPdfDir(fTemp.Path() / "pdf"), fPort(quillet::test::FreePort()) {
-  std::filesystem::create_directories(fPdfDir);
-  std::vector<std::string> arguments{
-      "--port",     std::to_string(fPort),
-      "--scenario", std::string(QUILLET_SOURCE_DIR) + "/demo/navsim-scenario.json",
-      "--pdf-dir",  fPdfDir.string()};
-  arguments.insert(arguments.end(), aExtraArguments.begin(), aExtraArguments.end());
-  fProcess = std::make_unique<quillet::test::ChildProcess>(
-      std::filesystem::path(QUILLET_BIN_DIR) / "quillet-navsim", arguments);
-  if (!quillet::test::WaitForPort(fPort))
-    throw std::runtime_error("quillet-navsim did not start: " + fProcess->Stderr());
-}
-
-NavSim::~NavSim() {
-  Stop();
-}
-
-void NavSim::Stop() {
-  if (fProcess && fProcess->Running()) {
-    fProcess->Signal(SIGTERM);
-    fProcess->Wait();
-  }
-}
-
-std::string NavSim::BaseURL() const {
-  return "http://127.0.0.1:" + std::to_string(fPort) + "/DynamicsNAV/WS/";
-}
+    : NavSimProcess(std::string(QUILLET_SOURCE_DIR) + "/demo/navsim-scenario.json",
+                    aExtraArguments) {}
 
 Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra,
                  const std::string& aLagerExtra, const std::string& aLagerCode)
-    : fPort(quillet::test::FreePort()) {
-  std::filesystem::create_directories(DataPath());
-  std::ofstream ini(DataPath() / "quillet.ini", std::ios::binary);
-  ini << "[Common]\r\nPort=" << fPort << "\r\nServername=127.0.0.1\r\nEnvironmentCount=2\r\n"
-      << aCommonExtra << "\r\n[Environment1]\r\nCode=" << aLagerCode
-      << "\r\nNAVWebserviceURI=" << aNavBaseURL
-      << "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
-      << "LoginType=UserPassword\r\n"
-      << aLagerExtra << "\r\n[Environment2]\r\nCode=Versand\r\nNAVWebserviceURI=" << aNavBaseURL
-      << "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
-      << "LoginType=UserPasswordSeparated\r\nAudioOnSpeech=0\r\n";
-  ini.close();
+    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode)) {
   Start();
 }
 
-Quillet::~Quillet() {
-  Stop();
-}
-
-void Quillet::Start() {
-  fProcess = std::make_unique<quillet::test::ChildProcess>(
-      std::filesystem::path(QUILLET_BIN_DIR) / "quillet", std::vector<std::string>{},
-      std::map<std::string, std::string>{{"QUILLET_COMMON_APPDATA", fAppData.Path().string()},
-                                         {"TMPDIR", fTmp.Path().string()}});
-  if (!quillet::test::WaitForPort(fPort))
-    throw std::runtime_error("quillet did not start: " + fProcess->Stdout() + fProcess->Stderr());
-}
-
-void Quillet::Stop() {
-  if (fProcess && fProcess->Running()) {
-    fProcess->WriteStdin("\n");
-    if (!fProcess->Wait())
-      fProcess->Signal(SIGKILL);
-  }
-}
-
-std::string Quillet::Output() const {
-  return fProcess->Stdout() + fProcess->Stderr();
-}
-
 std::string Quillet::Url(const std::string& aPath) const {
-  return "http://127.0.0.1:" + std::to_string(fPort) + aPath;
-}
-
-std::filesystem::path Quillet::DataPath() const {
-  return fAppData.Path() / "Fennick" / "QUILLET";
-}
-
-std::filesystem::path Quillet::TempPath() const {
-  return fTmp.Path() / "Fennick" / "QUILLET";
-}
-
-std::string Quillet::SessionFile(const std::string& aCode) const {
-  return ReadText(TempPath() / ("Sessions-" + aCode + ".ini"));
+  return "http://127.0.0.1:" + std::to_string(Port()) + aPath;
 }
 
 HttpAnswer Terminal::Exchange(const quillet::test::HttpCall& aCall, const std::string& aPath) {

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "support/child_process.h"
 #include "support/http_client.h"
-#include "support/temp_dir.h"
+#include "support/navsim_process.h"
+#include "support/quillet_process.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,22 +14,10 @@ namespace quillet::app::test {
 
 using quillet::test::HttpAnswer;
 
-// quillet-navsim with the demo scenario on a free loopback port; its PDF files in a folder of
-// the test's own.
-class NavSim {
+// quillet-navsim with the demo scenario unless the arguments name another one.
+class NavSim : public quillet::test::NavSimProcess {
 public:
   explicit NavSim(const std::vector<std::string>& aExtraArguments = {});
-  ~NavSim();
-  std::uint16_t Port() const { return fPort; }
-  std::string BaseURL() const;
-  const std::filesystem::path& PdfDir() const { return fPdfDir; }
-  void Stop();
-
-private:
-  quillet::test::TempDir fTemp;
-  std::filesystem::path fPdfDir;
-  std::uint16_t fPort = 0;
-  std::unique_ptr<quillet::test::ChildProcess> fProcess;
 };
 
 // The real quillet in console mode with two environments in front of a NAV simulator:
@@ -42,24 +29,20 @@ public:
   // to the section of "Lager"; aLagerCode: the code configured for "Lager".
   Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra = {},
           const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager");
-  ~Quillet();
 
-  void Start();
+  void Start() { fProcess.StartListening(); }
   // Ends the console run with Enter (sessions are saved).
-  void Stop();
+  void Stop() { fProcess.Stop(); }
   std::string Url(const std::string& aPath) const;
-  std::uint16_t Port() const { return fPort; }
-  std::filesystem::path DataPath() const;
-  std::filesystem::path TempPath() const;
+  std::uint16_t Port() const { return fProcess.Port(); }
+  std::filesystem::path DataPath() const { return fProcess.DataPath(); }
+  std::filesystem::path TempPath() const { return fProcess.TempPath(); }
   // The session file of an environment as text.
-  std::string SessionFile(const std::string& aCode) const;
-  std::string Output() const;
+  std::string SessionFile(const std::string& aCode) const { return fProcess.SessionFile(aCode); }
+  std::string Output() const { return fProcess.Stdout() + fProcess.Stderr(); }
 
 private:
-  quillet::test::TempDir fAppData;
-  quillet::test::TempDir fTmp;
-  std::uint16_t fPort = 0;
-  std::unique_ptr<quillet::test::ChildProcess> fProcess;
+  quillet::test::QuilletProcess fProcess;
 };
 
 // A terminal's browser: keeps the "session" cookies by path and sends them back where the

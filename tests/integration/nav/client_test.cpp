@@ -2,7 +2,7 @@
 // sessions, and how NAV's failures reach the caller.
 #include "nav/dynamicsnav.h"
 #include "nav/errors.h"
-#include "navsim_process.h"
+#include "nav_fixture.h"
 #include "support/network.h"
 
 #include <gtest/gtest.h>

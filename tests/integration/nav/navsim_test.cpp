@@ -2,7 +2,7 @@
 // the demonstration and other tests rely on.
 #include "nav/dynamicsnav.h"
 #include "nav/errors.h"
-#include "navsim_process.h"
+#include "nav_fixture.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
 

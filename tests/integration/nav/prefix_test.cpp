@@ -4,7 +4,7 @@
 #include "nav/errors.h"
 #include "nav/handheld.h"
 #include "nav/transport.h"
-#include "navsim_process.h"
+#include "nav_fixture.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

@@ -1,6 +1,6 @@
 // Configured (application) environments behind the web server: folded lookup, HTML log, and the
 // sessions saved when the run ends.
-#include "quillet_process.h"
+#include "support/quillet_process.h"
 
 #include "support/http_client.h"
 

@@ -1,5 +1,5 @@
 // Files under "/r/" (installed resources) and "/t/" (files generated for pages).
-#include "quillet_process.h"
+#include "support/quillet_process.h"
 
 #include "support/http_client.h"
 

@@ -1,5 +1,5 @@
 // The info page: what the server knows about the terminal, and the configured environments.
-#include "quillet_process.h"
+#include "support/quillet_process.h"
 
 #include "support/http_client.h"
 

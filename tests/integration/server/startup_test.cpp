@@ -1,5 +1,5 @@
 // The quillet binary in console mode: banner, start-up events, start failures, how it ends.
-#include "quillet_process.h"
+#include "support/quillet_process.h"
 
 #include "support/http_client.h"
 #include "support/network.h"

@@ -1,6 +1,7 @@
 // "cmake --install" puts one self-contained folder together; its first start makes the
 // configuration file from the template.
 #include "support/child_process.h"
+#include "support/quillet_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::test::ChildProcess;
+using quillet::test::QuilletOptions;
+using quillet::test::QuilletProcess;
 using quillet::test::TempDir;
 
 std::string ReadFile(const fs::path& aPath) {
@@ -46,20 +48,13 @@ TEST(InstallTest, OneFolderWithProgramResourcesAndTemplate) {
   EXPECT_EQ(ReadFile(prefix / "quillet.ini"), shipped);
 
   // The installed program's first start copies the template into the (empty) data folder.
-  const fs::path appData = root.Path() / "appdata";
-  const fs::path tmp = root.Path() / "tmp";
-  fs::create_directories(appData);
-  fs::create_directories(tmp);
-  ChildProcess quillet(prefix / "quillet", {},
-                       {{"QUILLET_COMMON_APPDATA", appData.string()}, {"TMPDIR", tmp.string()}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (quillet.Stdout().find("Press [Enter] to quit") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  quillet.WriteStdin("\n");
-  EXPECT_EQ(quillet.Wait(), 0) << quillet.Stdout();
-  EXPECT_EQ(ReadFile(appData / "Fennick" / "QUILLET" / "quillet.ini"), shipped);
+  QuilletOptions options;
+  options.Program = prefix / "quillet";
+  options.WriteConfiguration = false;
+  QuilletProcess quillet(options);
+  quillet.WaitForPrompt();
+  EXPECT_EQ(quillet.Quit(), 0) << quillet.Stdout();
+  EXPECT_EQ(ReadFile(quillet.DataPath() / "quillet.ini"), shipped);
 }
 
 } // namespace

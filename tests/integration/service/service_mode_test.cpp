@@ -3,6 +3,7 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/network.h"
+#include "support/quillet_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 using quillet::test::ChildProcess;
 using quillet::test::FreePort;
 using quillet::test::HttpGet;
+using quillet::test::QuilletOptions;
+using quillet::test::QuilletProcess;
 using quillet::test::TempDir;
 
 // The datagram socket systemd listens on for a service's notifications.
@@ -134,40 +136,37 @@ bool Answers(std::uint16_t aPort) {
 // Quillet run as the service with its own folders and configuration.
 class ServiceModeTest : public ::testing::Test {
 protected:
-  fs::path DataPath() const { return fAppData.Path() / "Fennick" / "QUILLET"; }
-  fs::path TempPath() const { return fTmp.Path() / "Fennick" / "QUILLET"; }
-  fs::path SessionFile() const { return TempPath() / "Sessions-LAGER.ini"; }
+  fs::path SessionFile() const { return fQuillet.SessionPath("LAGER"); }
 
   void Configure(std::uint16_t aPort) {
-    fs::create_directories(DataPath());
-    std::ofstream ini(DataPath() / "quillet.ini", std::ios::binary | std::ios::trunc);
-    ini << "[Common]\r\nPort=" << aPort
-        << "\r\nServername=127.0.0.1\r\nEnvironmentCount=1\r\n"
-           "[Environment1]\r\nCode=LAGER\r\n"
-           "NAVWebserviceURI=http://127.0.0.1:1/DynamicsNAV/WS/\r\n"
-           "NAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS AG\r\n";
+    fQuillet.Configure(std::to_string(aPort),
+                       "EnvironmentCount=1\r\n"
+                       "[Environment1]\r\nCode=LAGER\r\n"
+                       "NAVWebserviceURI=http://127.0.0.1:1/DynamicsNAV/WS/\r\n"
+                       "NAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS AG\r\n");
   }
 
-  void Launch() {
-    fChild = std::make_unique<ChildProcess>(
-        fs::path(QUILLET_BIN_DIR) / "quillet", std::vector<std::string>{},
-        std::map<std::string, std::string>{{"QUILLET_COMMON_APPDATA", fAppData.Path().string()},
-                                           {"TMPDIR", fTmp.Path().string()},
-                                           {"NOTIFY_SOCKET", fNotify.Path().string()}});
-  }
+  void Launch() { fQuillet.Start(); }
+  ChildProcess& Child() { return fQuillet.Child(); }
 
   // Ends the service with aSignal and expects an orderly stop.
   void StopWith(int aSignal) {
-    fChild->Signal(aSignal);
+    Child().Signal(aSignal);
     EXPECT_TRUE(fNotify.WaitFor("STOPPING=1")) << fNotify.Received();
-    EXPECT_EQ(fChild->Wait(), 0);
+    EXPECT_EQ(Child().Wait(), 0);
   }
 
-  TempDir fAppData;
-  TempDir fTmp;
+  static QuilletOptions ServiceOptions(const fs::path& aNotifySocket) {
+    QuilletOptions options;
+    options.WriteConfiguration = false;
+    options.Environment = {{"NOTIFY_SOCKET", aNotifySocket.string()}};
+    options.Start = false;
+    return options;
+  }
+
   TempDir fSocketDir;
   TNotifySocket fNotify{fSocketDir.Path() / "notify"};
-  std::unique_ptr<ChildProcess> fChild;
+  QuilletProcess fQuillet{ServiceOptions(fNotify.Path())};
 };
 
 class ServiceStopTest : public ServiceModeTest, public ::testing::WithParamInterface<int> {};
@@ -176,7 +175,7 @@ TEST_P(ServiceStopTest, ReadyWhenListeningAndSessionsSavedOnStop) {
   const std::uint16_t port = FreePort();
   Configure(port);
   Launch();
-  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << fChild->Stderr();
+  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << Child().Stderr();
   EXPECT_TRUE(Answers(port)) << "READY=1 came before the port answered";
 
   // A terminal's first request makes a session (the login page); the stop must write the
@@ -188,8 +187,8 @@ TEST_P(ServiceStopTest, ReadyWhenListeningAndSessionsSavedOnStop) {
   StopWith(GetParam());
   EXPECT_TRUE(fs::exists(SessionFile())) << "the sessions were not saved";
   EXPECT_FALSE(Answers(port));
-  EXPECT_EQ(fChild->Stdout(), "");
-  EXPECT_EQ(fChild->Stderr(), "");
+  EXPECT_EQ(Child().Stdout(), "");
+  EXPECT_EQ(Child().Stderr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServiceStopTest, ::testing::Values(SIGTERM, SIGINT),
@@ -201,7 +200,7 @@ TEST_F(ServiceModeTest, SighupReadsTheConfigurationAgain) {
   const std::uint16_t first = FreePort();
   Configure(first);
   Launch();
-  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << fChild->Stderr();
+  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << Child().Stderr();
   ASSERT_TRUE(Answers(first));
 
   std::uint16_t second = FreePort();
@@ -209,21 +208,21 @@ TEST_F(ServiceModeTest, SighupReadsTheConfigurationAgain) {
     second = FreePort();
   }
   Configure(second);
-  fChild->Signal(SIGHUP);
+  Child().Signal(SIGHUP);
   EXPECT_TRUE(fNotify.WaitFor("RELOADING=1")) << fNotify.Received();
-  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << fChild->Stderr();
+  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << Child().Stderr();
   EXPECT_TRUE(Answers(second));
   EXPECT_FALSE(Answers(first));
 
   StopWith(SIGTERM);
-  EXPECT_EQ(fChild->Stdout(), "");
+  EXPECT_EQ(Child().Stdout(), "");
 }
 
 TEST_F(ServiceModeTest, ATakenPortEndsTheServiceWithoutReady) {
   const TTakenPort taken;
   Configure(taken.Port());
   Launch();
-  const auto exitCode = fChild->Wait();
+  const auto exitCode = Child().Wait();
   ASSERT_TRUE(exitCode.has_value());
   EXPECT_NE(*exitCode, 0);
   while (const auto message = fNotify.Next(100ms)) {
@@ -231,23 +230,23 @@ TEST_F(ServiceModeTest, ATakenPortEndsTheServiceWithoutReady) {
   }
   EXPECT_NE(fNotify.Received().find("STATUS=Start failed"), std::string::npos)
       << fNotify.Received();
-  EXPECT_EQ(fChild->Stdout(), "");
+  EXPECT_EQ(Child().Stdout(), "");
 }
 
 TEST_F(ServiceModeTest, AFailedReloadEndsTheService) {
   const std::uint16_t port = FreePort();
   Configure(port);
   Launch();
-  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << fChild->Stderr();
+  ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << Child().Stderr();
 
   const TTakenPort taken;
   Configure(taken.Port());
-  fChild->Signal(SIGHUP);
-  const auto exitCode = fChild->Wait();
+  Child().Signal(SIGHUP);
+  const auto exitCode = Child().Wait();
   ASSERT_TRUE(exitCode.has_value());
   EXPECT_NE(*exitCode, 0);
   EXPECT_FALSE(fNotify.WaitFor("READY=1", 200ms)) << fNotify.Received();
-  EXPECT_EQ(fChild->Stdout(), "");
+  EXPECT_EQ(Child().Stdout(), "");
 }
 
 // The command line of the installed program. Nothing here changes the machine: only arguments

@@ -7,6 +7,7 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/network.h"
+#include "support/quillet_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -99,27 +100,16 @@ class SetupPagesTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     fDir = std::make_unique<TempDir>();
-    fPort = FreePort();
-    const auto& project = nalo::Project();
-    const auto dataPath =
-        fDir->Path() / "appdata" / project.Company().Name() / project.Product().NormalizeName();
-    std::filesystem::create_directories(dataPath);
-    std::filesystem::create_directories(fDir->Path() / "tmp");
-    std::ofstream ini(dataPath / "quillet.ini", std::ios::binary);
-    ini << "[Common]\nPort=" << fPort << "\nServername=127.0.0.1\nEnvironmentCount=3\n"
-        << "[Environment1]\nCode=LAGER\nNAVWebserviceURI=http://127.0.0.1:1/nav/\n"
-        << "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS\n"
-        // Incomplete: not an environment.
-        << "[Environment2]\nCode=HALB\n"
-        << "[Environment3]\nCode=B\xC3\xBCro\nNAVWebserviceURI=http://127.0.0.1:1/nav/\n"
-        << "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS\n";
-    ini.close();
-    fServer = std::make_unique<ChildProcess>(
-        std::filesystem::path(QUILLET_BIN_DIR) / "quillet", std::vector<std::string>{},
-        std::map<std::string, std::string>{
-            {"QUILLET_COMMON_APPDATA", (fDir->Path() / "appdata").string()},
-            {"TMPDIR", (fDir->Path() / "tmp").string()}});
-    ASSERT_TRUE(WaitForPort(fPort)) << fServer->Stdout() << fServer->Stderr();
+    QuilletOptions options;
+    options.Ini = "EnvironmentCount=3\n"
+                  "[Environment1]\nCode=LAGER\nNAVWebserviceURI=http://127.0.0.1:1/nav/\n"
+                  "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS\n"
+                  // Incomplete: not an environment.
+                  "[Environment2]\nCode=HALB\n"
+                  "[Environment3]\nCode=B\xC3\xBCro\nNAVWebserviceURI=http://127.0.0.1:1/nav/\n"
+                  "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS\n";
+    fServer = std::make_unique<QuilletProcess>(options);
+    ASSERT_TRUE(WaitForPort(fServer->Port())) << fServer->Stdout() << fServer->Stderr();
   }
 
   static void TearDownTestSuite() {
@@ -127,16 +117,13 @@ protected:
     fDir.reset();
   }
 
-  static std::string Base() { return "http://127.0.0.1:" + std::to_string(fPort) + "/"; }
+  static std::string Base() { return fServer->BaseURL(); }
 
   static HttpAnswer Get(const std::string& aPath, const std::vector<std::string>& aHeaders = {}) {
     return HttpGet(Base() + aPath, aHeaders);
   }
 
-  static std::filesystem::path TempPath() {
-    const auto& project = nalo::Project();
-    return fDir->Path() / "tmp" / project.Company().Name() / project.Product().NormalizeName();
-  }
+  static std::filesystem::path TempPath() { return fServer->TempPath(); }
 
   // Fetches a generated file through /t/ and keeps it for the decoders.
   static std::filesystem::path Fetch(const std::string& aPath) {
@@ -186,9 +173,9 @@ protected:
 
   static std::string Uri(const std::string& aName) { return Base() + aName + "/"; }
 
+  // The fetched files for the decoders.
   static inline std::unique_ptr<TempDir> fDir;
-  static inline std::unique_ptr<ChildProcess> fServer;
-  static inline std::uint16_t fPort = 0;
+  static inline std::unique_ptr<QuilletProcess> fServer;
 };
 
 TEST_F(SetupPagesTest, MenuLinksTheFourPagesAndOtherDocumentsAnswerNothing) {

@@ -1,0 +1,40 @@
+#include "support/navsim_process.h"
+
+#include "support/network.h"
+
+#include <csignal>
+#include <stdexcept>
+
+namespace quillet::test {
+
+NavSimProcess::NavSimProcess(const std::filesystem::path& aScenario,
+                             const std::vector<std::string>& aExtraArguments)
+    : fPdfDir(fTemp.Path() / "pdf"), fPort(FreePort()) {
+  std::filesystem::create_directories(fPdfDir);
+  std::vector<std::string> arguments{"--port",           std::to_string(fPort), "--scenario",
+                                     aScenario.string(), "--pdf-dir",           fPdfDir.string()};
+  arguments.insert(arguments.end(), aExtraArguments.begin(), aExtraArguments.end());
+  fProcess = std::make_unique<ChildProcess>(
+      std::filesystem::path(QUILLET_BIN_DIR) / "quillet-navsim", arguments,
+      std::map<std::string, std::string>{{"TMPDIR", fTemp.Path().string()}});
+  if (!WaitForPort(fPort)) {
+    throw std::runtime_error("quillet-navsim did not start: " + fProcess->Stderr());
+  }
+}
+
+NavSimProcess::~NavSimProcess() {
+  Stop();
+}
+
+void NavSimProcess::Stop() {
+  if (fProcess && fProcess->Running()) {
+    fProcess->Signal(SIGTERM);
+    fProcess->Wait();
+  }
+}
+
+std::string NavSimProcess::BaseURL() const {
+  return "http://127.0.0.1:" + std::to_string(fPort) + "/DynamicsNAV/WS/";
+}
+
+} // namespace quillet::test
