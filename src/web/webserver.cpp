@@ -10,6 +10,7 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "http/server.h"
+#include "media/speech.h"
 #include "nalo/project.h"
 #include "render/template.h"
 #include "render/template_builder.h"
@@ -166,6 +167,11 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     options.ReadTimeout =
         std::chrono::seconds(PositiveOr(common.RequestReadTimeout(), options.ReadTimeout.count()));
     options.MaxConnections = PositiveOr(common.MaxConnections(), options.MaxConnections);
+    const int speechCacheEntries = common.SpeechCacheEntries();
+    media::ConfigureSpeech(common.SpeechVoice().empty() ? std::string(media::cDefaultSpeechVoice)
+                                                        : common.SpeechVoice(),
+                           speechCacheEntries < 0 ? media::cDefaultSpeechCacheEntries
+                                                  : static_cast<std::size_t>(speechCacheEntries));
     fServer = std::make_unique<http::TServer>(
         options, [this](http::TRequest& aRequest, http::TResponse& aResponse) {
           ServerCommandGet(aRequest, aResponse);

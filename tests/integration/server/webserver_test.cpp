@@ -4,6 +4,7 @@
 #include "env/environment.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "media/speech.h"
 #include "support/http_client.h"
 #include "support/network.h"
 #include "support/temp_dir.h"
@@ -308,6 +309,21 @@ TEST_F(WebserverTest, EscapingExceptionsAnswer500OverHTTP) {
 
   const auto fine = test::HttpGet("http://127.0.0.1:" + std::to_string(fPort) + "/lager-sud/");
   EXPECT_EQ(fine.Status, 200);
+}
+
+TEST_F(WebserverTest, SpeechSettingsTakeEffectAtStart) {
+  const std::filesystem::path wav = fTmp.Path() / "prompt.wav";
+  Build(std::string(kTwoEnvironments) + "\n[Common]\nSpeechVoice=xx-nonexistent\n");
+  try {
+    media::SpeakToFile("Bitte scannen", wav);
+    FAIL() << "the configured voice was not used";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("xx-nonexistent"), std::string::npos) << e.what();
+  }
+  fServer.reset();
+  Build(kTwoEnvironments);
+  media::SpeakToFile("Bitte scannen", wav);
+  EXPECT_GT(std::filesystem::file_size(wav), 44u);
 }
 
 } // namespace
