@@ -40,4 +40,4 @@ export NODE_PATH="$modules_root/node_modules"
 export CHROMIUM="$chromium"
 
 cd "$here"
-node --test --test-concurrency=1 --test-reporter=spec "$here"/*.test.js
+node --test --test-concurrency=1 "$here"/*.test.js
