@@ -1,16 +1,7 @@
 #include "app_fixture.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/raw_http_server.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cctype>
-#include <stdexcept>
-#include <thread>
 
 namespace quillet::app::test {
 namespace {
@@ -23,59 +14,11 @@ bool Contains(const std::string& aText, const std::string& aPart) {
 // placeholder it was sent, for every user. Companies accepts everyone; anything else fails.
 class EchoingNav {
 public:
-  EchoingNav() {
-    fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fSocket, 8) != 0 ||
-        ::getsockname(fSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("the NAV stand-in cannot listen");
-    fPort = ntohs(address.sin_port);
-    fThread = std::thread([this] { Serve(); });
+  std::string BaseURL() const {
+    return "http://127.0.0.1:" + std::to_string(fServer.Port()) + "/WS/";
   }
-  ~EchoingNav() {
-    ::shutdown(fSocket, SHUT_RDWR);
-    ::close(fSocket);
-    fThread.join();
-  }
-  std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/WS/"; }
 
 private:
-  void Serve() {
-    for (;;) {
-      const int connection = ::accept(fSocket, nullptr, nullptr);
-      if (connection < 0)
-        return;
-      const std::string answer = Answer(ReadRequest(connection));
-      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-      ::close(connection);
-    }
-  }
-
-  static std::string ReadRequest(int aConnection) {
-    std::string request;
-    char buffer[4096];
-    std::size_t total = std::string::npos;
-    while (total == std::string::npos || request.size() < total) {
-      const ssize_t got = ::recv(aConnection, buffer, sizeof buffer, 0);
-      if (got <= 0)
-        break;
-      request.append(buffer, static_cast<std::size_t>(got));
-      const std::size_t headerEnd = request.find("\r\n\r\n");
-      if (total == std::string::npos && headerEnd != std::string::npos) {
-        std::string lower = request.substr(0, headerEnd);
-        for (char& c : lower)
-          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::size_t at = lower.find("content-length:");
-        total = headerEnd + 4 + (at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15)));
-      }
-    }
-    return request;
-  }
-
   static std::string Answer(const std::string& aRequest) {
     const std::string envelope =
         R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)";
@@ -97,9 +40,7 @@ private:
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   }
 
-  int fSocket = -1;
-  std::uint16_t fPort = 0;
-  std::thread fThread;
+  quillet::test::RawHttpServer fServer{&EchoingNav::Answer};
 };
 
 class Login : public ::testing::Test {

@@ -2,87 +2,36 @@
 // the envelope, the answer to an authentication challenge, and a fresh connection per call.
 #include "nav/dynamicsnav.h"
 #include "nav/errors.h"
+#include "support/raw_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 namespace quillet::nav {
 namespace {
 
-// Accepts connections one after another on 127.0.0.1 and answers each with the next of the
-// given raw answers, recording every request it read.
+// Answers connections one after another with the next of the given raw answers, recording
+// every request it read; once the answers are used up it closes connections unanswered.
 class TCaptureServer {
 public:
-  explicit TCaptureServer(std::vector<std::string> aAnswers) : fAnswers(std::move(aAnswers)) {
-    fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fSocket, 8) != 0 ||
-        ::getsockname(fSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("capture server cannot listen");
-    fPort = ntohs(address.sin_port);
-    fThread = std::thread([this] { Serve(); });
-  }
-  ~TCaptureServer() {
-    ::shutdown(fSocket, SHUT_RDWR);
-    ::close(fSocket);
-    fThread.join();
-  }
+  explicit TCaptureServer(std::vector<std::string> aAnswers) : fAnswers(std::move(aAnswers)) {}
 
-  std::string URL() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/WS/"; }
-  // Requests in order; done only after the calls returned.
-  const std::vector<std::string>& Requests() const { return fRequests; }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(fServer.Port()) + "/WS/"; }
+  // Requests in order; complete once the calls returned.
+  std::vector<std::string> Requests() const { return fServer.Requests(); }
 
 private:
-  void Serve() {
-    for (const std::string& answer : fAnswers) {
-      int connection = ::accept(fSocket, nullptr, nullptr);
-      if (connection < 0)
-        return;
-      fRequests.push_back(ReadRequest(connection));
-      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-      ::close(connection);
-    }
-  }
+  std::string Next() { return fNext < fAnswers.size() ? fAnswers[fNext++] : std::string(); }
 
-  static std::string ReadRequest(int aConnection) {
-    std::string request;
-    char buffer[4096];
-    std::size_t headerEnd = std::string::npos;
-    std::size_t total = std::string::npos;
-    while (total == std::string::npos || request.size() < total) {
-      ssize_t got = ::recv(aConnection, buffer, sizeof buffer, 0);
-      if (got <= 0)
-        break;
-      request.append(buffer, static_cast<std::size_t>(got));
-      if (headerEnd == std::string::npos &&
-          (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
-        std::string lower = request.substr(0, headerEnd);
-        for (char& c : lower)
-          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto at = lower.find("content-length:");
-        total = headerEnd + 4 + (at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15)));
-      }
-    }
-    return request;
-  }
-
-  int fSocket = -1;
-  std::uint16_t fPort = 0;
   std::vector<std::string> fAnswers;
-  std::vector<std::string> fRequests;
-  std::thread fThread;
+  std::size_t fNext = 0; // used by the server's thread only
+  quillet::test::RawHttpServer fServer{[this](const std::string&) { return Next(); }};
 };
 
 std::string HttpAnswer(const std::string& aStatusLine, const std::string& aExtraHeaders,
