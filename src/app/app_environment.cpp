@@ -6,6 +6,7 @@
 #include "config/ini_file.h"
 #include "config/webserver_configuration.h"
 #include "env/folder_file.h"
+#include "http/ascii.h"
 #include "http/cookies.h"
 #include "http/params.h"
 #include "http/request.h"
@@ -26,16 +27,7 @@ const http::TParams& ParamsOf(const env::TEnvironmentRequest& aRequest) {
   return aRequest.Params ? *aRequest.Params : cNoParams;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i]))
-      return false;
-  }
-  return true;
-}
+using http::EqualsIgnoringCase;
 
 // A line that is the name alone, without "=" ("after-login").
 bool HasFlagLine(const http::TParams& aParams, std::string_view aName) {
