@@ -2,7 +2,6 @@
 
 #include "text/encoding.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>

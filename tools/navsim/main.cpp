@@ -8,7 +8,6 @@
 #include "service.h"
 
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <thread>
