@@ -52,7 +52,7 @@ TEST(InstallTest, OneFolderWithProgramResourcesAndTemplate) {
   options.Program = prefix / "quillet";
   options.WriteConfiguration = false;
   QuilletProcess quillet(options);
-  quillet.WaitForPrompt();
+  ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
   EXPECT_EQ(quillet.Quit(), 0) << quillet.Stdout();
   EXPECT_EQ(ReadFile(quillet.DataPath() / "quillet.ini"), shipped);
 }

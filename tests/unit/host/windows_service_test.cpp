@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -31,10 +32,11 @@ const std::string Usage = "quillet\r\n\r\n"
 // The command line against a service manager in memory, installed from /opt/quillet.
 class TTestService : public TWindowsService {
 public:
-  TTestService(std::shared_ptr<TWorld> aWorld, std::ostream& aOut, std::ostream& aErr)
+  TTestService(std::shared_ptr<TWorld> aWorld, std::ostream& aOut, std::ostream& aErr,
+               std::chrono::milliseconds aStopTimeout = std::chrono::milliseconds(300))
       : TWindowsService({"Quillet", "Quillet Server", ""},
                         std::make_unique<TFakeServiceManager>(std::move(aWorld)), aOut, aErr) {
-    fStopTimeout = std::chrono::milliseconds(300);
+    fStopTimeout = aStopTimeout;
   }
 
 protected:
@@ -45,7 +47,7 @@ class WindowsServiceTest : public ::testing::Test {
 protected:
   std::string Run(const std::vector<std::string>& aArguments) {
     fOut.str("");
-    TTestService service(fWorld, fOut, fErr);
+    TTestService service(fWorld, fOut, fErr, fStopTimeout);
     service.ExecuteCommandLineParameters(aArguments);
     return fOut.str();
   }
@@ -57,6 +59,8 @@ protected:
   }
 
   std::shared_ptr<TWorld> fWorld = std::make_shared<TWorld>();
+  // Short, so that a service that never stops fails quickly.
+  std::chrono::milliseconds fStopTimeout{300};
   std::ostringstream fOut;
   std::ostringstream fErr;
 };
@@ -167,6 +171,9 @@ TEST_F(WindowsServiceTest, StartAndStopDoNotWait) {
 
 TEST_F(WindowsServiceTest, UninstallWaitsForAServiceThatStopsSlowly) {
   Install(TServiceState::ssRunning).StopPolls = 3;
+  // The polls are 100 ms apart: a wait far longer than three of them, so that a busy machine
+  // cannot make the stop look failed. The test still ends after the third poll.
+  fStopTimeout = std::chrono::seconds(30);
   EXPECT_EQ(Run({"/uninstall"}), "Uninstalled successfully\n");
   EXPECT_EQ(fWorld->Deleted, std::vector<std::string>{"Quillet"});
 }
