@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,10 @@ namespace {
 class FilesTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    fQuillet = new QuilletProcess("");
+    fQuillet = std::make_unique<QuilletProcess>("");
     ASSERT_TRUE(fQuillet->WaitForPrompt());
   }
-  static void TearDownTestSuite() {
-    delete fQuillet;
-    fQuillet = nullptr;
-  }
+  static void TearDownTestSuite() { fQuillet.reset(); }
 
   static void WriteTemp(const std::string& aName, const std::string& aContent) {
     std::ofstream(fQuillet->TempPath() / aName, std::ios::binary) << aContent;
@@ -35,10 +33,10 @@ protected:
     return answer.substr(0, answer.find("\r\n"));
   }
 
-  static QuilletProcess* fQuillet;
+  static std::unique_ptr<QuilletProcess> fQuillet;
 };
 
-QuilletProcess* FilesTest::fQuillet = nullptr;
+std::unique_ptr<QuilletProcess> FilesTest::fQuillet;
 
 TEST_F(FilesTest, ResourcesWithTypeDateAndRevalidation) {
   const auto css = HttpGet(fQuillet->Url("r/style.css"));
