@@ -1,15 +1,10 @@
 #include "env/session.h"
 
 #include "config/ini_file.h"
-#include "platform/random.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/file_output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -60,33 +55,15 @@ std::optional<TDateTime> LocalTime(int aYear, int aMonth, int aDay, int aHour, i
   return std::chrono::system_clock::from_time_t(time);
 }
 
+// Session files hold NAV credentials: readable by the owner only, and replaced in one step so that
+// a failed save leaves the previous file.
 void WriteFileAtomically(const std::filesystem::path& aFileName, const std::string& aContent) {
-  const std::filesystem::path temporary =
-      aFileName.string() + "." + platform::GuidToHex(platform::NewGuid()) + ".tmp";
-  const auto fail = [&](const char* aWhat) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    throw std::runtime_error("Cannot " + std::string(aWhat) + " the session file " +
-                             aFileName.string() + ": " + reason);
-  };
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0)
-    fail("create");
-  std::size_t written = 0;
-  while (written < aContent.size()) {
-    const ssize_t n = ::write(fd, aContent.data() + written, aContent.size() - written);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      ::close(fd);
-      fail("write");
-    }
-    written += static_cast<std::size_t>(n);
+  try {
+    platform::WriteFileReplacing(aFileName, aContent, 0600);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("Cannot save the session file " + aFileName.string() + ": " +
+                             e.what());
   }
-  if (::close(fd) != 0)
-    fail("write");
-  if (std::rename(temporary.c_str(), aFileName.c_str()) != 0)
-    fail("replace");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "media/qr_code.h"
 
-#include "media/file_output.h"
 #include "media/jpeg_encoder.h"
+#include "platform/file_output.h"
 #include "text/encoding.h"
 
 #include <algorithm>
@@ -148,7 +148,7 @@ std::vector<std::uint8_t> QRCodeToJPEG(const std::string& aTextUtf8, int aWidth,
 void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
                     int aHeight) {
   const std::vector<std::uint8_t> jpeg = QRCodeToJPEG(aTextUtf8, aWidth, aHeight, cJpegQuality);
-  WriteFileReplacing(aFile, std::as_bytes(std::span(jpeg)));
+  platform::WriteFileReplacing(aFile, std::as_bytes(std::span(jpeg)));
 }
 
 } // namespace quillet::media

@@ -1,8 +1,8 @@
 #include "media/qr_sheet.h"
 
-#include "media/file_output.h"
 #include "media/qr_code.h"
 #include "nalo/project.h"
+#include "platform/file_output.h"
 #include "text/encoding.h"
 
 #include <cstdio>
@@ -135,7 +135,7 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
     return false;
   }
   try {
-    WriteFileReplacing(aFile, bytes);
+    platform::WriteFileReplacing(aFile, bytes);
   } catch (const std::runtime_error&) {
     // The caller learns of it through the result and leaves out the link to the sheet.
     return false;

@@ -1,9 +1,9 @@
 #include "media/speech.h"
 
-#include "media/file_output.h"
 #include "media/speech_cache.h"
 #include "media/speech_engine.h"
 #include "media/wav_audio.h"
+#include "platform/file_output.h"
 #include "text/encoding.h"
 
 #include <mutex>
@@ -63,7 +63,7 @@ void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries) {
 
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {
   const TSpeechCache::TWav wav = TSpeech::Instance().Speak(aTextUtf8);
-  WriteFileReplacing(aFile, *wav);
+  platform::WriteFileReplacing(aFile, *wav);
 }
 
 } // namespace quillet::media

@@ -1,15 +1,13 @@
 #include "platform/systemd_service_controller.h"
 
+#include "platform/file_output.h"
 #include "platform/program_run.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace quillet::platform {
@@ -265,28 +263,10 @@ TSystemdServiceManager::Create(const TServiceDefinition& aDefinition) {
 
   const std::filesystem::path unitFile =
       std::filesystem::path(fPaths.UnitFolder) / UnitName(aDefinition.Name);
-  const std::filesystem::path partFile = unitFile.string() + ".part";
-  {
-    std::ofstream out(partFile, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(partFile, ignored);
-      throw TServiceError("The unit file " + unitFile.string() +
-                          " cannot be written: " + std::strerror(errno));
-    }
-  }
-  std::error_code error;
-  std::filesystem::permissions(partFile, std::filesystem::perms(0644), error);
-  if (!error) {
-    std::filesystem::rename(partFile, unitFile, error);
-  }
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(partFile, ignored);
-    throw TServiceError("The unit file " + unitFile.string() +
-                        " cannot be written: " + error.message());
+  try {
+    WriteFileReplacing(unitFile, text, 0644);
+  } catch (const std::runtime_error& e) {
+    throw TServiceError("The unit file " + unitFile.string() + " cannot be written: " + e.what());
   }
   try {
     DaemonReload(fPaths);

@@ -1,4 +1,4 @@
-#include "media/file_output.h"
+#include "platform/file_output.h"
 
 #include "platform/random.h"
 
@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace quillet::media {
+namespace quillet::platform {
 
 namespace {
 
@@ -21,10 +22,14 @@ std::runtime_error FileError(const std::string& aWhat, const std::filesystem::pa
 // Closes the descriptor and removes the temporary file unless it was renamed into place.
 class TTemporaryFile {
 public:
-  explicit TTemporaryFile(std::filesystem::path aPath) : fPath(std::move(aPath)) {
-    fFd = ::open(fPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  TTemporaryFile(std::filesystem::path aPath, mode_t aMode) : fPath(std::move(aPath)) {
+    fFd = ::open(fPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, aMode);
     if (fFd < 0) {
       throw FileError("Cannot create file", fPath, errno);
+    }
+    // The process's umask must not narrow or widen what the file is meant to allow.
+    if (::fchmod(fFd, aMode) != 0) {
+      throw FileError("Cannot set the permissions of file", fPath, errno);
     }
   }
   ~TTemporaryFile() {
@@ -74,7 +79,8 @@ private:
 
 } // namespace
 
-void WriteFileReplacing(const std::filesystem::path& aFile, std::span<const std::byte> aBytes) {
+void WriteFileReplacing(const std::filesystem::path& aFile, std::span<const std::byte> aBytes,
+                        mode_t aMode) {
   if (aFile.filename().empty()) {
     throw std::runtime_error("Cannot write file \"" + aFile.string() + "\": no file name");
   }
@@ -82,10 +88,14 @@ void WriteFileReplacing(const std::filesystem::path& aFile, std::span<const std:
   std::filesystem::path temporary = aFile;
   temporary.replace_filename("." + aFile.filename().string() + "." +
                              platform::GuidToHex(platform::NewGuid()) + ".part");
-  TTemporaryFile file(temporary);
+  TTemporaryFile file(temporary, aMode);
   file.Write(aBytes);
   file.Close();
   file.RenameTo(aFile);
 }
 
-} // namespace quillet::media
+void WriteFileReplacing(const std::filesystem::path& aFile, std::string_view aText, mode_t aMode) {
+  WriteFileReplacing(aFile, std::as_bytes(std::span(aText.data(), aText.size())), aMode);
+}
+
+} // namespace quillet::platform
