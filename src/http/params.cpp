@@ -1,21 +1,13 @@
 #include "http/params.h"
 
 #include "http/ascii.h"
-#include "text/encoding.h"
+#include "http/path_segment.h"
+
+#include <algorithm>
 
 namespace quillet::http {
 
 namespace {
-
-int HexValue(char aChar) {
-  if (aChar >= '0' && aChar <= '9')
-    return aChar - '0';
-  if (aChar >= 'a' && aChar <= 'f')
-    return aChar - 'a' + 10;
-  if (aChar >= 'A' && aChar <= 'F')
-    return aChar - 'A' + 10;
-  return -1;
-}
 
 // The name of a line is the text before its first "="; a line without "=" is a name alone
 // (a flag such as "after-login").
@@ -26,22 +18,10 @@ std::string_view NameOf(std::string_view aLine) {
 } // namespace
 
 std::string DecodeFormPiece(std::string_view aPiece) {
-  std::string bytes;
-  bytes.reserve(aPiece.size());
-  for (std::size_t i = 0; i < aPiece.size(); ++i) {
-    char c = aPiece[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < aPiece.size() && HexValue(aPiece[i + 1]) >= 0 &&
-               HexValue(aPiece[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(aPiece[i + 1]) * 16 + HexValue(aPiece[i + 2]));
-      i += 2;
-    } else {
-      // A "%" that starts no valid escape stays as it was sent.
-      bytes += c;
-    }
-  }
-  return text::BytesToUtf8(bytes);
+  // In forms "+" is a blank; an escaped "%2B" still decodes to "+" afterwards.
+  std::string blanks(aPiece);
+  std::replace(blanks.begin(), blanks.end(), '+', ' ');
+  return DecodePathSegment(blanks);
 }
 
 void TParams::AddEncoded(std::string_view aEncoded) {
