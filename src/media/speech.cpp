@@ -61,6 +61,10 @@ void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries) {
   TSpeech::Instance().Configure(aVoice, aCacheEntries);
 }
 
+void CheckSpeechVoice(const std::string& aVoice) {
+  TSpeechEngine::Instance().CheckVoice(aVoice);
+}
+
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {
   const TSpeechCache::TWav wav = TSpeech::Instance().Speak(aTextUtf8);
   platform::WriteFileReplacing(aFile, *wav);
