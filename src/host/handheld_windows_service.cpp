@@ -21,7 +21,8 @@ void THandheldWindowsService::DoStart() {
   if (Webserver) {
     DoStop();
   }
-  Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM(), fConfigurationFound);
+  Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM(), env::TEnvironments::TFactory(),
+                                                fConfigurationFound);
   fConfigurationFound = fConfigurationFound || Webserver->ConfigurationFound();
   Webserver->Start();
 }

@@ -156,8 +156,8 @@ std::string HTMLLogTimestamp() {
   return text;
 }
 
-TWebserver::TWebserver(bool aLaunchedBySCM, bool aConfigurationRequired,
-                       const env::TEnvironments::TFactory& aFactory) {
+TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
+                       bool aConfigurationRequired) {
   try {
     fEventLog = std::make_unique<host::TEventLog>(aLaunchedBySCM);
     fFailureLog = [this](std::string_view aCode, std::string_view aPath, std::string_view aDetail) {

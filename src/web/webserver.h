@@ -45,10 +45,10 @@ class TWebserver {
 public:
   // Builds the event log, the configuration, the listener (not yet listening) and the registry,
   // whose configured environments are application environments, or made by aFactory when it is
-  // set. aConfigurationRequired: the configuration file was found at an earlier start of this
-  // process, so its absence now fails the start (event 257) instead of running on defaults.
-  explicit TWebserver(bool aLaunchedBySCM, bool aConfigurationRequired = false,
-                      const env::TEnvironments::TFactory& aFactory = {});
+  // set (tests). aConfigurationRequired: the configuration file was found at an earlier start of
+  // this process, so its absence now fails the start (event 257) instead of running on defaults.
+  explicit TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory = {},
+                      bool aConfigurationRequired = false);
   // Closes the listener (no request runs any more), saves the environments, frees the rest.
   ~TWebserver();
   TWebserver(const TWebserver&) = delete;

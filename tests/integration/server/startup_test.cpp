@@ -48,8 +48,8 @@ TEST(Startup, NoEnvironmentGivesAnEmptyListing) {
 
 TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   const std::vector<std::vector<std::string>> cases = {
-      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"}, {"T"}, {"Info"},
-      {"Setup"},          {"Lager", "Lager"},
+      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"},      {"T"},      {"Info"},
+      {"Setup"},          {"Lager", "Lager"},         {"health"}, {"Health"},
   };
   for (const auto& codes : cases) {
     std::string ini = "EnvironmentCount=" + std::to_string(codes.size()) + "\r\n";
