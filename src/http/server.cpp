@@ -55,8 +55,8 @@ constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-// When the process is out of descriptors, waiting connections are answered with this, at most
-// this many in one go.
+// A connection beyond the caps is answered with this at once, and connections that wait while
+// the process is out of descriptors too, at most kMaxShedPerRound in one go.
 constexpr char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
                          "Content-Length: 23\r\nConnection: close\r\n\r\n"
                          "503 Service Unavailable";
@@ -90,21 +90,28 @@ private:
   int fFd = -1;
 };
 
-// Accepts the connections waiting on aListener and answers each 503 at once, with blocking
-// left to the kernel's socket buffer (the answer is small). What the client has already sent
-// is read first, so that closing does not reset the connection before the answer is read.
-// Returns how many connections were answered.
+// Answers a fresh connection 503 on the spot, so that it holds its descriptor for no longer than
+// this call: the answer fits the empty socket buffer. What the client has already sent is read
+// first, so that closing does not reset the connection before the answer is read. The caller
+// closes aFd.
+void AnswerBusy(int aFd) {
+  char scratch[4096];
+  while (::recv(aFd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+  }
+  [[maybe_unused]] const auto sent =
+      ::send(aFd, kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(aFd, SHUT_WR);
+}
+
+// Accepts the connections waiting on aListener and answers each 503 at once. Returns how many
+// connections were answered.
 int ShedWaitingConnections(int aListener) {
   int answered = 0;
   for (; answered < kMaxShedPerRound; ++answered) {
     const int fd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
       break;
-    char scratch[4096];
-    while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
-    }
-    [[maybe_unused]] const auto sent = ::send(fd, kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
+    AnswerBusy(fd);
     ::close(fd);
   }
   return answered;
@@ -296,8 +303,8 @@ public:
   template <class TSend>
   void Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TSend&& aSend);
 
-  void Register(TSession* aSession, const std::string& aRemoteIP, bool aCounted);
-  void Unregister(TSession* aSession, const std::string& aRemoteIP, bool aCounted);
+  void Register(TSession* aSession, const std::string& aRemoteIP);
+  void Unregister(TSession* aSession, const std::string& aRemoteIP);
 
   const TServerOptions fOptions;
   const THandler fHandler;
@@ -321,8 +328,7 @@ private:
   std::thread fIoThread;
   std::mutex fSessionsMutex;
   std::set<TSession*> fSessions;
-  std::size_t fCounted = 0;
-  std::map<std::string, std::size_t> fCountedPerAddress;
+  std::map<std::string, std::size_t> fPerAddress; // open connections by client address
   std::optional<TSpareDescriptor> fSpare;
   bool fShedding = false; // I/O thread only: out of descriptors was reported
 };
@@ -331,12 +337,11 @@ private:
 // thread; only the handler call leaves it (see the top of this file).
 class TSession : public std::enable_shared_from_this<TSession> {
 public:
-  TSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP, bool aCounted)
-      : fServer(aServer), fRemoteIP(std::move(aRemoteIP)), fStream(std::move(aSocket)),
-        fCounted(aCounted) {
-    fServer.Register(this, fRemoteIP, fCounted);
+  TSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP)
+      : fServer(aServer), fRemoteIP(std::move(aRemoteIP)), fStream(std::move(aSocket)) {
+    fServer.Register(this, fRemoteIP);
   }
-  ~TSession() { fServer.Unregister(this, fRemoteIP, fCounted); }
+  ~TSession() { fServer.Unregister(this, fRemoteIP); }
 
   void Run() {
     fPhase = EPhase::Reading;
@@ -350,9 +355,6 @@ public:
     bhttp::async_read_header(fStream, fBuffer, *fParser,
                              beast::bind_front_handler(&TSession::OnHeader, shared_from_this()));
   }
-
-  // Answers at once, without reading a request.
-  void Reject(int aStatus) { AnswerError(aStatus); }
 
   // The server stops: a connection that waits for its client ends now; one whose request is
   // being answered finishes.
@@ -485,7 +487,6 @@ private:
   TServerCore& fServer;
   const std::string fRemoteIP;
   beast::tcp_stream fStream;
-  const bool fCounted;
   EPhase fPhase = EPhase::Idle;
   beast::flat_buffer fBuffer;
   std::optional<bhttp::request_parser<bhttp::string_body>> fParser;
@@ -524,34 +525,28 @@ void TServerCore::Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TS
   }
 }
 
-void TServerCore::Register(TSession* aSession, const std::string& aRemoteIP, bool aCounted) {
+void TServerCore::Register(TSession* aSession, const std::string& aRemoteIP) {
   std::lock_guard lock(fSessionsMutex);
   fSessions.insert(aSession);
-  if (aCounted) {
-    ++fCounted;
-    ++fCountedPerAddress[aRemoteIP];
-  }
+  ++fPerAddress[aRemoteIP];
 }
 
-void TServerCore::Unregister(TSession* aSession, const std::string& aRemoteIP, bool aCounted) {
+void TServerCore::Unregister(TSession* aSession, const std::string& aRemoteIP) {
   std::lock_guard lock(fSessionsMutex);
   fSessions.erase(aSession);
-  if (aCounted) {
-    --fCounted;
-    if (const auto entry = fCountedPerAddress.find(aRemoteIP);
-        entry != fCountedPerAddress.end() && --entry->second == 0)
-      fCountedPerAddress.erase(entry);
-  }
+  if (const auto entry = fPerAddress.find(aRemoteIP);
+      entry != fPerAddress.end() && --entry->second == 0)
+    fPerAddress.erase(entry);
 }
 
 // Only the I/O thread admits connections, so the counts cannot rise between this check and the
 // session's Register.
 bool TServerCore::Admits(const std::string& aRemoteIP) {
   std::lock_guard lock(fSessionsMutex);
-  if (fCounted >= fOptions.MaxConnections)
+  if (fSessions.size() >= fOptions.MaxConnections)
     return false;
-  const auto entry = fCountedPerAddress.find(aRemoteIP);
-  return entry == fCountedPerAddress.end() || entry->second < fOptions.MaxConnectionsPerAddress;
+  const auto entry = fPerAddress.find(aRemoteIP);
+  return entry == fPerAddress.end() || entry->second < fOptions.MaxConnectionsPerAddress;
 }
 
 void TServerCore::Start() {
@@ -604,13 +599,13 @@ void TServerCore::Accept() {
     beast::error_code ignored;
     aSocket.set_option(tcp::no_delay(true), ignored);
     std::string remote = RemoteAddressOf(aSocket);
-    const bool admitted = Admits(remote);
-    auto session =
-        std::make_shared<TSession>(*this, std::move(aSocket), std::move(remote), admitted);
-    if (admitted)
-      session->Run();
-    else
-      session->Reject(503);
+    if (Admits(remote)) {
+      std::make_shared<TSession>(*this, std::move(aSocket), std::move(remote))->Run();
+    } else {
+      // Answered and closed here: a connection beyond the caps costs a descriptor only now.
+      AnswerBusy(aSocket.native_handle());
+      aSocket.close(ignored);
+    }
     Accept();
   });
 }

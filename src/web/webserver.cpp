@@ -79,10 +79,11 @@ template <typename T> T PositiveOr(int aValue, T aDefault) {
   return aValue < 1 ? aDefault : static_cast<T>(aValue);
 }
 
-// Descriptors the process keeps for itself (the listener, the log, files, libraries), and those
-// one connection may hold at once: the terminal's socket and one to NAV.
+// Descriptors the process keeps for itself (the listener, the log, files being written,
+// libraries), and those one connection may hold at once: the terminal's socket, and for its NAV
+// call the socket to NAV and the pair of sockets libcurl keeps to wake its transfer up.
 constexpr std::uint64_t kReservedDescriptors = 64;
-constexpr std::uint64_t kDescriptorsPerConnection = 2;
+constexpr std::uint64_t kDescriptorsPerConnection = 4;
 
 // The connections the open-file limit can serve at once, at most aWanted and at least 1.
 std::size_t ConnectionsWithinFileLimit(std::size_t aWanted, std::uint64_t aFileLimit) {

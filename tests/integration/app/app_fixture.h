@@ -26,9 +26,11 @@ public:
 class Quillet {
 public:
   // aNavBaseURL: the NAV web services; aExtra: lines added to [Common]; aEnvExtra: lines added
-  // to the section of "Lager"; aLagerCode: the code configured for "Lager".
+  // to the section of "Lager"; aLagerCode: the code configured for "Lager"; aLauncher: a program
+  // with its arguments that runs quillet (prlimit, say), which is then its last argument.
   Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra = {},
-          const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager");
+          const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager",
+          const std::vector<std::string>& aLauncher = {});
 
   void Start() { fProcess.StartListening(); }
   // Ends the console run with Enter (sessions are saved).
