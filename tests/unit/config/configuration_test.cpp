@@ -55,6 +55,7 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_EQ(common.MaxRequestBodyBytes(), 1048576);
   EXPECT_EQ(common.RequestReadTimeout(), 30);
   EXPECT_EQ(common.MaxConnections(), 1000);
+  EXPECT_EQ(common.MaxConnectionsPerAddress(), 100);
   EXPECT_EQ(common.NAVConnectTimeout(), 10);
   EXPECT_EQ(common.NAVTimeout(), 120);
   EXPECT_EQ(common.SpeechVoice(), "de");
