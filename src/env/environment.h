@@ -1,7 +1,7 @@
 #pragma once
 
 #include "env/request_failure.h"
-#include "web/user_agent.h"
+#include "http/user_agent.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -5,11 +5,11 @@
 #include "config/webserver_configuration.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
-#include "host/event_log.h"
 #include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/server.h"
+#include "http/user_agent.h"
 #include "media/speech.h"
 #include "nalo/project.h"
 #include "platform/open_files.h"
@@ -18,7 +18,7 @@
 #include "setup/health_environment.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
-#include "web/user_agent.h"
+#include "web/event_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
