@@ -8,14 +8,8 @@ namespace {
 quillet::test::QuilletOptions Configuration(const std::string& aNavBaseURL,
                                             const std::string& aCommonExtra,
                                             const std::string& aLagerExtra,
-                                            const std::string& aLagerCode,
-                                            const std::vector<std::string>& aLauncher) {
+                                            const std::string& aLagerCode) {
   quillet::test::QuilletOptions options;
-  if (!aLauncher.empty()) {
-    options.Arguments.assign(aLauncher.begin() + 1, aLauncher.end());
-    options.Arguments.push_back(options.Program.string());
-    options.Program = aLauncher.front();
-  }
   options.Ini = "EnvironmentCount=2\r\n" + aCommonExtra +
                 "\r\n[Environment1]\r\nCode=" + aLagerCode + "\r\nNAVWebserviceURI=" + aNavBaseURL +
                 "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
@@ -35,9 +29,8 @@ NavSim::NavSim(const std::vector<std::string>& aExtraArguments)
                     aExtraArguments) {}
 
 Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra,
-                 const std::string& aLagerExtra, const std::string& aLagerCode,
-                 const std::vector<std::string>& aLauncher)
-    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aLauncher)) {
+                 const std::string& aLagerExtra, const std::string& aLagerCode)
+    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode)) {
   Start();
 }
 

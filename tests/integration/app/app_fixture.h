@@ -26,11 +26,9 @@ public:
 class Quillet {
 public:
   // aNavBaseURL: the NAV web services; aExtra: lines added to [Common]; aEnvExtra: lines added
-  // to the section of "Lager"; aLagerCode: the code configured for "Lager"; aLauncher: a program
-  // with its arguments that runs quillet (prlimit, say), which is then its last argument.
+  // to the section of "Lager"; aLagerCode: the code configured for "Lager".
   Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra = {},
-          const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager",
-          const std::vector<std::string>& aLauncher = {});
+          const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager");
 
   void Start() { fProcess.StartListening(); }
   // Ends the console run with Enter (sessions are saved).

@@ -1,5 +1,9 @@
 // Many connections at once: the caps keep the server answering, never with a NAV error page.
-#include "app_fixture.h"
+// These tests open a thousand connections and run alone (RUN_SERIAL), so that no other test
+// loses the port it picked to one of them.
+#include "support/http_client.h"
+#include "support/navsim_process.h"
+#include "support/quillet_process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +16,12 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-namespace quillet::app::test {
+namespace quillet::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,10 +54,7 @@ public:
     for (int i = 0; i < aCount; ++i) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       ASSERT_GE(fd, 0);
-      sockaddr_in source{};
-      source.sin_family = AF_INET;
-      ::inet_pton(AF_INET, fSource.c_str(), &source.sin_addr);
-      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+      ASSERT_TRUE(BindSource(fd));
       sockaddr_in target{};
       target.sin_family = AF_INET;
       target.sin_port = htons(fPort);
@@ -112,6 +115,27 @@ public:
   }
 
 private:
+  // Source ports below the system's range of ephemeral ports: a thousand connections taken from
+  // that range would take ports that other tests have just picked as free for their servers.
+  static constexpr std::uint16_t kFirstSourcePort = 20000;
+  static constexpr std::uint16_t kLastSourcePort = 32000;
+
+  bool BindSource(int aFd) {
+    const int yes = 1;
+    ::setsockopt(aFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, fSource.c_str(), &source.sin_addr);
+    for (; fNextSourcePort <= kLastSourcePort; ++fNextSourcePort) {
+      source.sin_port = htons(fNextSourcePort);
+      if (::bind(aFd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0) {
+        ++fNextSourcePort;
+        return true;
+      }
+    }
+    return false;
+  }
+
   struct TConnection {
     int Fd;
     std::string Answer;
@@ -120,25 +144,60 @@ private:
   std::string fSource;
   std::uint16_t fPort;
   std::vector<TConnection> fConnections;
+  std::uint16_t fNextSourcePort = kFirstSourcePort;
 };
+
+// The simulator with the demo warehouse, and quillet with the environment "Lager" in front of
+// it; aCommon: lines added to [Common].
+std::unique_ptr<NavSimProcess> DemoNav() {
+  return std::make_unique<NavSimProcess>(std::string(QUILLET_SOURCE_DIR) +
+                                         "/demo/navsim-scenario.json");
+}
+
+QuilletOptions LagerBefore(const NavSimProcess& aNav, const std::string& aCommon) {
+  QuilletOptions options;
+  options.Ini = "EnvironmentCount=1\r\n" + aCommon +
+                "[Environment1]\r\nCode=Lager\r\nNAVWebserviceURI=" + aNav.BaseURL() +
+                "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n";
+  options.Start = false;
+  return options;
+}
+
+// The value of the "session" cookie an answer sets.
+std::string SessionCookie(const HttpAnswer& aAnswer) {
+  const std::string header = aAnswer.Header("set-cookie");
+  const std::size_t start = header.find("session=");
+  return start == std::string::npos ? std::string()
+                                    : header.substr(start + 8, header.find(';', start) - start - 8);
+}
+
+// Logs the user LAGER in as a terminal does; answers the session cookie and the app list.
+std::pair<std::string, HttpAnswer> LogIn(const QuilletProcess& aQuillet) {
+  const std::string first = SessionCookie(HttpGet(aQuillet.Url("Lager/")));
+  const HttpAnswer login = HttpPostForm(
+      aQuillet.Url("Lager/"), "user=LAGER&password=lager&login=", {"Cookie: session=" + first});
+  const std::string cookie = SessionCookie(login).empty() ? first : SessionCookie(login);
+  return {cookie, HttpGet(aQuillet.Url("Lager/"), {"Cookie: session=" + cookie})};
+}
 
 // One client holds many connections open without sending a request: it uses up its own
 // slots, and a terminal at another address still logs in.
 TEST(Load, ASlowClientDoesNotKeepTerminalsOut) {
-  ASSERT_TRUE(OpenFilesAtLeast(1024));
-  NavSim nav;
-  Quillet server(nav.BaseURL(), "MaxConnections=150\r\n");
+  if (!OpenFilesAtLeast(512))
+    GTEST_SKIP() << "this test needs to open 512 files itself";
+  const auto nav = DemoNav();
+  QuilletProcess server(LagerBefore(*nav, "MaxConnections=150\r\n"));
+  server.StartListening();
   TClient slow("127.0.0.2", server.Port());
   slow.Open(300);
 
-  Terminal terminal(server);
-  const HttpAnswer apps = terminal.LogIn("Lager", "LAGER", "lager");
+  const HttpAnswer apps = LogIn(server).second;
   EXPECT_EQ(apps.Status, 200) << apps.Body;
-  EXPECT_NE(Rows(apps.Body).find("Wareneingang"), std::string::npos) << apps.Body;
+  EXPECT_NE(apps.Body.find("Wareneingang"), std::string::npos) << apps.Body;
 
   // The slow client's connections beyond its cap were answered at once.
   slow.ReadAll(2s);
-  EXPECT_EQ(slow.StatusLines()["HTTP/1.1 503 Service Unavailable"], 200) << server.Output();
+  EXPECT_EQ(slow.StatusLines()["HTTP/1.1 503 Service Unavailable"], 200) << server.Stdout();
 }
 
 // 1000 concurrent app-list requests (each needs NAV) while quillet may hold only 1024 files:
@@ -146,19 +205,22 @@ TEST(Load, ASlowClientDoesNotKeepTerminalsOut) {
 TEST(Load, ConnectionsBeyondTheOpenFileLimitAreAnswered503) {
   if (!OpenFilesAtLeast(2048))
     GTEST_SKIP() << "this test needs to open 2048 files itself";
-  NavSim nav;
-  Quillet server(nav.BaseURL(), "MaxConnectionsPerAddress=5000\r\n", {}, "Lager",
-                 {"/usr/bin/prlimit", "--nofile=1024:1024"});
-  EXPECT_NE(server.Output().find("The open-file limit 1024 allows 240 concurrent connections"),
+  const auto nav = DemoNav();
+  QuilletOptions options = LagerBefore(*nav, "MaxConnectionsPerAddress=5000\r\n");
+  options.Arguments = {"--nofile=1024:1024", options.Program.string()};
+  options.Program = "/usr/bin/prlimit";
+  QuilletProcess server(options);
+  server.StartListening();
+  EXPECT_NE(server.Stdout().find("The open-file limit 1024 allows 240 concurrent connections"),
             std::string::npos)
-      << server.Output();
+      << server.Stdout();
 
   constexpr int kTerminals = 20;
   std::vector<std::string> cookies;
   for (int i = 0; i < kTerminals; ++i) {
-    Terminal terminal(server);
-    ASSERT_EQ(terminal.LogIn("Lager", "LAGER", "lager").Status, 200);
-    cookies.push_back(terminal.Cookie("/Lager/"));
+    const auto [cookie, apps] = LogIn(server);
+    ASSERT_EQ(apps.Status, 200);
+    cookies.push_back(cookie);
   }
   TClient client("127.0.0.1", server.Port());
   for (int i = 0; i < 1000; ++i)
@@ -170,11 +232,11 @@ TEST(Load, ConnectionsBeyondTheOpenFileLimitAreAnswered503) {
   auto statuses = client.StatusLines();
   const int served = statuses["HTTP/1.1 200 OK"];
   const int busy = statuses["HTTP/1.1 503 Service Unavailable"];
-  EXPECT_EQ(served + busy, 1000) << ::testing::PrintToString(statuses) << server.Output();
+  EXPECT_EQ(served + busy, 1000) << ::testing::PrintToString(statuses) << server.Stdout();
   EXPECT_GT(served, 0);
-  EXPECT_EQ(client.Containing("NAV ist nicht erreichbar"), 0) << server.Output().substr(0, 3000);
+  EXPECT_EQ(client.Containing("NAV ist nicht erreichbar"), 0) << server.Stdout().substr(0, 3000);
   EXPECT_EQ(client.Containing("Wareneingang"), served);
 }
 
 } // namespace
-} // namespace quillet::app::test
+} // namespace quillet::test
