@@ -132,11 +132,11 @@ std::string ReasonOf(int aStatus) {
 }
 
 // Every answer the server gives on its own (not the handler's) is built here.
-TResponse ErrorAnswer(int aStatus, std::string aText = {}) {
+TResponse ErrorAnswer(int aStatus) {
   TResponse response;
   response.SetResponseNo(aStatus);
   response.ContentType = "text/plain";
-  response.ContentText = aText.empty() ? std::to_string(aStatus) + " " + ReasonOf(aStatus) : aText;
+  response.ContentText = std::to_string(aStatus) + " " + ReasonOf(aStatus);
   if (aStatus == 405)
     response.CustomHeaders.push_back("Allow: GET, POST, HEAD");
   return response;
