@@ -113,6 +113,32 @@ TEST(Startup, HexadecimalPort) {
   EXPECT_EQ(HttpGet(url + "info").Header("location"), url + "info/");
 }
 
+// The soft limit of open files is raised to the hard one; only a hard limit too low for
+// MaxConnections lowers the cap, and says so.
+TEST(Startup, TheOpenFileLimitIsRaisedOrTheConnectionCapLowered) {
+  const struct {
+    const char* Limit;
+    const char* Event;
+  } cases[] = {
+      {"--nofile=1024:8192", ""},
+      {"--nofile=1024:1024", "The open-file limit 1024 allows 240 concurrent connections; "
+                             "MaxConnections 1000 is lowered to that.\n"},
+  };
+  for (const auto& c : cases) {
+    QuilletOptions options;
+    options.Arguments = {c.Limit, options.Program.string()};
+    options.Program = "/usr/bin/prlimit";
+    QuilletProcess quillet(options);
+    ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout() << quillet.Stderr();
+    const std::string out = quillet.Stdout();
+    EXPECT_EQ(out.find("open-file limit") == std::string::npos, std::string(c.Event).empty())
+        << c.Limit << ": " << out;
+    if (*c.Event != '\0') {
+      EXPECT_NE(out.find(c.Event), std::string::npos) << out;
+    }
+  }
+}
+
 TEST(Startup, PortInUseIsReportedAndTheProcessWaits) {
   QuilletProcess first("");
   ASSERT_TRUE(first.WaitForPrompt());
