@@ -117,7 +117,7 @@ class Child {
   }
 }
 
-// quillet-navsim with the demo scenario and aExtraArgs (--latency, say); it picks its own port
+// quillet-navsim with the demo scenario and extraArgs (--latency, say); it picks its own port
 // and tells it.
 async function startNavSim(root, extraArgs = []) {
   const pdfDir = path.join(root, 'navsim-pdf');

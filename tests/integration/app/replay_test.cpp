@@ -96,6 +96,26 @@ TEST(Replay, TwoConcurrentLoginsOfOneTerminalOpenOneNavSession) {
   }
 }
 
+TEST(Replay, AWaitLongerThanNavsTimeOutEndsInAClearPage) {
+  // Every NAV request takes 0.7 s, and the first call to each service of a fresh server answers
+  // NAV's challenge with a second request: each of the login's two calls ends within NAV's
+  // time-out of 2 s, the login takes 2.8 s, and the second tap gives up after 2 s.
+  NavSim nav({"--latency", "700"});
+  Quillet server(nav.BaseURL(), "NAVTimeout=2", "ReplayProtection=0");
+  Terminal terminal(server);
+  terminal.Get("/Lager/");
+  const auto [first, second] = PostTwice(terminal, "/Lager/", "user=LAGER&password=lager&login=");
+  const bool firstLoggedIn = first.Status == 302;
+  const HttpAnswer& loggedIn = firstLoggedIn ? first : second;
+  const HttpAnswer& busy = firstLoggedIn ? second : first;
+  EXPECT_EQ(loggedIn.Header("location"), "/Lager/?after-login");
+  EXPECT_EQ(busy.Status, 200);
+  EXPECT_THAT(busy.Body, HasSubstr("<div class=\"error\">Die vorige Eingabe dieses "
+                                   "Ger&auml;ts wird noch bearbeitet. Bitte warten und dann "
+                                   "erneut senden.</div>"));
+  EXPECT_EQ(Calls(nav, "SessionInit"), 1);
+}
+
 class ReplayInApp : public ::testing::Test {
 protected:
   void SetUp() override {
