@@ -15,7 +15,7 @@ describe('double Enter', { timeout: 120000 }, () => {
   let stage;
   before(async () => {
     // Slow enough that the second Enter comes while the first post is still with NAV.
-    stage = await startStage({ navsimArgs: ['--latency', '400'] });
+    stage = await startStage({ navsimArgs: ['--latency', '600'] });
   }, { timeout: 60000 });
   after(async () => {
     if (stage) await stopStage(stage);
