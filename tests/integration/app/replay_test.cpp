@@ -182,6 +182,21 @@ TEST_F(ReplayInApp, PostsFromOlderPagesNeverReachNav) {
   EXPECT_EQ(Calls(fNav, "AppRequest"), before + 1);
 }
 
+TEST(Replay, GetFormsFollowTheSameRule) {
+  NavSim nav;
+  Quillet server(nav.BaseURL(), {}, "FormMethod=Get");
+  Terminal terminal(server);
+  const HttpAnswer list = terminal.LogIn("Lager", "LAGER", "lager");
+  ASSERT_THAT(list.Body, HasSubstr("<form method=\"get\">"));
+  const std::string logout = "/Lager/?input=0&system-page-token=" + TokenOf(list.Body);
+  const HttpAnswer first = terminal.Get(logout);
+  const HttpAnswer again = terminal.Get(logout);
+  EXPECT_EQ(first.Status, 302);
+  EXPECT_EQ(again.Status, 302);
+  EXPECT_EQ(again.Header("location"), first.Header("location"));
+  EXPECT_EQ(Calls(nav, "SessionClose"), 1);
+}
+
 TEST(Replay, WithoutProtectionPagesCarryNoToken) {
   NavSim nav;
   Quillet server(nav.BaseURL(), {}, "ReplayProtection=0");
