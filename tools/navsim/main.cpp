@@ -1,4 +1,5 @@
 // quillet-navsim: NAV's SOAP services with scenario data, for demonstrations and tests.
+#include "control.h"
 #include "demo_pdf.h"
 #include "drop_listener.h"
 #include "engine.h"
@@ -64,6 +65,8 @@ int Run(const TOptions& aOptions) {
   serverOptions.MaxConnectionsPerAddress = serverOptions.MaxConnections;
   quillet::http::TServer server(
       serverOptions, [&](quillet::http::TRequest& aRequest, quillet::http::TResponse& aResponse) {
+        if (aOptions.Control && HandleControl(engine, aRequest, aResponse))
+          return;
         service.Handle(aRequest, aResponse);
       });
   server.Start();

@@ -1,6 +1,6 @@
 // Many connections at once: the caps keep the server answering, never with a NAV error page.
-// These tests open a thousand connections and run alone (RUN_SERIAL), so that no other test
-// loses the port it picked to one of them.
+// These tests open a thousand connections and run alone (RUN_SERIAL): two servers and a thousand
+// clients need the machine to themselves.
 #include "support/http_client.h"
 #include "support/navsim_process.h"
 #include "support/quillet_process.h"
@@ -115,25 +115,12 @@ public:
   }
 
 private:
-  // Source ports below the system's range of ephemeral ports: a thousand connections taken from
-  // that range would take ports that other tests have just picked as free for their servers.
-  static constexpr std::uint16_t kFirstSourcePort = 20000;
-  static constexpr std::uint16_t kLastSourcePort = 32000;
-
+  // The connections come from fSource: the server counts them by that address.
   bool BindSource(int aFd) {
-    const int yes = 1;
-    ::setsockopt(aFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in source{};
     source.sin_family = AF_INET;
     ::inet_pton(AF_INET, fSource.c_str(), &source.sin_addr);
-    for (; fNextSourcePort <= kLastSourcePort; ++fNextSourcePort) {
-      source.sin_port = htons(fNextSourcePort);
-      if (::bind(aFd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0) {
-        ++fNextSourcePort;
-        return true;
-      }
-    }
-    return false;
+    return ::bind(aFd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0;
   }
 
   struct TConnection {
@@ -144,7 +131,6 @@ private:
   std::string fSource;
   std::uint16_t fPort;
   std::vector<TConnection> fConnections;
-  std::uint16_t fNextSourcePort = kFirstSourcePort;
 };
 
 // The simulator with the demo warehouse, and quillet with the environment "Lager" in front of
