@@ -11,6 +11,7 @@
 #include "http/params.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "metrics/environment_metrics.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
 
@@ -104,6 +105,14 @@ bool UsableSessionID(std::string_view aID) {
   return aID.find_first_of(" \";,\\") == std::string_view::npos;
 }
 
+// What the administrator's overview calls the screen: the first heading NAV sent, if any.
+std::string ScreenTitle(const nav::TDynamicsNAVControls& aControls) {
+  for (const auto& control : aControls)
+    if (control->Typ == nav::dnctHeader)
+      return control->Caption;
+  return {};
+}
+
 } // namespace
 
 TAppCommonSettings
@@ -143,7 +152,19 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetSessionID(aSession.ID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());
+  client->SetCallObserver(
+      [counters = Metrics, &activity = aSession.Activity()](const metrics::TNavCall& aCall) {
+        if (counters)
+          counters->RecordNavCall(aCall);
+        activity.NoteNavCall(aCall);
+      });
   return client;
+}
+
+void TAppEnvironment::EndLogin(TLoginDataSession& aSession) {
+  CreateDynamicsNAV(aSession)->SessionClose();
+  aSession.LogOut();
+  Save();
 }
 
 void TAppEnvironment::CommandGet(const std::shared_ptr<env::TSession>& aSession,
@@ -272,6 +293,7 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
   page.Username = form.Username;
   page.LoginWrong = form.Submit;
   page.LoginErrorText = errorText;
+  aSession.Activity().NoteScreen("", "Anmeldung");
   ShowSiteLogin(page, aRequest, aResponseInfo);
 }
 
@@ -293,9 +315,7 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
     bool inputWrong = false;
     if (input.size() == 1 && input.front() == '0') {
       if (apps.OwnerGroupDesc.empty()) {
-        client->SessionClose();
-        aSession.LogOut();
-        Save();
+        EndLogin(aSession);
         aResponseInfo.Redirect(home);
       } else if (!apps.OwnerGroupGroupCode.empty()) {
         aResponseInfo.Redirect(home + "?groupcode=" + QueryValue(apps.OwnerGroupGroupCode));
@@ -321,6 +341,8 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
     TSiteApplicationsInputData page;
     page.InputWrong = inputWrong;
     page.Apps = &apps;
+    aSession.Activity().NoteScreen("", apps.OwnerGroupDesc.empty() ? "Anwendungen"
+                                                                   : apps.OwnerGroupDesc);
     ShowSiteApplications(page, aRequest, aResponseInfo);
   } catch (const std::exception& e) {
     ResponseErrorSite(aRequest, e.what(), aResponseInfo);
@@ -361,7 +383,9 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
     render::RenderControls(*page, controls, result.Audios());
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
+    aSession.Activity().NoteScreen(appCode, ScreenTitle(controls));
   } catch (const std::exception& e) {
+    aSession.Activity().NoteScreen(appCode, std::string("Fehlerseite: ") + e.what());
     ResponseErrorSite(aRequest, e.what(), aResponseInfo);
   }
 }

@@ -42,7 +42,12 @@ public:
   static env::TEnvironments::TFactory Factory(const TAppCommonSettings& aCommon);
 
   // A NAV client for this environment, with the session's ID and credentials.
+  // Its NAV calls are counted in the environment's metrics and noted in the session's activity.
   std::unique_ptr<nav::TDynamicsNAV> CreateDynamicsNAV(const TLoginDataSession& aSession) const;
+
+  // Ends the session's login: closes its NAV session, empties the credentials and saves the
+  // store. When NAV fails to close the session, the error propagates and the login stays.
+  void EndLogin(TLoginDataSession& aSession);
 
   env::RawUTF8 NAVWebserviceURI;
   env::RawUTF8 NAVWebserviceName;
