@@ -13,6 +13,7 @@ namespace {
 
 struct TAddress {
   bool V6 = false;
+  bool Mapped = false; // written as "::ffff:a.b.c.d", taken as IPv4
   std::array<std::uint8_t, 16> Bytes{};
 };
 
@@ -28,6 +29,7 @@ std::optional<TAddress> ParseAddress(const std::string& aText) {
     std::array<std::uint8_t, 16> v4{};
     std::copy(address.Bytes.begin() + 12, address.Bytes.end(), v4.begin());
     address.Bytes = v4;
+    address.Mapped = true;
     return address;
   }
   address.V6 = true;
@@ -78,11 +80,13 @@ TAddressList TAddressList::Parse(std::string_view aText) {
       const std::string_view bits = entry.substr(slash + 1);
       unsigned value = 0;
       const auto [end, error] = std::from_chars(bits.data(), bits.data() + bits.size(), value);
+      // A mapped range counts its prefix over the IPv6 form: the first 96 bits are the mapping.
+      const unsigned skipped = address->Mapped ? 96 : 0;
       if (bits.empty() || error != std::errc() || end != bits.data() + bits.size() ||
-          value > maxBits)
+          value < skipped || value - skipped > maxBits)
         throw std::invalid_argument("\"" + std::string(entry) +
                                     "\" is neither an address nor an address range");
-      range.PrefixBits = value;
+      range.PrefixBits = value - skipped;
     }
     list.fRanges.push_back(range);
   }

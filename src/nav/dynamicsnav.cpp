@@ -137,9 +137,8 @@ TDynamicsNAVAppResult TDynamicsNAV::AppRequest(const std::string& aAppCode,
   Variables variables = VariablesFromLines(aVariables);
   Controls screens;
   Audios audios;
-  Observed(metrics::nopAppRequest, [&] {
-    GetHandheld().AppRequest(fSessionID, aAppCode, variables, screens, audios);
-  });
+  Observed(metrics::nopAppRequest,
+           [&] { GetHandheld().AppRequest(fSessionID, aAppCode, variables, screens, audios); });
   return TDynamicsNAVAppResult::FromAnswer(screens, audios);
 }
 

@@ -239,9 +239,9 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
   fEnvironments->Add("info", std::make_unique<setup::TInfoEnvironment>());
   const http::TAddressList adminAddresses = AdminAddresses(fConfiguration->Common());
-  fEnvironments->Add("metrics", std::make_unique<admin::TMetricsEnvironment>(
-                                    adminAddresses, *fMetrics,
-                                    [this] { return fServer->OpenConnections(); }));
+  fEnvironments->Add("metrics",
+                     std::make_unique<admin::TMetricsEnvironment>(
+                         adminAddresses, *fMetrics, [this] { return fServer->OpenConnections(); }));
   fEnvironments->Add("admin", std::make_unique<admin::TAdminEnvironment>(adminAddresses));
   for (const auto& entry : fEnvironments->Entries()) {
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
