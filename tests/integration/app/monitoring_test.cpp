@@ -216,6 +216,35 @@ TEST_F(Monitoring, OtherAddressesGet403AndCreateNothing) {
   EXPECT_EQ(filesAfter, filesBefore);
 }
 
+TEST(MonitoringNavErrors, EachFailureCountsUnderItsKind) {
+  const struct {
+    std::vector<std::string> NavArguments;
+    std::string Common;
+    std::string Kind;
+  } cases[] = {
+      {{"--fault", "http500", "--fault-operation", "AppsGet"}, "", "http"},
+      {{"--fault", "notxml", "--fault-operation", "AppsGet"}, "", "http"},
+      {{"--fault", "soapfault", "--fault-operation", "AppsGet"}, "", "fault"},
+      {{"--fault", "unauthorized", "--fault-operation", "AppsGet"}, "", "auth"},
+      {{"--fault", "drop"}, "", "unreachable"},
+      {{"--latency", "1500"}, "NAVTimeout=1\r\n", "timeout"},
+  };
+  for (const auto& c : cases) {
+    NavSim nav(c.NavArguments);
+    Quillet server(nav.BaseURL(), c.Common);
+    Terminal terminal(server);
+    terminal.LogIn("Lager", "LAGER", "lager");
+    const auto samples = Samples(quillet::test::HttpGet(server.Url("/metrics/")).Body);
+    for (const std::string kind : {"unreachable", "timeout", "http", "fault", "auth"}) {
+      const std::string name =
+          "quillet_nav_errors_total{environment=\"Lager\",kind=\"" + kind + "\"}";
+      ASSERT_TRUE(samples.contains(name)) << name;
+      EXPECT_EQ(samples.at(name) > 0, kind == c.Kind) << c.NavArguments[1] << " " << name;
+    }
+    server.Stop();
+  }
+}
+
 TEST(MonitoringAddresses, AdminAddressesNameWhoMayLook) {
   NavSim nav;
   const struct {
