@@ -131,6 +131,8 @@ void TAdminEnvironment::Answer(env::TEnvironmentRequest& aRequest, http::TRespon
   ResponseNoCache(aResponseInfo);
   // The page renews itself; after a post the renewal is a plain GET of the overview.
   aResponseInfo.CustomHeaders.push_back("Refresh: 10; url=" + aRequest.IdInfo->URI);
+  // No other site may show the page in a frame and have the administrator click into it.
+  aResponseInfo.CustomHeaders.push_back("X-Frame-Options: DENY");
 
   std::string message;
   bool failed = false;

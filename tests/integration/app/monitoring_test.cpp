@@ -163,6 +163,7 @@ TEST_F(Monitoring, AdminPageShowsTheTerminalAndAbmeldenEndsItsLogin) {
   ASSERT_EQ(page.Status, 200);
   EXPECT_EQ(page.Header("refresh"), "10; url=/admin/");
   EXPECT_EQ(page.Header("cache-control"), "no-cache");
+  EXPECT_EQ(page.Header("x-frame-options"), "DENY");
   EXPECT_THAT(page.Body, HasSubstr("<title>Terminalübersicht</title>"));
   EXPECT_THAT(page.Body, HasSubstr("<td>" + id.substr(0, 8) + "</td><td>LAGER</td>"));
   EXPECT_THAT(page.Body, HasSubstr("<td>WE: Wareneingang</td>"));
