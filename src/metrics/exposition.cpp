@@ -92,7 +92,8 @@ std::string Exposition(const TMetrics& aMetrics, const TGauges& aGauges) {
                  count);
 
   out.Family("quillet_request_duration_seconds", "histogram",
-             "Time from a request's arrival at the handler to its finished answer.");
+             "Time taken to make each answer, from the handed-over request to the answer ready "
+             "to send.");
   for (const TEnvironmentMetrics* environment : environments)
     out.Histogram("quillet_request_duration_seconds", Label("environment", environment->Name()),
                   environment->RequestDuration());
