@@ -198,6 +198,21 @@ TEST_F(Monitoring, AdminPageShowsTheTerminalAndAbmeldenEndsItsLogin) {
   EXPECT_THAT(Admin("GET").Body, Not(HasSubstr("name=\"logout[")));
 }
 
+TEST_F(Monitoring, OverviewListsTheMostRecentRequestFirst) {
+  Terminal second(fServer);
+  fTerminal.LogIn("Lager", "LAGER", "lager");
+  second.Get("/Lager/");
+  const auto order = [this] {
+    const std::string page = Admin("GET").Body;
+    return page.find("<td>LAGER</td>") < page.find("<td>nicht angemeldet</td>");
+  };
+  EXPECT_FALSE(order()); // the second terminal asked last
+  fTerminal.Get("/Lager/");
+  EXPECT_TRUE(order());
+  second.Get("/Lager/");
+  EXPECT_FALSE(order());
+}
+
 TEST_F(Monitoring, OtherAddressesGet403AndCreateNothing) {
   const auto filesBefore = std::distance(std::filesystem::directory_iterator(fServer.TempPath()),
                                          std::filesystem::directory_iterator());
