@@ -3,9 +3,9 @@
 // its own login; in an environment without speech ("Versand") and one that speaks every screen
 // ("Lager", the spoken text comes from the speech cache after the first page). The real binaries
 // run as child processes on free loopback ports with temporary folders. The "WhileScraped"
-// variants read /metrics/ and /admin/ ten times a second beside the terminals (a monitoring
-// system reads every 15 s or so): counting and reading must cost the terminals nothing they
-// notice.
+// variants read /metrics/ and /admin/ every second beside the terminals (a monitoring system
+// reads every 15 s or so, the overview renews itself every 10 s): counting and reading must
+// cost the terminals nothing they notice.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -201,7 +201,8 @@ public:
             reader.Request(metrics);
             reader.Request(admin);
             ++fScrapes;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 10 && !fStop; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }
         }) {}
   ~TScraper() {
