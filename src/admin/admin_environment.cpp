@@ -18,6 +18,8 @@ namespace {
 using render::TTemplate;
 
 constexpr const char* kTitle = "Terminalübersicht";
+// How long "Abmelden" waits for a request of the terminal that is still running.
+constexpr std::chrono::seconds kWaitForTerminal{5};
 
 std::string Param(const env::TEnvironmentRequest& aRequest, std::string_view aName) {
   return aRequest.Params != nullptr ? aRequest.Params->Value(aName) : std::string();
@@ -187,14 +189,15 @@ std::string TAdminEnvironment::LogOutTerminal(const env::TEnvironmentRequest& aR
       const std::string name = ShortID(session->ID());
       if (!session->LoggedIn())
         return "Terminal " + name + " ist nicht mehr angemeldet.";
-      try {
-        terminals.Environment->EndLogin(*session);
-      } catch (const std::exception& e) {
-        // The login ends here all the same; NAV drops its session after its own time-out.
-        session->LogOut();
-        terminals.Environment->Save();
+      switch (terminals.Environment->EndLogin(*session, kWaitForTerminal)) {
+      case app::TAppEnvironment::elrBusy:
         return "Terminal " + name +
-               " ist abgemeldet; NAV konnte die Sitzung nicht schließen: " + e.what();
+               " wartet noch auf eine Antwort von NAV; bitte gleich noch einmal versuchen.";
+      case app::TAppEnvironment::elrNavNotClosed:
+        return "Terminal " + name +
+               " ist abgemeldet; NAV war nicht erreichbar und beendet seine Sitzung selbst.";
+      case app::TAppEnvironment::elrEnded:
+        break;
       }
       aFailed = false;
       return "Terminal " + name + " (" + terminals.Environment->Code + ") ist abgemeldet.";

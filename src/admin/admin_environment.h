@@ -1,7 +1,7 @@
 #pragma once
 
+#include "admin/form_tokens.h"
 #include "admin/guarded_environment.h"
-#include "admin/page_tokens.h"
 
 #include <string>
 
@@ -27,7 +27,7 @@ private:
   std::string LogOutTerminal(const env::TEnvironmentRequest& aRequest, const std::string& aHandle,
                              bool& aFailed);
 
-  TPageTokens fTokens;
+  TFormTokens fTokens;
 };
 
 } // namespace quillet::admin

@@ -104,6 +104,7 @@ QUILLET_BOOL_KEY(HandleInputTypes, true)
 QUILLET_STRING_KEY(LoginType)
 QUILLET_BOOL_KEY(LogHTMLToFile, false)
 QUILLET_STRING_KEY(FormMethod)
+QUILLET_BOOL_KEY(ReplayProtection, true)
 
 #undef QUILLET_STRING_KEY
 #undef QUILLET_BOOL_KEY

@@ -81,6 +81,7 @@ public:
   std::string GetLoginType(int aIndex) const;
   bool GetLogHTMLToFile(int aIndex) const; // false
   std::string GetFormMethod(int aIndex) const;
+  bool GetReplayProtection(int aIndex) const; // true
 };
 
 // The web server's view of the configuration file.

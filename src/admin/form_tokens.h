@@ -13,7 +13,7 @@ namespace quillet::admin {
 // token this server issued for a page within the lifetime: another site cannot read the page,
 // so it cannot make an administrator's browser post a valid one. Tokens are random, held in
 // memory only (a restart invalidates them) and bounded in number.
-class TPageTokens {
+class TFormTokens {
 public:
   static constexpr std::chrono::minutes kLifetime{15};
   static constexpr std::size_t kMaxTokens = 256;

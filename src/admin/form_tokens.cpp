@@ -1,4 +1,4 @@
-#include "admin/page_tokens.h"
+#include "admin/form_tokens.h"
 
 #include "platform/random.h"
 
@@ -18,7 +18,7 @@ bool SameText(std::string_view aA, std::string_view aB) {
 
 } // namespace
 
-std::string TPageTokens::Issue(std::chrono::steady_clock::time_point aNow) {
+std::string TFormTokens::Issue(std::chrono::steady_clock::time_point aNow) {
   std::string token = platform::GuidToHex(platform::NewGuid());
   std::lock_guard lock(fLock);
   while (!fTokens.empty() &&
@@ -28,7 +28,7 @@ std::string TPageTokens::Issue(std::chrono::steady_clock::time_point aNow) {
   return token;
 }
 
-bool TPageTokens::Accept(std::string_view aToken,
+bool TFormTokens::Accept(std::string_view aToken,
                          std::chrono::steady_clock::time_point aNow) const {
   if (aToken.empty())
     return false;

@@ -1,4 +1,4 @@
-#include "admin/page_tokens.h"
+#include "admin/form_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(PageTokens, OnlyRecentTokensOfThisServerCount) {
-  TPageTokens tokens;
+TEST(FormTokens, OnlyRecentTokensOfThisServerCount) {
+  TFormTokens tokens;
   const auto start = std::chrono::steady_clock::time_point() + 1h;
   const std::string token = tokens.Issue(start);
   EXPECT_EQ(token.size(), 32u);
   EXPECT_TRUE(tokens.Accept(token, start));
-  EXPECT_TRUE(tokens.Accept(token, start + TPageTokens::kLifetime)); // usable more than once
-  EXPECT_FALSE(tokens.Accept(token, start + TPageTokens::kLifetime + 1s));
+  EXPECT_TRUE(tokens.Accept(token, start + TFormTokens::kLifetime)); // usable more than once
+  EXPECT_FALSE(tokens.Accept(token, start + TFormTokens::kLifetime + 1s));
   EXPECT_FALSE(tokens.Accept("", start));
   EXPECT_FALSE(tokens.Accept(token.substr(1), start));
-  EXPECT_FALSE(TPageTokens().Accept(token, start)); // another server's
+  EXPECT_FALSE(TFormTokens().Accept(token, start)); // another server's
 }
 
-TEST(PageTokens, AreFreshAndBounded) {
-  TPageTokens tokens;
+TEST(FormTokens, AreFreshAndBounded) {
+  TFormTokens tokens;
   const auto now = std::chrono::steady_clock::now();
   std::vector<std::string> issued;
-  for (std::size_t i = 0; i < TPageTokens::kMaxTokens + 1; ++i)
+  for (std::size_t i = 0; i < TFormTokens::kMaxTokens + 1; ++i)
     issued.push_back(tokens.Issue(now));
   EXPECT_EQ(std::set<std::string>(issued.begin(), issued.end()).size(), issued.size());
   EXPECT_FALSE(tokens.Accept(issued.front(), now)); // the oldest made room
