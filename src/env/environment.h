@@ -21,6 +21,10 @@ namespace quillet::render {
 class TTemplateBuilder;
 } // namespace quillet::render
 
+namespace quillet::metrics {
+class TEnvironmentMetrics;
+} // namespace quillet::metrics
+
 namespace quillet::env {
 
 // UTF-8 text, the text type of the web layer.
@@ -163,6 +167,8 @@ public:
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmGet;
+  // This environment's counters, set by the web server with URI; null when nothing counts.
+  metrics::TEnvironmentMetrics* Metrics = nullptr;
 };
 
 // Marks the environments that come with the server ("r", "t", "setup", "info"); they are not

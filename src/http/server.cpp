@@ -305,6 +305,7 @@ public:
 
   void Register(TSession* aSession, const std::string& aRemoteIP);
   void Unregister(TSession* aSession, const std::string& aRemoteIP);
+  std::size_t OpenConnections();
 
   const TServerOptions fOptions;
   const THandler fHandler;
@@ -549,6 +550,11 @@ bool TServerCore::Admits(const std::string& aRemoteIP) {
   return entry == fPerAddress.end() || entry->second < fOptions.MaxConnectionsPerAddress;
 }
 
+std::size_t TServerCore::OpenConnections() {
+  std::lock_guard lock(fSessionsMutex);
+  return fSessions.size();
+}
+
 void TServerCore::Start() {
   std::lock_guard lock(fStartStop);
   if (fActive)
@@ -690,6 +696,10 @@ bool TServer::Active() const {
 
 std::uint16_t TServer::Port() const {
   return fImpl->fPort;
+}
+
+std::size_t TServer::OpenConnections() const {
+  return fImpl->OpenConnections();
 }
 
 const TServerOptions& TServer::Options() const {

@@ -53,6 +53,9 @@ public:
   // The bound port (useful when the options asked for port 0).
   std::uint16_t Port() const;
   const TServerOptions& Options() const;
+  // Connections open at this moment (those beyond the caps are answered and closed at once and
+  // not held).
+  std::size_t OpenConnections() const;
 
 private:
   class TImpl;
