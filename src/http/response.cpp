@@ -92,14 +92,26 @@ void TResponse::SmartServeFile(const TRequest& aRequest, const std::filesystem::
   }
   TSysTime modified{std::chrono::duration_cast<TSysTime::duration>(
       std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec))};
+  if (AnswerFileHead(aRequest, aFile, modified, aDownloadName))
+    fFileToSend.emplace(std::move(file));
+}
 
+void TResponse::ServeFileContent(const TRequest& aRequest, const std::filesystem::path& aFile,
+                                 TSysTime aModified, std::string aContent) {
+  fFileToSend.reset();
+  if (AnswerFileHead(aRequest, aFile, aModified, {}))
+    ContentText = std::move(aContent);
+}
+
+bool TResponse::AnswerFileHead(const TRequest& aRequest, const std::filesystem::path& aFile,
+                               TSysTime aModified, const std::string& aDownloadName) {
   std::string ifModifiedSince = aRequest.Header("If-Modified-Since");
-  if (!ifModifiedSince.empty() && IsNotModifiedSince(ifModifiedSince, modified)) {
+  if (!ifModifiedSince.empty() && IsNotModifiedSince(ifModifiedSince, aModified)) {
     SetResponseNo(304);
-    return;
+    return false;
   }
 
-  std::string stamp = FormatHttpDate(modified);
+  std::string stamp = FormatHttpDate(aModified);
   CustomHeaders.push_back("Date: " + stamp);
   CustomHeaders.push_back("Last-Modified: " + stamp);
   ContentType = MimeTypeOf(aFile);
@@ -107,7 +119,7 @@ void TResponse::SmartServeFile(const TRequest& aRequest, const std::filesystem::
     std::string name = aDownloadName.empty() ? aFile.filename().string() : aDownloadName;
     ContentDisposition = "attachment; filename=\"" + QuotableFileName(name) + "\";";
   }
-  fFileToSend.emplace(std::move(file));
+  return true;
 }
 
 } // namespace quillet::http

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/cookies.h"
+#include "http/http_date.h"
 
 #include <filesystem>
 #include <optional>
@@ -59,11 +60,20 @@ public:
   void SmartServeFile(const TRequest& aRequest, const std::filesystem::path& aFile,
                       const std::string& aDownloadName = {});
 
+  // The same answer as SmartServeFile for a regular file whose content and modification time the
+  // caller already holds (a file kept in memory); the body is aContent.
+  void ServeFileContent(const TRequest& aRequest, const std::filesystem::path& aFile,
+                        TSysTime aModified, std::string aContent);
+
   // What SmartServeFile opened to stream, if anything; the server takes it to send it.
   const std::optional<TOpenFile>& FileToSend() const { return fFileToSend; }
   std::optional<TOpenFile> TakeFileToSend();
 
 private:
+  // The headers of a file answer, or 304 (then false: no body to send).
+  bool AnswerFileHead(const TRequest& aRequest, const std::filesystem::path& aFile,
+                      TSysTime aModified, const std::string& aDownloadName);
+
   std::optional<TOpenFile> fFileToSend;
 };
 

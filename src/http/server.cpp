@@ -6,7 +6,8 @@
 // a slow handler (a NAV call of seconds) therefore holds up neither the I/O nor other requests.
 // The pool starts a new worker whenever none is idle, so no request waits for another; the cap
 // on open connections bounds the number of workers. The finished response returns to the I/O
-// thread, which writes it and closes the connection.
+// thread, which writes it and closes the connection. The quick handler (TQuickHandler) answers
+// the cheapest requests, files held in memory, on the I/O thread itself, without that hand-over.
 
 #include "http/server.h"
 
@@ -241,9 +242,9 @@ void Ship(TResponse&& aResponse, unsigned aVersion, bool aHead, const std::strin
     message->content_length(aResponse.ContentText.size());
     aSend(std::move(message));
   } else {
-    auto message = std::make_shared<bhttp::response<bhttp::string_body>>(std::move(header),
-                                                                         aResponse.ContentText);
-    message->content_length(aResponse.ContentText.size());
+    auto message = std::make_shared<bhttp::response<bhttp::string_body>>(
+        std::move(header), std::move(aResponse.ContentText));
+    message->content_length(message->body().size());
     aSend(std::move(message));
   }
 }
@@ -290,8 +291,9 @@ class TSession;
 // The server's state; TServer::TImpl is this class under the name the header knows.
 class TServerCore {
 public:
-  TServerCore(TServerOptions aOptions, THandler aHandler)
-      : fOptions(std::move(aOptions)), fHandler(std::move(aHandler)) {}
+  TServerCore(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler)
+      : fOptions(std::move(aOptions)), fHandler(std::move(aHandler)),
+        fQuickHandler(std::move(aQuickHandler)) {}
   ~TServerCore() { Stop(); }
   TServerCore(const TServerCore&) = delete;
   TServerCore& operator=(const TServerCore&) = delete;
@@ -301,7 +303,14 @@ public:
 
   // Runs on a worker: the handler and the making of the message; never throws.
   template <class TSend>
-  void Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TSend&& aSend);
+  // aPrepared: the request as RespondQuickly made it from aWire, if it did.
+  void Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
+               const std::string& aRemoteIP, TSend&& aSend);
+  // Runs on the I/O thread: the quick handler's answer, when it gives one; never throws. A
+  // declined request is left in aPrepared (aWire keeps its method and version) for Respond.
+  template <class TSend>
+  bool RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
+                      const std::string& aRemoteIP, TSend&& aSend);
 
   void Register(TSession* aSession, const std::string& aRemoteIP);
   void Unregister(TSession* aSession, const std::string& aRemoteIP);
@@ -309,6 +318,7 @@ public:
 
   const TServerOptions fOptions;
   const THandler fHandler;
+  const TQuickHandler fQuickHandler;
   std::atomic<bool> fActive{false};
   std::atomic<bool> fStopping{false};
   std::atomic<std::uint16_t> fPort{0};
@@ -370,6 +380,8 @@ private:
   void OnHeader(beast::error_code aError, std::size_t) {
     if (aError)
       return OnReadError(aError);
+    if (fParser->is_done())
+      return OnBody({}, 0); // no body: nothing more to read
     fStream.expires_after(fServer.fOptions.ReadTimeout);
     const TWireRequest& request = fParser->get();
     if (!fParser->is_done() && request.version() >= 11 &&
@@ -396,13 +408,20 @@ private:
     if (aError)
       return OnReadError(aError);
     fPhase = EPhase::Handling;
+    TWireRequest wire = fParser->release();
+    std::optional<TRequest> prepared;
+    // A quick answer is written at once, under the write deadline.
+    if (fServer.RespondQuickly(wire, prepared, fRemoteIP,
+                               [this](auto aMessage) { Send(std::move(aMessage)); }))
+      return;
     fStream.expires_never();
     // The job keeps the I/O thread running until the answer is queued, so Stop waits for it.
-    fServer.fWorkers.Post([self = shared_from_this(), wire = fParser->release(),
+    fServer.fWorkers.Post([self = shared_from_this(), wire = std::move(wire),
+                           prepared = std::move(prepared),
                            work = net::make_work_guard(*fServer.fIo)]() mutable {
       TServerCore& server = self->fServer;
       std::string remote = self->fRemoteIP;
-      server.Respond(std::move(wire), remote, [&self](auto aMessage) {
+      server.Respond(std::move(wire), std::move(prepared), remote, [&self](auto aMessage) {
         auto executor = self->fStream.get_executor();
         net::post(executor, [self = std::move(self), aMessage = std::move(aMessage)]() mutable {
           self->Send(std::move(aMessage));
@@ -454,9 +473,18 @@ private:
             return self->Close();
           }
           if (aSerializer->is_done())
-            return self->Linger();
+            return self->Finish();
           self->WriteSome(std::move(aMessage), std::move(aSerializer));
         });
+  }
+
+  // A client that has sent nothing beyond its request is done with the connection: closing at
+  // once cannot reset it. Anything more (a pipelined request) is drained first.
+  void Finish() {
+    beast::error_code error;
+    if (fBuffer.size() == 0 && fStream.socket().available(error) == 0 && !error)
+      return Close();
+    Linger();
   }
 
   void Linger() {
@@ -496,7 +524,8 @@ private:
 };
 
 template <class TSend>
-void TServerCore::Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TSend&& aSend) {
+void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
+                          const std::string& aRemoteIP, TSend&& aSend) {
   unsigned version = aWire.version();
   bool head = aWire.method() == bhttp::verb::head;
   try {
@@ -505,7 +534,8 @@ void TServerCore::Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TS
     case bhttp::verb::get:
     case bhttp::verb::post:
     case bhttp::verb::head: {
-      TRequest request = ToRequest(std::move(aWire), aRemoteIP);
+      TRequest request =
+          aPrepared ? std::move(*aPrepared) : ToRequest(std::move(aWire), aRemoteIP);
       fHandler(request, response);
       break;
     }
@@ -524,6 +554,27 @@ void TServerCore::Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TS
   } catch (...) {
     Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
   }
+}
+
+template <class TSend>
+bool TServerCore::RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
+                                 const std::string& aRemoteIP, TSend&& aSend) {
+  if (!fQuickHandler ||
+      (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head))
+    return false;
+  const unsigned version = aWire.version();
+  const bool head = aWire.method() == bhttp::verb::head;
+  try {
+    aPrepared.emplace(ToRequest(std::move(aWire), aRemoteIP));
+    TResponse response;
+    if (!fQuickHandler(*aPrepared, response))
+      return false;
+    Ship(std::move(response), version, head, fOptions.ServerSoftware, aSend);
+  } catch (const std::exception& error) {
+    std::cerr << "HTTP server, handler: " << error.what() << std::endl;
+    Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
+  }
+  return true;
 }
 
 void TServerCore::Register(TSession* aSession, const std::string& aRemoteIP) {
@@ -675,8 +726,9 @@ public:
   using TServerCore::TServerCore;
 };
 
-TServer::TServer(TServerOptions aOptions, THandler aHandler)
-    : fImpl(std::make_unique<TImpl>(std::move(aOptions), std::move(aHandler))) {}
+TServer::TServer(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler)
+    : fImpl(std::make_unique<TImpl>(std::move(aOptions), std::move(aHandler),
+                                    std::move(aQuickHandler))) {}
 
 TServer::~TServer() {
   Stop();

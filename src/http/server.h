@@ -33,11 +33,17 @@ struct TServerOptions {
 // server then answers 500 with a short plain message). It runs concurrently for many requests.
 using THandler = std::function<void(TRequest&, TResponse&)>;
 
+// Runs on the listener's own I/O thread for GET and HEAD requests before the handler: answers a
+// request that it can answer at once, without blocking (a file held in memory), and returns true;
+// returns false, with request and response untouched, for every other request, which then goes
+// to the handler on a worker. Saves the hand-over to a worker and back for the cheapest answers.
+using TQuickHandler = std::function<bool(TRequest&, TResponse&)>;
+
 // The HTTP listener: every IPv4 and IPv6 address of the configured port, one response per
 // connection (Connection: close).
 class TServer {
 public:
-  TServer(TServerOptions aOptions, THandler aHandler);
+  TServer(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler = {});
   ~TServer(); // stops
   TServer(const TServer&) = delete;
   TServer& operator=(const TServer&) = delete;

@@ -233,8 +233,12 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
                                       : static_cast<std::size_t>(speechCacheEntries));
     fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
-        options, [this](http::TRequest& aRequest, http::TResponse& aResponse) {
+        options,
+        [this](http::TRequest& aRequest, http::TResponse& aResponse) {
           ServerCommandGet(aRequest, aResponse);
+        },
+        [this](http::TRequest& aRequest, http::TResponse& aResponse) {
+          return QuickCommandGet(aRequest, aResponse);
         });
 
     fTempPath = config::TempPath();
@@ -267,7 +271,9 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   fEnvironments->Load(
       aFactory ? aFactory
                : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)));
-  fEnvironments->Add("r", std::make_unique<env::TResourceEnvironment>());
+  auto resources = std::make_unique<env::TResourceEnvironment>();
+  fResources = resources.get();
+  fEnvironments->Add("r", std::move(resources));
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
   fEnvironments->Add("info", std::make_unique<setup::TInfoEnvironment>());
@@ -396,6 +402,27 @@ void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse&
       LogFailure(environment->Code, aRequestInfo.URI, e.what());
     }
   }
+}
+
+bool TWebserver::QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string& path = aRequestInfo.URI;
+  // A path that is redirected, or one that names another environment, goes the ordinary way;
+  // what ServerCommandGet does besides routing (classification, button rewrite) does not touch
+  // a resource file's answer.
+  if (fResources == nullptr || CanonicalPath(path) != path) {
+    return false;
+  }
+  const TURI uri = SplitURI(path);
+  if (FindEnvironment(uri.Env) != fResources ||
+      !fResources->ServeFromMemory(uri.Document, aRequestInfo, aResponseInfo)) {
+    return false;
+  }
+  if (fResources->Metrics != nullptr) {
+    fResources->Metrics->RecordRequest(aResponseInfo.ResponseNo,
+                                       std::chrono::steady_clock::now() - started);
+  }
+  return true;
 }
 
 env::TEnvironment* TWebserver::FindEnvironment(const std::string& aEnv) const {

@@ -13,6 +13,10 @@ struct TRequest;
 class TResponse;
 } // namespace quillet::http
 
+namespace quillet::env {
+class TResourceEnvironment;
+} // namespace quillet::env
+
 namespace quillet::host {
 class TEventLog;
 } // namespace quillet::host
@@ -70,6 +74,9 @@ public:
   // The request handler: canonical URL, split, classification, button rewrite, routing,
   // default page, error paragraph, HTML log.
   void ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
+  // The listener's quick path: a file of Resources held in memory is answered here, on the
+  // listener's own thread, exactly as ServerCommandGet would answer it; false for everything else.
+  bool QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
 
 private:
   void BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
@@ -88,6 +95,7 @@ private:
   std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
   std::unique_ptr<env::TEnvironments> fEnvironments;
+  env::TResourceEnvironment* fResources = nullptr; // "r", owned by fEnvironments
   std::string fServername;
   bool fEnvironmentListing = false;
   std::string fTempPath;
