@@ -142,9 +142,9 @@ public:
   TServers() {
     const char* other = std::getenv("QUILLET_BENCH_BINARY");
     const fs::path quillet =
-        other != nullptr ? fs::path(other)
-                         : fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" /
-                               "quillet";
+        other != nullptr
+            ? fs::path(other)
+            : fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin" / "quillet";
     const fs::path resources = fs::canonical(quillet).parent_path() / "Resources";
     fFolder = fs::temp_directory_path() / ("quillet-static-bench-" + std::to_string(getpid()));
     fs::create_directories(fFolder / "appdata/Fennick/QUILLET");
@@ -179,10 +179,9 @@ public:
         << "  scgi_temp_path " << prefix.string() << ";\n"
         << "  server {\n    listen 127.0.0.1:" << NginxPort << ";\n"
         << "    location /r/ { alias " << resources.string() << "/; }\n  }\n}\n";
-    Nginx = std::make_unique<TChild>(
-        std::vector<std::string>{nginx, "-p", prefix.string(), "-c",
-                                 (prefix / "nginx.conf").string()},
-        std::vector<std::string>{}, prefix / "output.log");
+    Nginx = std::make_unique<TChild>(std::vector<std::string>{nginx, "-p", prefix.string(), "-c",
+                                                              (prefix / "nginx.conf").string()},
+                                     std::vector<std::string>{}, prefix / "output.log");
     if (!WaitForPort(NginxPort))
       throw std::runtime_error("nginx did not start; see " + prefix.string());
   }
@@ -250,9 +249,9 @@ void BM_StaticFileAgainstNginx(benchmark::State& aState) {
     }
   auto perSecond = [](const TLoad& aLoad) { return aLoad.Answers / aLoad.Took.count(); };
   auto cpuPerRequest = [](const TLoad& aLoad) {
-    return aLoad.Answers == 0 ? 0.0
-                              : static_cast<double>(aLoad.Cpu.count()) /
-                                    static_cast<double>(aLoad.Answers);
+    return aLoad.Answers == 0
+               ? 0.0
+               : static_cast<double>(aLoad.Cpu.count()) / static_cast<double>(aLoad.Answers);
   };
   aState.counters["quillet_per_s"] = perSecond(quillet);
   aState.counters["quillet_cpu_us"] = cpuPerRequest(quillet);

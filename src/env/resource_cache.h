@@ -35,8 +35,8 @@ public:
   // Answers aDocument (a plain file name) from memory as SmartServeFile would from disk. With
   // aMayRead, a file not yet held or changed since is read now; without, the call never blocks
   // on more than the lstat. False: not answered, the caller serves the file its ordinary way.
-  bool Serve(std::string_view aDocument, const http::TRequest& aRequest,
-             http::TResponse& aResponse, bool aMayRead);
+  bool Serve(std::string_view aDocument, const http::TRequest& aRequest, http::TResponse& aResponse,
+             bool aMayRead);
 
 private:
   struct TEntry {

@@ -5,8 +5,7 @@
 
 namespace quillet::env {
 
-TResourceEnvironment::TResourceEnvironment()
-    : fFolder(config::ResourcesPath()), fCache(fFolder) {}
+TResourceEnvironment::TResourceEnvironment() : fFolder(config::ResourcesPath()), fCache(fFolder) {}
 
 void TResourceEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
                                           http::TResponse& aResponseInfo) {

@@ -273,12 +273,10 @@ bool TryListen(tcp::acceptor& aAcceptor, const tcp::endpoint& aEndpoint,
   return !aError;
 }
 
-std::string RemoteAddressOf(const tcp::socket& aSocket) {
-  beast::error_code error;
-  tcp::endpoint peer = aSocket.remote_endpoint(error);
-  if (error)
-    return {};
-  net::ip::address address = peer.address();
+// The client's address as accept() reported it: IPv4 clients of the dual-stack socket in their
+// own form.
+std::string RemoteAddressOf(const tcp::endpoint& aPeer) {
+  const net::ip::address address = aPeer.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).to_string();
   return address.to_string();
@@ -335,6 +333,7 @@ private:
 
   std::mutex fStartStop;
   std::unique_ptr<tcp::acceptor> fAcceptor;
+  tcp::endpoint fPeer; // the client of the connection being accepted
   std::unique_ptr<net::steady_timer> fRetry;
   std::thread fIoThread;
   std::mutex fSessionsMutex;
@@ -534,8 +533,7 @@ void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepa
     case bhttp::verb::get:
     case bhttp::verb::post:
     case bhttp::verb::head: {
-      TRequest request =
-          aPrepared ? std::move(*aPrepared) : ToRequest(std::move(aWire), aRemoteIP);
+      TRequest request = aPrepared ? std::move(*aPrepared) : ToRequest(std::move(aWire), aRemoteIP);
       fHandler(request, response);
       break;
     }
@@ -559,8 +557,7 @@ void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepa
 template <class TSend>
 bool TServerCore::RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
                                  const std::string& aRemoteIP, TSend&& aSend) {
-  if (!fQuickHandler ||
-      (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head))
+  if (!fQuickHandler || (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head))
     return false;
   const unsigned version = aWire.version();
   const bool head = aWire.method() == bhttp::verb::head;
@@ -642,7 +639,7 @@ void TServerCore::Start() {
 }
 
 void TServerCore::Accept() {
-  fAcceptor->async_accept([this](beast::error_code aError, tcp::socket aSocket) {
+  fAcceptor->async_accept(fPeer, [this](beast::error_code aError, tcp::socket aSocket) {
     if (aError == net::error::operation_aborted || !fAcceptor->is_open())
       return;
     if (IsOutOfDescriptors(aError))
@@ -655,7 +652,7 @@ void TServerCore::Accept() {
     fSpare->Take();
     beast::error_code ignored;
     aSocket.set_option(tcp::no_delay(true), ignored);
-    std::string remote = RemoteAddressOf(aSocket);
+    std::string remote = RemoteAddressOf(fPeer);
     if (Admits(remote)) {
       std::make_shared<TSession>(*this, std::move(aSocket), std::move(remote))->Run();
     } else {

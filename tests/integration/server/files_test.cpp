@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,80 @@ TEST(PlantedLinksTest, ServeNothing) {
   // Real files beside them are still served.
   EXPECT_EQ(HttpGet(quillet.Url("r/style.css")).Status, 200);
   EXPECT_EQ(HttpGet(quillet.Url("LAGER/logo-real.png")).Body, "PNG");
+}
+
+// Small files of Resources are answered from memory, large ones from disk: the answers are the
+// same byte for byte (but for the name and the length), and the memory follows the file.
+TEST(ResourcesInMemoryTest, AnswerAsFromDiskAndFollowTheFile) {
+  namespace fs = std::filesystem;
+  TempDir install;
+  fs::copy_file(fs::path(QUILLET_BIN_DIR) / "quillet", install.Path() / "quillet");
+  const fs::path resources = install.Path() / "Resources";
+  fs::create_directory(resources);
+  const std::string small = "body { color: black; }\n";
+  const std::string large(300 * 1024, 'x'); // beyond what is held in memory
+  std::ofstream(resources / "small.css", std::ios::binary) << small;
+  std::ofstream(resources / "large.css", std::ios::binary) << large;
+  auto setTime = [](const fs::path& aFile, time_t aSeconds) {
+    const timeval times[2] = {{aSeconds, 0}, {aSeconds, 0}};
+    ASSERT_EQ(::utimes(aFile.c_str(), times), 0);
+  };
+  setTime(resources / "small.css", 1700000000);
+  setTime(resources / "large.css", 1700000000);
+  QuilletOptions options;
+  options.Program = install.Path() / "quillet";
+  QuilletProcess quillet(options);
+  ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
+
+  auto raw = [&](const std::string& aMethod, const std::string& aName,
+                 const std::string& aExtra = {}) {
+    return RawExchange(quillet.Port(), aMethod + " /r/" + aName + " HTTP/1.1\r\nHost: x\r\n" +
+                                           aExtra + "Connection: close\r\n\r\n");
+  };
+  // The head with the name and the length made neutral.
+  auto neutralHead = [](std::string aAnswer, const std::string& aName, std::size_t aLength) {
+    aAnswer = aAnswer.substr(0, aAnswer.find("\r\n\r\n") + 4);
+    aAnswer.replace(aAnswer.find(aName), aName.size(), "NAME");
+    const std::string length = "Content-Length: " + std::to_string(aLength) + "\r\n";
+    EXPECT_NE(aAnswer.find(length), std::string::npos) << aAnswer;
+    aAnswer.replace(aAnswer.find(length), length.size(), "Content-Length: N\r\n");
+    return aAnswer;
+  };
+  for (const std::string method : {"GET", "HEAD"}) {
+    const std::string fromMemory = raw(method, "small.css");
+    const std::string fromDisk = raw(method, "large.css");
+    EXPECT_EQ(neutralHead(fromMemory, "small.css", small.size()),
+              neutralHead(fromDisk, "large.css", large.size()))
+        << method;
+    EXPECT_NE(fromMemory.find("Last-Modified: Tue, 14 Nov 2023 22:13:20 GMT\r\n"),
+              std::string::npos)
+        << fromMemory;
+    const std::string body = fromMemory.substr(fromMemory.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body, method == "GET" ? small : "") << method;
+  }
+  const std::string since = "If-Modified-Since: Tue, 14 Nov 2023 22:13:20 GMT\r\n";
+  const std::string notModified = raw("GET", "small.css", since);
+  EXPECT_EQ(notModified.substr(0, notModified.find("\r\n")), "HTTP/1.1 304 Not Modified");
+  EXPECT_EQ(notModified.substr(notModified.find("\r\n\r\n") + 4), "");
+  EXPECT_EQ(raw("GET", "large.css", since).substr(0, notModified.find("\r\n")),
+            "HTTP/1.1 304 Not Modified");
+
+  // A changed file is answered with its new content and time.
+  const std::string changed = "body { color: red; }\n";
+  std::ofstream(resources / "small.css", std::ios::binary | std::ios::trunc) << changed;
+  setTime(resources / "small.css", 1700000100);
+  const auto fresh = HttpGet(quillet.Url("r/small.css"), {"If-Modified-Since: Tue, 14 Nov 2023 "
+                                                          "22:13:20 GMT"});
+  EXPECT_EQ(fresh.Status, 200);
+  EXPECT_EQ(fresh.Body, changed);
+  EXPECT_EQ(fresh.Header("last-modified"), "Tue, 14 Nov 2023 22:15:00 GMT");
+
+  // A link put in its place serves nothing, though the file was held in memory.
+  fs::remove(resources / "small.css");
+  fs::create_symlink("/etc/passwd", resources / "small.css");
+  EXPECT_EQ(HttpGet(quillet.Url("r/small.css")).Status, 404);
+  fs::remove(resources / "small.css");
+  EXPECT_EQ(HttpGet(quillet.Url("r/small.css")).Status, 404);
 }
 
 } // namespace
