@@ -115,6 +115,11 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
     settings.NAVConnectTimeout = std::chrono::seconds(common.NAVConnectTimeout());
   if (common.NAVTimeout() > 0)
     settings.NAVTimeout = std::chrono::seconds(common.NAVTimeout());
+  settings.NAVCAFile = common.NAVCAFile();
+  // Deliberately kept connections: a call on a kept, authenticated connection costs one round
+  // trip instead of a connect, a probe and (with NTLM) a handshake. NAVKeepAlive=0 gives every
+  // call a connection of its own that ends with it.
+  settings.NAVConnections = std::make_shared<nav::TNavConnections>(common.NAVKeepAlive());
   return settings;
 }
 
@@ -140,6 +145,8 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetDefaultCompanyName(NAVDefaultCompanyName);
   client->SetConnectTimeout(fCommon.NAVConnectTimeout);
   client->SetTimeout(fCommon.NAVTimeout);
+  client->SetCAFile(fCommon.NAVCAFile);
+  client->SetConnections(fCommon.NAVConnections);
   client->SetSessionID(aSession.ID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());

@@ -24,8 +24,12 @@ struct TAppCommonSettings {
   std::uint32_t PasswordKey = cDefaultPasswordKey;
   std::chrono::milliseconds NAVConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds NAVTimeout{std::chrono::seconds(120)};
+  std::string NAVCAFile;
+  // Kept connections to NAV, shared by every environment; null: one connection per call.
+  std::shared_ptr<nav::TNavConnections> NAVConnections;
 
-  // "PasswordKey", "NAVConnectTimeout" and "NAVTimeout" of the configuration.
+  // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile" and "NAVKeepAlive" of the
+  // configuration.
   static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
 };
 

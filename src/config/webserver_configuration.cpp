@@ -47,6 +47,14 @@ int TCommon::NAVTimeout() const {
   return fConfiguration.ReadInteger(Section, "NAVTimeout", 120);
 }
 
+bool TCommon::NAVKeepAlive() const {
+  return fConfiguration.ReadBool(Section, "NAVKeepAlive", true);
+}
+
+std::string TCommon::NAVCAFile() const {
+  return fConfiguration.ReadString(Section, "NAVCAFile", "");
+}
+
 std::string TCommon::SpeechVoice() const {
   return fConfiguration.ReadString(Section, "SpeechVoice", "de");
 }

@@ -43,6 +43,10 @@ public:
   // Time limits of NAV web-service calls.
   int NAVConnectTimeout() const; // seconds, 10
   int NAVTimeout() const;        // seconds, 120
+  // Whether connections to NAV are kept and reused between calls (true).
+  bool NAVKeepAlive() const;
+  // PEM file with CA certificates for NAV's HTTPS certificate, besides the system's (empty).
+  std::string NAVCAFile() const;
   // Speech synthesis: voice name ("de") and number of cached spoken texts (200).
   std::string SpeechVoice() const;
   int SpeechCacheEntries() const;

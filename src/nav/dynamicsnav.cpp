@@ -43,6 +43,8 @@ TSoapEndpoint TDynamicsNAV::Endpoint(TDynamicsNAVWebservice aService, const std:
   endpoint.Password = explicitGiven ? aPassword : fPassword;
   endpoint.ConnectTimeout = fConnectTimeout;
   endpoint.Timeout = fTimeout;
+  endpoint.CAFile = fCAFile;
+  endpoint.Connections = fConnections;
   return endpoint;
 }
 

@@ -7,6 +7,7 @@
 #include "nav/webservice_url.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,9 @@ struct TDynamicsNAVApps {
 // "Application" gives dnatApp, "Group" dnatGroup (exact case); anything else dnatApp.
 TDynamicsNAVAppType StrToDynamicsNAVAppType(const std::string& aType);
 
-// The client through which one request talks to NAV. Every call builds its own SOAP proxy and
-// HTTP connection; nothing survives from one call to the next. All texts are UTF-8.
+// The client through which one request talks to NAV. Every call builds its own SOAP proxy; the
+// HTTP connections come from the shared TNavConnections when one is set (kept connections),
+// else each call opens its own. All texts are UTF-8.
 class TDynamicsNAV {
 public:
   TDynamicsNAV() = default;
@@ -59,6 +61,12 @@ public:
   void SetConnectTimeout(std::chrono::milliseconds aValue) { fConnectTimeout = aValue; }
   std::chrono::milliseconds Timeout() const { return fTimeout; }
   void SetTimeout(std::chrono::milliseconds aValue) { fTimeout = aValue; }
+  // Kept connections to NAV shared by the clients of the server ("NAVKeepAlive"); null: one
+  // connection per call.
+  void SetConnections(std::shared_ptr<TNavConnections> aValue) { fConnections = std::move(aValue); }
+  // Additional CA certificates for NAV's HTTPS certificate ("NAVCAFile").
+  const std::string& CAFile() const { return fCAFile; }
+  void SetCAFile(std::string aValue) { fCAFile = std::move(aValue); }
 
   // Tests credentials against NAV's system service: false only when NAV answers 401; any other
   // HTTP failure gives true (a later call reports it); faults and unreadable answers throw.
@@ -89,6 +97,8 @@ private:
   std::string fDefaultCompanyName;
   std::chrono::milliseconds fConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
+  std::shared_ptr<TNavConnections> fConnections;
+  std::string fCAFile;
 };
 
 } // namespace quillet::nav

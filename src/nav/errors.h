@@ -11,16 +11,44 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Why no answer came from NAV.
+enum class TTransportFailure {
+  tfNone,        // NAV answered (with an HTTP status)
+  tfUnreachable, // no connection, or it broke before an answer came
+  tfTimeout,     // NAV did not answer within the time allowed
+  tfCertificate, // NAV's HTTPS certificate was not accepted
+  tfInterrupted, // the connection broke after the request was sent; whether NAV ran it is unknown
+};
+using enum TTransportFailure;
+
 // The HTTP exchange failed: NAV answered with a status that is neither success nor a SOAP fault,
-// or no answer came at all (StatusCode() is then 0). 401 means NAV refused the credentials.
+// or no answer came at all (StatusCode() is then 0 and Failure() says why). 401 means NAV
+// refused the credentials.
 class THttpError : public TNavError {
 public:
-  THttpError(int aStatusCode, const std::string& aMessage)
-      : TNavError(aMessage), fStatusCode(aStatusCode) {}
+  THttpError(int aStatusCode, const std::string& aMessage,
+             TTransportFailure aFailure = tfUnreachable)
+      : TNavError(aMessage), fStatusCode(aStatusCode),
+        fFailure(aStatusCode != 0 ? tfNone : aFailure) {}
   int StatusCode() const { return fStatusCode; }
+  TTransportFailure Failure() const { return fFailure; }
 
 private:
   int fStatusCode;
+  TTransportFailure fFailure;
+};
+
+// NAV asks for an authentication that cannot carry the entered credentials (Kerberos only, or a
+// scheme Quillet does not know). Not an HTTP error: the credentials were never checked.
+class TAuthSchemeError : public TNavError {
+public:
+  using TNavError::TNavError;
+};
+
+// A value that XML 1.0 cannot carry (NUL and other control characters) was not sent.
+class TValueError : public TNavError {
+public:
+  using TNavError::TNavError;
 };
 
 // NAV answered with a SOAP fault; what() is NAV's fault text, unchanged.

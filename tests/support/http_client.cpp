@@ -56,7 +56,7 @@ HttpAnswer Http(const HttpCall& aCall) {
   for (const auto& header : aCall.Headers)
     headers = curl_slist_append(headers, header.c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                          curl_slist_free_all);
+                                                                         curl_slist_free_all);
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, aCall.Url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

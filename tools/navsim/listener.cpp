@@ -203,10 +203,16 @@ private:
                        static_cast<unsigned long long>(aId), error.message().c_str());
           return;
         }
-        Exchange(stream, stream.next_layer().native_handle(), remote, state);
+        // What the TLS layer has read from the socket already, poll() does not see.
+        SSL* ssl = stream.native_handle();
+        auto buffered = [ssl] {
+          return SSL_pending(ssl) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+        };
+        Exchange(stream, stream.next_layer().native_handle(), buffered, remote, state);
         stream.shutdown(error);
       } else {
-        Exchange(aSocket, aSocket.native_handle(), remote, state);
+        Exchange(
+            aSocket, aSocket.native_handle(), [] { return false; }, remote, state);
         aSocket.shutdown(tcp::socket::shutdown_send, error);
       }
     } catch (const std::exception& failure) {
@@ -215,12 +221,12 @@ private:
     }
   }
 
-  template <class TStream>
-  void Exchange(TStream& aStream, int aSocket, const std::string& aRemote,
+  template <class TStream, class TBuffered>
+  void Exchange(TStream& aStream, int aSocket, TBuffered aBuffered, const std::string& aRemote,
                 TConnectionState& aState) {
     beast::flat_buffer buffer;
     while (!fStopping) {
-      if (buffer.size() == 0 && !WaitForRequest(aSocket, fOptions.IdleTimeout))
+      if (buffer.size() == 0 && !aBuffered() && !WaitForRequest(aSocket, fOptions.IdleTimeout))
         return;
       bhttp::request_parser<bhttp::string_body> parser;
       parser.body_limit(fOptions.MaxBodyBytes);
