@@ -11,6 +11,7 @@
 #include "http/params.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "nav/errors.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
 
@@ -204,8 +205,15 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSessi
                                                            const std::string& aPassword) const {
   TNAVLogin login;
   const auto client = CreateDynamicsNAV(aSession);
-  if (!client->CheckLogin(aUsername, aPassword))
+  try {
+    if (!client->CheckLogin(aUsername, aPassword))
+      return login;
+  } catch (const nav::TAuthSchemeError& e) {
+    // NAV asks for an authentication the entered credentials cannot answer: say so instead of
+    // calling them wrong.
+    login.Error = e.what();
     return login;
+  }
   // The session is opened with the credentials just checked: the terminal's session holds none
   // yet, and nothing on this host stands in for them.
   client->SetUsername(aUsername);
