@@ -128,7 +128,8 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
                                  const TAppCommonSettings& aCommon)
     : TSessionEnvironment(std::make_unique<TLoginDataSessions>(aCommon.PasswordKey)),
       NAVWebserviceURI(aSettings.NAVWebserviceURI), NAVWebserviceName(aSettings.NAVWebserviceName),
-      NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon) {
+      NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
+      fPrintPathMap(aSettings.PrintPathMap) {
   AssignSettings(aSettings);
 }
 
@@ -373,7 +374,13 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
       return;
     }
     const auto page = CreateTemplate(aRequest, Logo.Sites.Contains(env::elsApp), false);
-    render::RenderControls(*page, controls, result.Audios());
+    // A NAV on Windows names its PDF files by Windows paths; PrintPathMap leads them to the
+    // mounts that reach those folders here.
+    const auto printPDF = [this](const std::filesystem::path& aFile,
+                                 const std::string& aPrinterName, bool aFitToPage) {
+      return render::PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
+    };
+    render::RenderControls(*page, controls, result.Audios(), printPDF);
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "env/environments.h"
 #include "env/session_environment.h"
 #include "nav/dynamicsnav.h"
+#include "render/print_path_map.h"
 
 #include <chrono>
 #include <cstdint>
@@ -84,6 +85,7 @@ private:
   bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
 
   TAppCommonSettings fCommon;
+  render::TPrintPathMap fPrintPathMap;
 };
 
 } // namespace quillet::app

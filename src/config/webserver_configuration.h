@@ -82,6 +82,8 @@ public:
   std::string GetLoginType(int aIndex) const;
   bool GetLogHTMLToFile(int aIndex) const; // false
   std::string GetFormMethod(int aIndex) const;
+  // "<windows prefix>=<local prefix>;..." for the PDF paths NAV names (empty).
+  std::string GetPrintPathMap(int aIndex) const;
 };
 
 // The web server's view of the configuration file.

@@ -93,6 +93,7 @@ struct TConfiguredEnvironmentSettings {
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmPost;
+  RawUTF8 PrintPathMap; // Windows prefixes of NAV's print paths and their local mounts
 
   // True when the four keys an application environment needs are all set.
   bool Complete() const;
