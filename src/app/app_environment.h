@@ -49,6 +49,9 @@ public:
   // A NAV client for this environment, with the session's ID and credentials.
   std::unique_ptr<nav::TDynamicsNAV> CreateDynamicsNAV(const TLoginDataSession& aSession) const;
 
+  // Pages carry a page token; repeated and stale posts are answered without NAV.
+  bool ReplayProtection() const { return fReplayProtection; }
+
   env::RawUTF8 NAVWebserviceURI;
   env::RawUTF8 NAVWebserviceName;
   env::RawUTF8 NAVDefaultCompanyName;
@@ -60,6 +63,22 @@ protected:
 private:
   void ResponseDataFile(std::string_view aPrefix, const env::TEnvironmentRequest& aRequest,
                         http::TResponse& aResponseInfo) const;
+  // Login, app list or app step, once the terminal's request gate is held.
+  void CommandSession(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                      http::TResponse& aResponseInfo);
+  // CommandSession with the page tokens: a repeated post gets the first answer again, a post
+  // from an older page the current page with a notice, both without NAV.
+  void CommandWithPageTokens(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                             http::TResponse& aResponseInfo);
+  // After a failed NAV call: when NAV no longer knows the session or refuses the stored
+  // credentials, the terminal's login ends and the login page says why (true); else false.
+  bool EndLoginAfterNAVFault(TLoginDataSession& aSession, const std::exception& aError,
+                             const env::TEnvironmentRequest& aRequest,
+                             http::TResponse& aResponseInfo);
+  // Closes the NAV session (a failure is logged, not shown: the terminal leaves anyway), ends
+  // the login and sends the terminal to the login page.
+  void LogOutTerminal(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient,
+                      http::TResponse& aResponseInfo);
   void CommandLogin(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
                     http::TResponse& aResponseInfo);
   void CommandApps(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
@@ -86,6 +105,7 @@ private:
 
   TAppCommonSettings fCommon;
   render::TPrintPathMap fPrintPathMap;
+  bool fReplayProtection = true;
 };
 
 } // namespace quillet::app

@@ -84,6 +84,7 @@ public:
   std::string GetFormMethod(int aIndex) const;
   // "<windows prefix>=<local prefix>;..." for the PDF paths NAV names (empty).
   std::string GetPrintPathMap(int aIndex) const;
+  bool GetReplayProtection(int aIndex) const; // true
 };
 
 // The web server's view of the configuration file.

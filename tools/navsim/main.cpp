@@ -1,4 +1,5 @@
 // quillet-navsim: NAV's SOAP services with scenario data, for demonstrations and tests.
+#include "control.h"
 #include "demo_pdf.h"
 #include "drop_listener.h"
 #include "engine.h"
@@ -62,10 +63,13 @@ int Run(const TOptions& aOptions) {
   listenerOptions.IdleTimeout = aOptions.IdleTimeout;
   listenerOptions.CertificateFile = aOptions.CertificateFile;
   listenerOptions.KeyFile = aOptions.KeyFile;
-  TListener listener(
-      listenerOptions,
-      [&](const quillet::http::TRequest& aRequest, quillet::http::TResponse& aResponse,
-          TConnectionState& aConnection) { service.Handle(aRequest, aResponse, aConnection); });
+  TListener listener(listenerOptions,
+                     [&](const quillet::http::TRequest& aRequest,
+                         quillet::http::TResponse& aResponse, TConnectionState& aConnection) {
+                       if (aOptions.Control && HandleControl(engine, aRequest, aResponse))
+                         return;
+                       service.Handle(aRequest, aResponse, aConnection);
+                     });
   listener.Start();
   std::cout << "quillet-navsim listening on " << (listener.Tls() ? "https" : "http")
             << "://127.0.0.1:" << listener.Port() << aOptions.Service.BasePath << " (PDF files in "

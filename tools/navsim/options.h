@@ -23,6 +23,7 @@ struct TOptions {
   std::string CertificateFile; // HTTPS with --tls-cert and --tls-key
   std::string KeyFile;
   std::chrono::milliseconds IdleTimeout{std::chrono::seconds(120)};
+  bool Control = false; // serve the control requests of control.h
   bool Help = false;
 };
 
