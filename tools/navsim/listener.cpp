@@ -206,7 +206,7 @@ private:
         // What the TLS layer has read from the socket already, poll() does not see.
         SSL* ssl = stream.native_handle();
         auto buffered = [ssl] {
-          return SSL_pending(ssl) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+          return SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
         };
         Exchange(stream, stream.next_layer().native_handle(), buffered, remote, state);
         stream.shutdown(error);
