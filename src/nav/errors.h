@@ -2,13 +2,20 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillet::nav {
 
-// Every failure of a NAV call derives from this.
+// Every failure of a NAV call derives from this. what() is fit for the terminal's page; Detail()
+// adds what only the log should get (the endpoint, the transport's own reason).
 class TNavError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit TNavError(const std::string& aMessage, std::string aDetail = {})
+      : std::runtime_error(aMessage), fDetail(std::move(aDetail)) {}
+  std::string Detail() const { return fDetail.empty() ? what() : what() + (" " + fDetail); }
+
+private:
+  std::string fDetail;
 };
 
 // Why no answer came from NAV.
@@ -27,8 +34,8 @@ using enum TTransportFailure;
 class THttpError : public TNavError {
 public:
   THttpError(int aStatusCode, const std::string& aMessage,
-             TTransportFailure aFailure = tfUnreachable)
-      : TNavError(aMessage), fStatusCode(aStatusCode),
+             TTransportFailure aFailure = tfUnreachable, std::string aDetail = {})
+      : TNavError(aMessage, std::move(aDetail)), fStatusCode(aStatusCode),
         fFailure(aStatusCode != 0 ? tfNone : aFailure) {}
   int StatusCode() const { return fStatusCode; }
   TTransportFailure Failure() const { return fFailure; }

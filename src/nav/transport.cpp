@@ -274,7 +274,9 @@ private:
       if (!chosen)
         throw TAuthSchemeError(
             "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: " +
-            SchemeNames(fChallenges) + "). Der NAV-Dienst muss NTLM, Digest oder Basic anbieten.");
+                SchemeNames(fChallenges) +
+                "). Der NAV-Dienst muss NTLM, Digest oder Basic anbieten.",
+            "(" + fEndpoint.URL + ")");
       scheme = *chosen;
     }
     fConnections->RememberScheme(fOrigin, scheme);
@@ -322,9 +324,9 @@ private:
     if (!parsed)
       throw TAuthSchemeError(
           "NAV nimmt nur Kerberos-Anmeldungen an (Windows-Anmeldung ohne NTLM). Quillet meldet "
-          "sich "
-          "mit dem eingegebenen Benutzer an und braucht dafür NTLM: am NAV-Dienst NTLM zulassen "
-          "oder die Anmeldeart NavUserPassword verwenden.");
+          "sich mit dem eingegebenen Benutzer an und braucht dafür NTLM: am NAV-Dienst NTLM "
+          "zulassen oder die Anmeldeart NavUserPassword verwenden.",
+          "(" + fEndpoint.URL + ")");
     std::string authenticate =
         ntlm::AuthenticateMessage(*parsed, fEndpoint.Username, fEndpoint.Password, {},
                                   ntlm::RandomBytes(8), ntlm::FileTimeNow());
@@ -402,26 +404,25 @@ private:
                          const TExchange& aExchange) {
     std::string reason = aErrorText[0] ? aErrorText : curl_easy_strerror(aCode);
     const std::string& url = fEndpoint.URL;
+    const std::string detail = "(" + url + ": " + reason + ")";
     if (aExchange.RepeatRefused)
       throw THttpError(0,
                        "Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war. "
-                       "Ob NAV sie ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen (" +
-                           url + ": " + reason + ").",
-                       tfInterrupted);
+                       "Ob NAV sie ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.",
+                       tfInterrupted, detail);
     if (aCode == CURLE_OPERATION_TIMEDOUT)
-      throw THttpError(0, "NAV antwortet nicht rechtzeitig (" + url + "): " + reason, tfTimeout);
+      throw THttpError(0, "NAV antwortet nicht rechtzeitig.", tfTimeout, detail);
     if (aCode == CURLE_PEER_FAILED_VERIFICATION || aCode == CURLE_SSL_CACERT_BADFILE ||
         aCode == CURLE_SSL_CONNECT_ERROR || aCode == CURLE_SSL_CERTPROBLEM) {
       if (aCode == CURLE_SSL_CACERT_BADFILE)
-        throw THttpError(
-            0, "Die CA-Datei für NAV (NAVCAFile) lässt sich nicht lesen: " + fEndpoint.CAFile,
-            tfCertificate);
+        throw THttpError(0, "Die CA-Datei für NAV (NAVCAFile) lässt sich nicht lesen.",
+                         tfCertificate, "(" + fEndpoint.CAFile + ")");
       long verify = 0;
       curl_easy_getinfo(aCurl, CURLINFO_SSL_VERIFYRESULT, &verify);
       throw THttpError(0,
                        "Das HTTPS-Zertifikat des NAV-Servers " + HostOf(url) +
                            " wird nicht anerkannt: " + CertificateProblem(verify, reason) + ".",
-                       tfCertificate);
+                       tfCertificate, detail);
     }
     if (aCode == CURLE_URL_MALFORMAT && url.find(' ') != std::string::npos)
       reason += " (Leerzeichen in der Adresse, etwa im Mandantennamen, als %20 schreiben)";

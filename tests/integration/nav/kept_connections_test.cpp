@@ -104,6 +104,9 @@ TEST(KeptConnections, AStepIsNeverSentTwiceOtherCallsAreRepeatedOnce) {
       EXPECT_FALSE(c.Repeated) << c.Operation << ": " << error.what();
       EXPECT_EQ(error.Failure(), tfInterrupted);
       EXPECT_THAT(error.what(), HasSubstr("Ob NAV sie ausgeführt hat, ist unbekannt"));
+      // The page gets no address; the log gets it with the transport's reason.
+      EXPECT_THAT(error.what(), testing::Not(HasSubstr("127.0.0.1")));
+      EXPECT_THAT(error.Detail(), HasSubstr(sim.BaseURL()));
     }
     EXPECT_EQ(Count(sim.Log(), std::string(c.Operation) + " user=ANNA"), c.Repeated ? 2 : 1)
         << sim.Log();
