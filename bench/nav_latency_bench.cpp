@@ -7,6 +7,8 @@
 //
 // QUILLET_BENCH_BIN names another folder with quillet and quillet-navsim (an older build, for a
 // before/after comparison; its simulator then needs to know the options used here).
+// QUILLET_BENCH_NTLM=ntlm has the simulator offer NTLM alone instead of Negotiate and NTLM (a
+// client that picks Negotiate cannot log in to the latter without a Kerberos ticket).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -272,8 +274,11 @@ public:
         "--port",     std::to_string(navPort),
         "--scenario", QUILLET_SOURCE_DIR "/demo/navsim-scenario.json",
         "--pdf-dir",  (fFolder / "pdf").string()};
-    if (aAuth != "basic")
-      navArguments.insert(navArguments.end(), {"--auth", aAuth});
+    std::string auth = aAuth;
+    if (const char* ntlm = std::getenv("QUILLET_BENCH_NTLM"); ntlm && auth != "basic")
+      auth = ntlm;
+    if (auth != "basic")
+      navArguments.insert(navArguments.end(), {"--auth", auth});
     fNav = std::make_unique<TChild>(bin / "quillet-navsim", navArguments,
                                     std::vector<std::string>{}, fFolder / "navsim.log");
     if (!WaitForPort(navPort))
