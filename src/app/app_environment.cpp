@@ -12,6 +12,7 @@
 #include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "metrics/environment_metrics.h"
 #include "nav/errors.h"
 #include "nav/login_fault.h"
 #include "render/nav_controls.h"
@@ -138,6 +139,14 @@ bool UsableSessionID(std::string_view aID) {
   return aID.find_first_of(" \";,\\") == std::string_view::npos;
 }
 
+// What the administrator's overview calls the screen: the first heading NAV sent, if any.
+std::string ScreenTitle(const nav::TDynamicsNAVControls& aControls) {
+  for (const auto& control : aControls)
+    if (control->Typ == nav::dnctHeader)
+      return control->Caption;
+  return {};
+}
+
 } // namespace
 
 TAppCommonSettings
@@ -185,7 +194,23 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetSessionID(aSession.ID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());
+  client->SetCallObserver(
+      [counters = Metrics, &activity = aSession.Activity()](const metrics::TNavCall& aCall) {
+        if (counters)
+          counters->RecordNavCall(aCall);
+        activity.NoteNavCall(aCall);
+      });
   return client;
+}
+
+TAppEnvironment::TEndLoginResult TAppEnvironment::EndLogin(TLoginDataSession& aSession,
+                                                           std::chrono::milliseconds aWait) {
+  const TRequestGate::TEntry entry = aSession.RequestGate().Enter(aWait);
+  if (!entry.owns_lock())
+    return elrBusy;
+  if (!aSession.LoggedIn())
+    return elrEnded; // the terminal logged out meanwhile
+  return CloseAndLogOut(aSession, *CreateDynamicsNAV(aSession)) ? elrEnded : elrNavNotClosed;
 }
 
 void TAppEnvironment::CommandGet(const std::shared_ptr<env::TSession>& aSession,
@@ -280,6 +305,12 @@ bool TAppEnvironment::EndLoginAfterNAVFault(TLoginDataSession& aSession,
 
 void TAppEnvironment::LogOutTerminal(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient,
                                      http::TResponse& aResponseInfo) {
+  CloseAndLogOut(aSession, aClient);
+  aResponseInfo.Redirect("/" + Code + "/");
+}
+
+bool TAppEnvironment::CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient) {
+  bool closed = true;
   try {
     aClient.SessionClose();
   } catch (const std::exception& e) {
@@ -287,10 +318,11 @@ void TAppEnvironment::LogOutTerminal(TLoginDataSession& aSession, nav::TDynamics
     // because NAV cannot be reached.
     std::cerr << "Environment " << Code
               << ": closing the NAV session at logout failed: " << e.what() << std::endl;
+    closed = false;
   }
   aSession.LogOut();
   Save();
-  aResponseInfo.Redirect("/" + Code + "/");
+  return closed;
 }
 
 void TAppEnvironment::ResponseDataFile(std::string_view aPrefix,
@@ -407,6 +439,7 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
   page.Username = form.Username;
   page.LoginWrong = form.Submit;
   page.LoginErrorText = errorText;
+  aSession.Activity().NoteScreen("", "Anmeldung");
   ShowSiteLogin(page, aRequest, aResponseInfo);
 }
 
@@ -466,6 +499,8 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
     TSiteApplicationsInputData page;
     page.InputWrong = inputWrong;
     page.Apps = &apps;
+    aSession.Activity().NoteScreen("", apps.OwnerGroupDesc.empty() ? "Anwendungen"
+                                                                   : apps.OwnerGroupDesc);
     ShowSiteApplications(page, aRequest, aResponseInfo);
   } catch (const std::exception& e) {
     if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
@@ -514,7 +549,9 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
     render::RenderControls(*page, controls, result.Audios(), printPDF);
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
+    aSession.Activity().NoteScreen(appCode, ScreenTitle(controls));
   } catch (const std::exception& e) {
+    aSession.Activity().NoteScreen(appCode, std::string("Fehlerseite: ") + e.what());
     if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
       ResponseErrorSite(aRequest, e.what(), aResponseInfo);
   }

@@ -63,6 +63,10 @@ int TCommon::SpeechCacheEntries() const {
   return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
 }
 
+std::string TCommon::AdminAddresses() const {
+  return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
+}
+
 std::uint32_t TCommon::PasswordKey() const {
   const std::string text = fConfiguration.ReadString(Section, "PasswordKey", "");
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');

@@ -20,6 +20,10 @@ namespace quillet::render {
 class TTemplateBuilder;
 } // namespace quillet::render
 
+namespace quillet::metrics {
+class TEnvironmentMetrics;
+} // namespace quillet::metrics
+
 namespace quillet::env {
 
 // UTF-8 text, the text type of the web layer.
@@ -162,6 +166,8 @@ public:
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmGet;
+  // This environment's counters, set by the web server with URI; null when nothing counts.
+  metrics::TEnvironmentMetrics* Metrics = nullptr;
 };
 
 // Marks the environments that come with the server ("r", "t", "setup", "info"); they are not

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metrics/nav_call.h"
 #include "nav/appresult.h"
 #include "nav/handheld.h"
 #include "nav/systemservice.h"
@@ -7,6 +8,7 @@
 #include "nav/webservice_url.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +70,11 @@ public:
   const std::string& CAFile() const { return fCAFile; }
   void SetCAFile(std::string aValue) { fCAFile = std::move(aValue); }
 
+  // Told of every finished NAV call (operation, duration, outcome), failed ones included; it
+  // must not throw.
+  using TCallObserver = std::function<void(const metrics::TNavCall&)>;
+  void SetCallObserver(TCallObserver aObserver) { fCallObserver = std::move(aObserver); }
+
   // Tests credentials against NAV's system service: false only when NAV answers 401; any other
   // HTTP failure gives true (a later call reports it); faults and unreadable answers throw.
   // With both arguments empty, Username and Password are tested.
@@ -88,6 +95,8 @@ private:
                          const std::string& aPassword);
   SystemService_Port GetSystemService(const std::string& aUsername, const std::string& aPassword);
   Handheld_Port GetHandheld(const std::string& aUsername = {}, const std::string& aPassword = {});
+  // Runs one NAV call and tells the observer how it went.
+  template <class TCall> auto Observed(metrics::TNavOperation aOperation, TCall&& aCall);
 
   std::string fSessionID;
   std::string fUsername;
@@ -99,6 +108,7 @@ private:
   std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
   std::shared_ptr<TNavConnections> fConnections;
   std::string fCAFile;
+  TCallObserver fCallObserver;
 };
 
 } // namespace quillet::nav

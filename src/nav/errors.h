@@ -39,6 +39,8 @@ public:
         fFailure(aStatusCode != 0 ? tfNone : aFailure) {}
   int StatusCode() const { return fStatusCode; }
   TTransportFailure Failure() const { return fFailure; }
+  // No answer came within the connect or call time limit.
+  bool TimedOut() const { return fFailure == tfTimeout; }
 
 private:
   int fStatusCode;
