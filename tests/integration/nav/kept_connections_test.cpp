@@ -50,6 +50,7 @@ TEST(KeptConnections, OneConnectionPerUserAndNoneKeptWhenSwitchedOff) {
       // Off: every call on a connection of its own (6 calls a walk); the one probe for the
       // scheme shares the first call's connection.
       {"negotiate-ntlm", false, 4 * 6},
+      {"negotiate", false, 4 * 6},
       {"basic", false, 4 * 6},
   };
   for (const TCase& c : cases) {
@@ -87,29 +88,32 @@ TEST(KeptConnections, AStepIsNeverSentTwiceOtherCallsAreRepeatedOnce) {
     const char* Operation;
     bool Repeated;
   } cases[] = {{"AppRequest", false}, {"AppsGet", true}};
-  for (const TCase& c : cases) {
-    // NAV reads the call and closes the kept connection without an answer, once.
-    TNavSim sim({"--auth", "negotiate-ntlm", "--fault", "dropanswer", "--fault-operation",
-                 c.Operation, "--fault-count", "1"});
-    TDynamicsNAV nav = sim.Client();
-    nav.SetConnections(std::make_shared<TNavConnections>(true));
-    nav.SetSessionID(nav.SessionInit());
-    try {
-      if (std::string(c.Operation) == "AppRequest")
-        nav.AppRequest("ECHO", {"a=1"});
-      else
-        nav.AppsGet("");
-      EXPECT_TRUE(c.Repeated) << c.Operation << " was sent again";
-    } catch (const THttpError& error) {
-      EXPECT_FALSE(c.Repeated) << c.Operation << ": " << error.what();
-      EXPECT_EQ(error.Failure(), tfInterrupted);
-      EXPECT_THAT(error.what(), HasSubstr("Ob NAV sie ausgeführt hat, ist unbekannt"));
-      // The page gets no address; the log gets it with the transport's reason.
-      EXPECT_THAT(error.what(), testing::Not(HasSubstr("127.0.0.1")));
-      EXPECT_THAT(error.Detail(), HasSubstr(sim.BaseURL()));
+  for (const char* mode : {"negotiate-ntlm", "negotiate", "basic"}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(mode) + " " + c.Operation);
+      // NAV reads the call and closes the kept connection without an answer, once.
+      TNavSim sim({"--auth", mode, "--fault", "dropanswer", "--fault-operation", c.Operation,
+                   "--fault-count", "1"});
+      TDynamicsNAV nav = sim.Client();
+      nav.SetConnections(std::make_shared<TNavConnections>(true));
+      nav.SetSessionID(nav.SessionInit());
+      try {
+        if (std::string(c.Operation) == "AppRequest")
+          nav.AppRequest("ECHO", {"a=1"});
+        else
+          nav.AppsGet("");
+        EXPECT_TRUE(c.Repeated) << "sent again";
+      } catch (const THttpError& error) {
+        EXPECT_FALSE(c.Repeated) << error.what();
+        EXPECT_EQ(error.Failure(), tfInterrupted);
+        EXPECT_THAT(error.what(), HasSubstr("Ob NAV sie ausgeführt hat, ist unbekannt"));
+        // The page gets no address; the log gets it with the transport's reason.
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr("127.0.0.1")));
+        EXPECT_THAT(error.Detail(), HasSubstr(sim.BaseURL()));
+      }
+      EXPECT_EQ(Count(sim.Log(), std::string(c.Operation) + " user=ANNA"), c.Repeated ? 2 : 1)
+          << sim.Log();
     }
-    EXPECT_EQ(Count(sim.Log(), std::string(c.Operation) + " user=ANNA"), c.Repeated ? 2 : 1)
-        << sim.Log();
   }
 }
 
