@@ -73,7 +73,10 @@ TEST_F(AppPrinting, AMissingFileEndsInTheErrorPage) {
   std::filesystem::remove(fNav.PdfDir() / "lieferschein.pdf");
   const HttpAnswer page = Book();
   EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(page.Body, "lieferschein.pdf&quot; does not exist")) << page.Body;
+  EXPECT_TRUE(Contains(page.Body, "Der Ausdruck ist nicht m&ouml;glich. Bitte den Drucker "
+                                  "pr&uuml;fen;"))
+      << page.Body;
+  EXPECT_FALSE(Contains(page.Body, fNav.PdfDir().string())) << page.Body;
   EXPECT_TRUE(Contains(page.Body, "name=\"system-show-apps\">Anwendung beenden<"));
   EXPECT_FALSE(Contains(page.Body, "gebucht.</div>"));
 }
