@@ -365,7 +365,7 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironme
   } catch (const nav::TAuthSchemeError& e) {
     // NAV asks for an authentication the entered credentials cannot answer: say so instead of
     // calling them wrong.
-    login.Error = e.what();
+    login.Error = env::ReportFailure(aRequest, e);
     return login;
   }
   // The session is opened with the credentials just checked: the terminal's session holds none

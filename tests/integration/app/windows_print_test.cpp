@@ -1,5 +1,6 @@
 // A NAV on Windows names its PDF files by Windows paths; PrintPathMap leads them to the folder
-// mounted here, and the file still passes the PDF check and reaches the printer.
+// mounted here, and the file still passes the PDF check and reaches the printer. An unmapped
+// path is named in the log, the setting on the page.
 #include "app_fixture.h"
 #include "support/print_stack.h"
 
@@ -56,8 +57,10 @@ TEST_F(WindowsPrintPaths, MappedPathsPrintUnmappedOnesAreNamed) {
 
   const std::size_t spooled = PrintStack::SpooledDocuments();
   const HttpAnswer page = fTerminal.Post("/Lager/DRUCK/", "fremd=");
-  EXPECT_THAT(page.Body, HasSubstr("\\\\anderer\\pdf\\lieferschein.pdf"));
+  // The page names the setting; the path goes to the log, as every server path does.
   EXPECT_THAT(page.Body, HasSubstr("PrintPathMap"));
+  EXPECT_THAT(page.Body, Not(HasSubstr("anderer")));
+  EXPECT_THAT(fServer.Output(), HasSubstr("\\\\anderer\\pdf\\lieferschein.pdf"));
   EXPECT_THAT(page.Body, Not(HasSubstr("Gedruckt.")));
   EXPECT_FALSE(PrintStack::WaitForSpooled(spooled, std::chrono::milliseconds(500)));
 }
