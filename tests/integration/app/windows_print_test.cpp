@@ -46,23 +46,25 @@ protected:
 
 TEST_F(WindowsPrintPaths, MappedPathsPrintUnmappedOnesAreNamed) {
   for (const char* button : {"unc=", "laufwerk="}) {
+    const int mark = PrintStack::LastJobId("Lager1");
     const std::size_t spooled = PrintStack::SpooledDocuments();
     const HttpAnswer page = fTerminal.Post("/Lager/DRUCK/", button);
     EXPECT_EQ(page.Status, 200);
     EXPECT_THAT(page.Body, HasSubstr("Gedruckt.")) << button;
     EXPECT_THAT(page.Body, Not(HasSubstr("class=\"error\""))) << page.Body;
+    EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 1) << button;
     EXPECT_TRUE(PrintStack::WaitForSpooled(spooled)) << button;
     fTerminal.Post("/Lager/DRUCK/", "zurueck=");
   }
 
-  const std::size_t spooled = PrintStack::SpooledDocuments();
+  const int mark = PrintStack::LastJobId("Lager1");
   const HttpAnswer page = fTerminal.Post("/Lager/DRUCK/", "fremd=");
   // The page names the setting; the path goes to the log, as every server path does.
   EXPECT_THAT(page.Body, HasSubstr("PrintPathMap"));
   EXPECT_THAT(page.Body, Not(HasSubstr("anderer")));
   EXPECT_THAT(fServer.Output(), HasSubstr("\\\\anderer\\pdf\\lieferschein.pdf"));
   EXPECT_THAT(page.Body, Not(HasSubstr("Gedruckt.")));
-  EXPECT_FALSE(PrintStack::WaitForSpooled(spooled, std::chrono::milliseconds(500)));
+  EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 0);
 }
 
 } // namespace
