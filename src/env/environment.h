@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/user_agent.h"
+#include "http/user_agent.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -5,18 +5,18 @@
 #include "config/webserver_configuration.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
-#include "host/event_log.h"
 #include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/server.h"
+#include "http/user_agent.h"
 #include "media/speech.h"
 #include "nalo/project.h"
 #include "render/template.h"
 #include "render/template_builder.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
-#include "web/user_agent.h"
+#include "web/event_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
