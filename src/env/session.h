@@ -1,5 +1,7 @@
 #pragma once
 
+#include "env/session_activity.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -48,6 +50,9 @@ public:
   // be dropped when a store is full.
   virtual bool Disposable() const { return true; }
 
+  // What the terminal did last (not saved); it keeps its own lock.
+  TSessionActivity& Activity() const { return fActivity; }
+
 protected:
   // Called with fLock held; subclasses call the base first and add their keys.
   virtual void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection);
@@ -57,6 +62,7 @@ protected:
   mutable std::mutex fLock;
   std::string fID;
   TDateTime fCreatedAt;
+  mutable TSessionActivity fActivity;
 };
 
 // The sessions of one environment, with their session file. Sessions are shared: a request keeps

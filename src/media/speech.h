@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -19,5 +20,12 @@ void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries);
 // only costs the file write. Throws std::runtime_error when the speech engine or the voice is
 // missing, synthesis fails or the file cannot be written; no file is left behind then.
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile);
+
+// How often a spoken text came from the cache, and how often it had to be synthesised.
+struct TSpeechCacheCounts {
+  std::uint64_t Hits = 0;
+  std::uint64_t Misses = 0;
+};
+TSpeechCacheCounts SpeechCacheCounts();
 
 } // namespace quillet::media
