@@ -6,6 +6,7 @@
 #include "config/ini_file.h"
 #include "config/webserver_configuration.h"
 #include "env/folder_file.h"
+#include "env/request_failure.h"
 #include "http/ascii.h"
 #include "http/cookies.h"
 #include "http/params.h"
@@ -13,6 +14,7 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "metrics/environment_metrics.h"
+#include "nav/errors.h"
 #include "nav/login_fault.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
@@ -344,7 +346,8 @@ bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataS
   return false;
 }
 
-TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSession& aSession,
+TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironmentRequest& aRequest,
+                                                           const TLoginDataSession& aSession,
                                                            const std::string& aUsername,
                                                            const std::string& aPassword) const {
   TNAVLogin login;
@@ -359,10 +362,11 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSessi
     login.SessionID = client->SessionInit();
     if (!UsableSessionID(login.SessionID) ||
         HeldByAnotherLogin(login.SessionID, aSession, aUsername))
-      throw std::runtime_error("NAV returned an unusable session identifier");
+      // The identifier itself stays out of the message: it is the terminal's bearer token.
+      throw nav::TParseError("NAV returned an unusable session identifier");
     login.Accepted = true;
   } catch (const std::exception& e) {
-    login.Error = e.what();
+    login.Error = env::ReportFailure(aRequest, e);
   }
   return login;
 }
@@ -383,7 +387,8 @@ bool TAppEnvironment::TakeOverLogin(TLoginDataSession& aSession,
     const std::string username = otherSession->Username();
     const std::string password = otherSession->Password();
     if (!username.empty() && !password.empty()) {
-      const TNAVLogin login = OpenNAVSession(aSession, username, otherSession->GetPasswordPlain());
+      const TNAVLogin login =
+          OpenNAVSession(aRequest, aSession, username, otherSession->GetPasswordPlain());
       if (login.Accepted) {
         aSession.LogIn(login.SessionID, username, password, std::chrono::system_clock::now());
         Save();
@@ -402,7 +407,7 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
 
   const std::string protectedPassword = ProtectPassword(fCommon.PasswordKey, form.Password);
   if (form.Submit && Storable(form.Username) && Storable(protectedPassword)) {
-    const TNAVLogin login = OpenNAVSession(aSession, form.Username, form.Password);
+    const TNAVLogin login = OpenNAVSession(aRequest, aSession, form.Username, form.Password);
     if (login.Accepted) {
       aSession.LogIn(login.SessionID, form.Username, protectedPassword,
                      std::chrono::system_clock::now());
@@ -489,7 +494,7 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
     ShowSiteApplications(page, aRequest, aResponseInfo);
   } catch (const std::exception& e) {
     if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
-      ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+      ResponseErrorSite(aRequest, env::ReportFailure(aRequest, e), aResponseInfo);
   }
 }
 
@@ -532,7 +537,7 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
   } catch (const std::exception& e) {
     aSession.Activity().NoteScreen(appCode, std::string("Fehlerseite: ") + e.what());
     if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
-      ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+      ResponseErrorSite(aRequest, env::ReportFailure(aRequest, e), aResponseInfo);
   }
 }
 

@@ -99,7 +99,9 @@ private:
   };
   // Checks credentials against NAV and opens a NAV session with them. Errors of the check itself
   // propagate; errors of opening the session are returned in Error.
-  TNAVLogin OpenNAVSession(const TLoginDataSession& aSession, const std::string& aUsername,
+  // A failure is reported for aRequest (system log) and its terminal text kept in Error.
+  TNAVLogin OpenNAVSession(const env::TEnvironmentRequest& aRequest,
+                           const TLoginDataSession& aSession, const std::string& aUsername,
                            const std::string& aPassword) const;
   // True when another session of this environment already holds the NAV session identifier
   // aID, other than a login of the same user.

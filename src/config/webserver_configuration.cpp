@@ -39,6 +39,10 @@ int TCommon::MaxConnections() const {
   return fConfiguration.ReadInteger(Section, "MaxConnections", 1000);
 }
 
+int TCommon::MaxConnectionsPerAddress() const {
+  return fConfiguration.ReadInteger(Section, "MaxConnectionsPerAddress", 100);
+}
+
 int TCommon::NAVConnectTimeout() const {
   return fConfiguration.ReadInteger(Section, "NAVConnectTimeout", 10);
 }
@@ -109,13 +113,13 @@ QUILLET_BOOL_KEY(ReplayProtection, true)
 #undef QUILLET_STRING_KEY
 #undef QUILLET_BOOL_KEY
 
-TConfiguration::TConfiguration()
-    : fCommon(std::make_unique<TCommon>(*this)),
+TConfiguration::TConfiguration(bool aMustExist)
+    : config::TConfiguration(aMustExist), fCommon(std::make_unique<TCommon>(*this)),
       fEnvironment(std::make_unique<TEnvironment>(*this)) {}
 
 TConfiguration::TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
-                               const std::string& aFileName)
-    : config::TConfiguration(aDataPath, aApplicationPath, aFileName),
+                               const std::string& aFileName, bool aMustExist)
+    : config::TConfiguration(aDataPath, aApplicationPath, aFileName, aMustExist),
       fCommon(std::make_unique<TCommon>(*this)),
       fEnvironment(std::make_unique<TEnvironment>(*this)) {}
 

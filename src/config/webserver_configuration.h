@@ -40,6 +40,8 @@ public:
   int MaxRequestBodyBytes() const;   // 1048576
   int RequestReadTimeout() const;    // seconds, 30
   int MaxConnections() const;        // 1000
+  // Concurrent connections of one client address (100); terminals behind one NAT share it.
+  int MaxConnectionsPerAddress() const;
   // Time limits of NAV web-service calls.
   int NAVConnectTimeout() const; // seconds, 10
   int NAVTimeout() const;        // seconds, 120
@@ -87,7 +89,8 @@ public:
 // The web server's view of the configuration file.
 class TConfiguration : public config::TConfiguration {
 public:
-  TConfiguration();
+  // aMustExist: see config::TConfiguration.
+  explicit TConfiguration(bool aMustExist = false);
   ~TConfiguration() override;
 
   const TCommon& Common() const { return *fCommon; }
@@ -95,7 +98,7 @@ public:
 
 protected:
   TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
-                 const std::string& aFileName);
+                 const std::string& aFileName, bool aMustExist = false);
 
 private:
   std::unique_ptr<TCommon> fCommon;

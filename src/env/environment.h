@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/request_failure.h"
 #include "http/user_agent.h"
 
 #include <cstdint>
@@ -115,9 +116,10 @@ struct TEnvironmentRequest {
   TEnvironmentRequestPathArray Path; // the segments between the first and the last
   RawUTF8 Document;                  // the last segment of a path with two or more segments
   const http::TCookies* Cookies = nullptr;
-  http::TParams* Params = nullptr;  // "name=value" lines after the button rewrite
-  web::TUserAgent UserAgent;        // with the web server's defaults applied
-  http::TRequest* IdInfo = nullptr; // the complete request (remote address, headers)
+  http::TParams* Params = nullptr;         // "name=value" lines after the button rewrite
+  web::TUserAgent UserAgent;               // with the web server's defaults applied
+  http::TRequest* IdInfo = nullptr;        // the complete request (remote address, headers)
+  const TFailureLog* FailureLog = nullptr; // where the detail of a failed request goes
   RawUTF8 PageToken; // carried by the page rendered for this request in kPageTokenField
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ std::string DateTimeToText(TDateTime aTime);
 // Reads what DateTimeToText writes, and the German form of older files ("14.12.2026 13:05:33",
 // "14.12.2026" for midnight); nothing for any other text.
 std::optional<TDateTime> TextToDateTime(std::string_view aText);
+
+// A session file could not be written.
+class TSessionSaveError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 // One terminal's state in one environment. Requests of the same terminal may run at once and a
 // store may save while a request changes a session, so the fields are guarded by the session's

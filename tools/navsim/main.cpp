@@ -61,6 +61,8 @@ int Run(const TOptions& aOptions) {
   serverOptions.Port = aOptions.Port;
   serverOptions.ServerSoftware = "quillet-navsim";
   serverOptions.MaxBodyBytes = 8 * 1024 * 1024;
+  // NAV has no cap per client, and the simulator's one client is the Quillet under test.
+  serverOptions.MaxConnectionsPerAddress = serverOptions.MaxConnections;
   quillet::http::TServer server(
       serverOptions, [&](quillet::http::TRequest& aRequest, quillet::http::TResponse& aResponse) {
         if (aOptions.Control && HandleControl(engine, aRequest, aResponse))

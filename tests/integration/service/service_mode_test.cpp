@@ -182,6 +182,49 @@ TEST_F(ServiceModeTest, AFailedReloadEndsTheService) {
   EXPECT_EQ(Child().Stdout(), "");
 }
 
+// A package upgrade replaces the program file (a new file under the old name) and reloads.
+TEST(ServiceUpgradeTest, AReloadAfterTheProgramWasReplacedKeepsItsConfiguration) {
+  TempDir install;
+  const fs::path program = install.Path() / "quillet";
+  fs::copy_file(fs::path(QUILLET_BIN_DIR) / "quillet", program);
+  TempDir socketDir;
+  TNotifySocket notify(socketDir.Path() / "notify");
+  QuilletOptions options;
+  options.Program = program;
+  options.Environment = {{"NOTIFY_SOCKET", notify.Path().string()}};
+  options.Start = false;
+  options.WriteConfiguration = false;
+  QuilletProcess quillet(options);
+  const std::uint16_t port = FreePort();
+  quillet.Configure(std::to_string(port),
+                    "EnvironmentCount=1\r\n" + quillet::test::EnvironmentSection(1, "LAGER"));
+  quillet.Start();
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << quillet.Stderr();
+
+  // As dpkg does it: the new file is written beside the old one and renamed over it.
+  fs::copy_file(fs::path(QUILLET_BIN_DIR) / "quillet", install.Path() / "quillet.dpkg-new");
+  fs::rename(install.Path() / "quillet.dpkg-new", program);
+  quillet.Child().Signal(SIGHUP);
+  ASSERT_TRUE(notify.WaitFor("RELOADING=1")) << notify.Received();
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << quillet.Stderr();
+  EXPECT_TRUE(Answers(port));
+  EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(port) + "/LAGER/").Status, 200)
+      << "the environment of the configuration file is gone";
+  EXPECT_FALSE(fs::exists(quillet.DataPath() / "quillet (deleted).ini"));
+
+  // A configuration file that was used before and is gone fails the reload instead of running
+  // on defaults.
+  fs::remove(quillet.DataPath() / "quillet.ini");
+  quillet.Child().Signal(SIGHUP);
+  const auto exitCode = quillet.Child().Wait();
+  ASSERT_TRUE(exitCode.has_value());
+  EXPECT_NE(*exitCode, 0);
+  EXPECT_FALSE(notify.WaitFor("READY=1", 200ms)) << notify.Received();
+  EXPECT_NE(notify.Received().find("STATUS=Start failed: The configuration file was used"),
+            std::string::npos)
+      << notify.Received();
+}
+
 // The command line of the installed program. Nothing here changes the machine: only arguments
 // that are no switch.
 TEST(CommandLineTest, AnythingButASwitchPrintsTheUsage) {

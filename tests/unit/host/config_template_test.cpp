@@ -59,6 +59,7 @@ void ExpectSameCommon(const TCommon& aActual, const TCommon& aExpected) {
   EXPECT_EQ(aActual.MaxRequestBodyBytes(), aExpected.MaxRequestBodyBytes());
   EXPECT_EQ(aActual.RequestReadTimeout(), aExpected.RequestReadTimeout());
   EXPECT_EQ(aActual.MaxConnections(), aExpected.MaxConnections());
+  EXPECT_EQ(aActual.MaxConnectionsPerAddress(), aExpected.MaxConnectionsPerAddress());
   EXPECT_EQ(aActual.NAVConnectTimeout(), aExpected.NAVConnectTimeout());
   EXPECT_EQ(aActual.NAVTimeout(), aExpected.NAVTimeout());
   EXPECT_EQ(aActual.SpeechVoice(), aExpected.SpeechVoice());
