@@ -29,9 +29,11 @@ TGeneratedFiles CountGeneratedFiles(const std::filesystem::path& aFolder) {
 
 TMetricsEnvironment::TMetricsEnvironment(http::TAddressList aAllowed,
                                          const metrics::TMetrics& aMetrics,
-                                         std::function<std::size_t()> aOpenConnections)
+                                         std::function<std::size_t()> aOpenConnections,
+                                         std::function<std::uint64_t()> aHandshakeFailures)
     : TGuardedEnvironment(std::move(aAllowed)), fMetrics(aMetrics),
-      fOpenConnections(std::move(aOpenConnections)) {}
+      fOpenConnections(std::move(aOpenConnections)),
+      fHandshakeFailures(std::move(aHandshakeFailures)) {}
 
 void TMetricsEnvironment::Answer(env::TEnvironmentRequest& aRequest,
                                  http::TResponse& aResponseInfo) {
@@ -54,6 +56,7 @@ void TMetricsEnvironment::Answer(env::TEnvironmentRequest& aRequest,
   gauges.GeneratedFiles = files.Count;
   gauges.GeneratedBytes = files.Bytes;
   gauges.ConnectionsOpen = fOpenConnections ? fOpenConnections() : 0;
+  gauges.TlsHandshakeFailures = fHandshakeFailures ? fHandshakeFailures() : 0;
   gauges.Version = nalo::Project().Product().Version().AsPrettyString();
 
   ResponseNoCache(aResponseInfo);

@@ -26,7 +26,8 @@ class TMetricsEnvironment : public TGuardedEnvironment {
 public:
   // aOpenConnections tells how many HTTP connections are open at the moment.
   TMetricsEnvironment(http::TAddressList aAllowed, const metrics::TMetrics& aMetrics,
-                      std::function<std::size_t()> aOpenConnections);
+                      std::function<std::size_t()> aOpenConnections,
+                      std::function<std::uint64_t()> aHandshakeFailures = {});
 
 protected:
   void Answer(env::TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo) override;
@@ -34,6 +35,7 @@ protected:
 private:
   const metrics::TMetrics& fMetrics;
   const std::function<std::size_t()> fOpenConnections;
+  const std::function<std::uint64_t()> fHandshakeFailures; // of the HTTPS listener
 };
 
 } // namespace quillet::admin

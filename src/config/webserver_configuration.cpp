@@ -43,6 +43,26 @@ int TCommon::MaxConnectionsPerAddress() const {
   return fConfiguration.ReadInteger(Section, "MaxConnectionsPerAddress", 100);
 }
 
+int TCommon::HTTPSPort() const {
+  return fConfiguration.ReadInteger(Section, "HTTPSPort", 0);
+}
+
+std::string TCommon::CertificateFile() const {
+  return fConfiguration.ReadString(Section, "CertificateFile", "");
+}
+
+std::string TCommon::PrivateKeyFile() const {
+  return fConfiguration.ReadString(Section, "PrivateKeyFile", "");
+}
+
+bool TCommon::HTTPSOnly() const {
+  return fConfiguration.ReadBool(Section, "HTTPSOnly", false);
+}
+
+bool TCommon::KeepAlive() const {
+  return fConfiguration.ReadBool(Section, "KeepAlive", false);
+}
+
 int TCommon::NAVConnectTimeout() const {
   return fConfiguration.ReadInteger(Section, "NAVConnectTimeout", 10);
 }

@@ -42,6 +42,15 @@ public:
   int MaxConnections() const;        // 1000
   // Concurrent connections of one client address (100); terminals behind one NAT share it.
   int MaxConnectionsPerAddress() const;
+  // HTTPS beside HTTP: port (0: none), PEM files of the certificate with its chain and of the
+  // private key (relative names lie in the data folder), and whether plain HTTP only redirects
+  // to HTTPS (false).
+  int HTTPSPort() const;
+  std::string CertificateFile() const;
+  std::string PrivateKeyFile() const;
+  bool HTTPSOnly() const;
+  // Whether a plain HTTP connection may carry further requests (false; HTTPS always may).
+  bool KeepAlive() const;
   // Time limits of NAV web-service calls.
   int NAVConnectTimeout() const; // seconds, 10
   int NAVTimeout() const;        // seconds, 120

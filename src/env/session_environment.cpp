@@ -77,6 +77,7 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   cookie.Value = session->ID();
   cookie.Path = CookiePath(Code, aRequest);
   cookie.HttpOnly = true; // nothing in a page reads it
+  cookie.Secure = aRequest.IdInfo != nullptr && aRequest.IdInfo->Secure;
 }
 
 } // namespace quillet::env

@@ -35,7 +35,7 @@ void ParseCookieHeader(std::string_view aHeader, TCookies& aCookies) {
         eq == std::string_view::npos ? std::string_view{} : TrimBlanks(pair.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
-    aCookies.Add(TCookie{std::string(name), std::string(value), {}, false});
+    aCookies.Add(TCookie{std::string(name), std::string(value), {}, false, false});
   }
 }
 
@@ -66,6 +66,8 @@ std::string SetCookieValue(const TCookie& aCookie) {
     result += "; Path=" + aCookie.Path;
   if (aCookie.HttpOnly)
     result += "; HttpOnly";
+  if (aCookie.Secure)
+    result += "; Secure";
   return result;
 }
 

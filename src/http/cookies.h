@@ -11,6 +11,7 @@ struct TCookie {
   std::string Value;
   std::string Path;
   bool HttpOnly = false;
+  bool Secure = false; // sent back over HTTPS only
 };
 
 // The cookies a request carries, or the cookies a response sets.

@@ -18,6 +18,7 @@ struct TRequest {
   std::string Query;  // the text after "?", not decoded
   int Version = 11;   // 10 for HTTP/1.0, 11 for HTTP/1.1
   std::string RemoteIP;
+  bool Secure = false; // came over HTTPS
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Body;
   TCookies Cookies;

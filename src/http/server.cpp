@@ -1,5 +1,8 @@
 // The HTTP listener on Boost.Beast.
 //
+// Two listeners: HTTP, and HTTPS when a certificate is configured; an HTTPS connection is the
+// same connection over a TLS stream, with its handshake under the deadline of the request head.
+//
 // Threading model: one I/O thread runs every socket operation (accepting, reading, writing,
 // time-outs) of all connections, so a connection's state needs no lock. A request that has been
 // read completely goes to a worker thread (TWorkerPool), where the handler builds the response;
@@ -13,11 +16,13 @@
 
 #include "http/ascii.h"
 #include "http/response_headers.h"
+#include "http/tls_context.h"
 #include "http/worker_pool.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -32,12 +37,14 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 namespace quillet::http {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
+namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
 
 namespace {
@@ -104,15 +111,17 @@ void AnswerBusy(int aFd) {
   ::shutdown(aFd, SHUT_WR);
 }
 
-// Accepts the connections waiting on aListener and answers each 503 at once. Returns how many
+// Accepts the connections waiting on aListener and answers each 503 at once (or, aAnswer false,
+// closes it at once). Returns how many
 // connections were answered.
-int ShedWaitingConnections(int aListener) {
+int ShedWaitingConnections(int aListener, bool aAnswer) {
   int answered = 0;
   for (; answered < kMaxShedPerRound; ++answered) {
     const int fd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
       break;
-    AnswerBusy(fd);
+    if (aAnswer)
+      AnswerBusy(fd);
     ::close(fd);
   }
   return answered;
@@ -123,7 +132,7 @@ void Fail(beast::error_code aError, const char* aWhat) {
   if (aError == net::error::operation_aborted || aError == net::error::eof ||
       aError == beast::error::timeout || aError == net::error::connection_reset ||
       aError == net::error::broken_pipe || aError == net::error::not_connected ||
-      aError == bhttp::error::end_of_stream)
+      aError == bhttp::error::end_of_stream || aError == ssl::error::stream_truncated)
     return;
   std::cerr << "HTTP server, " << aWhat << ": " << aError.message() << std::endl;
 }
@@ -168,8 +177,9 @@ std::string OriginForm(const std::string& aTarget) {
   return aTarget[path] == '/' ? aTarget.substr(path) : "/" + aTarget.substr(path);
 }
 
-TRequest ToRequest(TWireRequest&& aWire, const std::string& aRemoteIP) {
+TRequest ToRequest(TWireRequest&& aWire, const std::string& aRemoteIP, bool aSecure) {
   TRequest request;
+  request.Secure = aSecure;
   request.Method = std::string(aWire.method_string());
   request.Target = std::string(aWire.target());
   const std::string origin = OriginForm(request.Target);
@@ -191,12 +201,20 @@ TRequest ToRequest(TWireRequest&& aWire, const std::string& aRemoteIP) {
   return request;
 }
 
-bhttp::response_header<> WireHeader(const TResponse& aResponse, unsigned aVersion,
+// What an answer's framing depends on: the request's HTTP version and method, and whether the
+// connection is kept for a further request.
+struct TAnswerFrame {
+  unsigned Version = 11;
+  bool Head = false;
+  bool KeepAlive = false;
+};
+
+bhttp::response_header<> WireHeader(const TResponse& aResponse, const TAnswerFrame& aFrame,
                                     const std::string& aServerSoftware) {
   if (aResponse.ResponseNo < 100 || aResponse.ResponseNo > 999)
     throw std::runtime_error("Invalid response status " + std::to_string(aResponse.ResponseNo));
   bhttp::response_header<> header;
-  header.version(aVersion);
+  header.version(aFrame.Version);
   header.result(static_cast<unsigned>(aResponse.ResponseNo));
   if (!aResponse.ResponseText.empty()) {
     if (aResponse.ResponseText.find_first_of("\r\n") != std::string::npos)
@@ -206,7 +224,10 @@ bhttp::response_header<> WireHeader(const TResponse& aResponse, unsigned aVersio
   for (const THeaderLine& line :
        ComposeHeaders(aResponse, aServerSoftware, std::chrono::system_clock::now()))
     header.insert(line.Name, line.Value);
-  header.set(bhttp::field::connection, "close");
+  if (!aFrame.KeepAlive)
+    header.set(bhttp::field::connection, "close");
+  else if (aFrame.Version < 11)
+    header.set(bhttp::field::connection, "keep-alive"); // HTTP/1.1 keeps without saying so
   return header;
 }
 
@@ -214,9 +235,10 @@ bhttp::response_header<> WireHeader(const TResponse& aResponse, unsigned aVersio
 // shared_ptr to a bhttp::response of a string, file or empty body. HEAD gets no body but the
 // length the body would have. Throws when the response cannot be sent as it stands.
 template <class TSend>
-void Ship(TResponse&& aResponse, unsigned aVersion, bool aHead, const std::string& aServerSoftware,
+void Ship(TResponse&& aResponse, const TAnswerFrame& aFrame, const std::string& aServerSoftware,
           TSend&& aSend) {
-  bhttp::response_header<> header = WireHeader(aResponse, aVersion, aServerSoftware);
+  const bool aHead = aFrame.Head;
+  bhttp::response_header<> header = WireHeader(aResponse, aFrame, aServerSoftware);
   if (std::optional<TOpenFile> opened = aResponse.TakeFileToSend()) {
     // The very file the handler opened and checked: no second open by name.
     beast::file descriptor;
@@ -300,15 +322,17 @@ public:
   void Stop();
 
   // Runs on a worker: the handler and the making of the message; never throws.
-  template <class TSend>
   // aPrepared: the request as RespondQuickly made it from aWire, if it did.
+  template <class TSend>
   void Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
-               const std::string& aRemoteIP, TSend&& aSend);
+               const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
+               TSend&& aSend);
   // Runs on the I/O thread: the quick handler's answer, when it gives one; never throws. A
   // declined request is left in aPrepared (aWire keeps its method and version) for Respond.
   template <class TSend>
   bool RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
-                      const std::string& aRemoteIP, TSend&& aSend);
+                      const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
+                      TSend&& aSend);
 
   void Register(TSession* aSession, const std::string& aRemoteIP);
   void Unregister(TSession* aSession, const std::string& aRemoteIP);
@@ -320,21 +344,33 @@ public:
   std::atomic<bool> fActive{false};
   std::atomic<bool> fStopping{false};
   std::atomic<std::uint16_t> fPort{0};
+  std::atomic<std::uint16_t> fHTTPSPort{0};
+  std::atomic<std::uint64_t> fHandshakeFailures{0};
   std::unique_ptr<net::io_context> fIo;
   TWorkerPool fWorkers{kMaxIdleWorkers};
 
 private:
-  void Accept();
-  void RetryAccept();
+  // One listening socket: the HTTP port, or the HTTPS port.
+  struct TListener {
+    tcp::acceptor Acceptor;
+    net::steady_timer Retry;
+    bool Tls;
+    tcp::endpoint Peer; // the client of the connection being accepted
+  };
+
+  void Listen(TListener& aListener, std::uint16_t aPort);
+  void Accept(TListener& aListener);
+  void RetryAccept(TListener& aListener);
   void AbortAll();
   // Whether a new connection from aRemoteIP stays within the caps.
   bool Admits(const std::string& aRemoteIP);
-  void OutOfDescriptors();
+  void OutOfDescriptors(TListener& aListener);
+  std::shared_ptr<ssl::context> TlsContext();
 
   std::mutex fStartStop;
-  std::unique_ptr<tcp::acceptor> fAcceptor;
-  tcp::endpoint fPeer; // the client of the connection being accepted
-  std::unique_ptr<net::steady_timer> fRetry;
+  std::vector<std::unique_ptr<TListener>> fListeners;
+  std::mutex fTlsMutex;
+  std::shared_ptr<ssl::context> fTls; // the certificate of new HTTPS connections
   std::thread fIoThread;
   std::mutex fSessionsMutex;
   std::set<TSession*> fSessions;
@@ -343,50 +379,103 @@ private:
   bool fShedding = false; // I/O thread only: out of descriptors was reported
 };
 
-// One connection: read a request, have it answered, write the answer, close. Lives on the I/O
-// thread; only the handler call leaves it (see the top of this file).
+// One connection: read a request, have it answered, write the answer, then close or, when the
+// connection is kept, read the next one. Lives on the I/O thread; only the handler call leaves
+// it (see the top of this file). The stream is a plain TCP stream or a TLS stream over one.
 class TSession : public std::enable_shared_from_this<TSession> {
 public:
-  TSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP)
-      : fServer(aServer), fRemoteIP(std::move(aRemoteIP)), fStream(std::move(aSocket)) {
+  TSession(TServerCore& aServer, std::string aRemoteIP)
+      : fServer(aServer), fRemoteIP(std::move(aRemoteIP)) {
     fServer.Register(this, fRemoteIP);
   }
-  ~TSession() { fServer.Unregister(this, fRemoteIP); }
+  virtual ~TSession() { fServer.Unregister(this, fRemoteIP); }
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
 
-  void Run() {
+  virtual void Run() = 0;
+  // The server stops: a connection that waits for its client ends now; one whose request is
+  // being answered finishes.
+  virtual void Abort() = 0;
+
+protected:
+  TServerCore& fServer;
+  const std::string fRemoteIP;
+};
+
+template <class TStream> class TStreamSession final : public TSession {
+public:
+  static constexpr bool kTls = !std::is_same_v<TStream, beast::tcp_stream>;
+
+  TStreamSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP) requires(!kTls)
+      : TSession(aServer, std::move(aRemoteIP)), fStream(std::move(aSocket)) {}
+  // aContext: the certificate in force when the connection came; a reload does not touch it.
+  TStreamSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP,
+                 std::shared_ptr<ssl::context> aContext) requires kTls
+      : TSession(aServer, std::move(aRemoteIP)),
+        fContext(std::move(aContext)),
+        fStream(std::move(aSocket), *fContext) {}
+
+  void Run() override {
+    fPhase = EPhase::Reading;
+    if constexpr (kTls) {
+      Tcp().expires_after(HeadTime());
+      fStream.async_handshake(ssl::stream_base::server, [self = Self()](beast::error_code aError) {
+        if (aError) {
+          // Scanners and clients that distrust the certificate: counted,
+          // not logged one by one.
+          ++self->fServer.fHandshakeFailures;
+          return self->Close();
+        }
+        self->ReadRequest();
+      });
+    } else {
+      ReadRequest();
+    }
+  }
+
+  void Abort() override {
+    if (fPhase == EPhase::Reading || fPhase == EPhase::Lingering)
+      Close();
+  }
+
+private:
+  enum class EPhase { Idle, Reading, Handling, Writing, Lingering, Closed };
+
+  std::shared_ptr<TStreamSession> Self() {
+    return std::static_pointer_cast<TStreamSession>(shared_from_this());
+  }
+  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(fStream); }
+
+  // The request head has a short deadline of its own, so a client that opens connections and
+  // sends nothing is dropped soon; a kept connection waits for its next request shorter still.
+  std::chrono::seconds HeadTime() const {
+    const auto head = std::min(fServer.fOptions.HeaderTimeout, fServer.fOptions.ReadTimeout);
+    return fRequests == 0 ? head : std::min(head, fServer.fOptions.KeepAliveTimeout);
+  }
+
+  void ReadRequest() {
     fPhase = EPhase::Reading;
     fParser.emplace();
     fParser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
         fServer.fOptions.MaxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
     fParser->body_limit(fServer.fOptions.MaxBodyBytes);
-    // The request head has a short deadline of its own, so a client that opens connections and
-    // sends nothing is dropped soon; the body gets the full read time once the head is in.
-    fStream.expires_after(std::min(fServer.fOptions.HeaderTimeout, fServer.fOptions.ReadTimeout));
+    // The body gets the full read time once the head is in.
+    Tcp().expires_after(HeadTime());
     bhttp::async_read_header(fStream, fBuffer, *fParser,
-                             beast::bind_front_handler(&TSession::OnHeader, shared_from_this()));
+                             beast::bind_front_handler(&TStreamSession::OnHeader, Self()));
   }
-
-  // The server stops: a connection that waits for its client ends now; one whose request is
-  // being answered finishes.
-  void Abort() {
-    if (fPhase == EPhase::Reading || fPhase == EPhase::Lingering)
-      fStream.close();
-  }
-
-private:
-  enum class EPhase { Idle, Reading, Handling, Writing, Lingering, Closed };
 
   void OnHeader(beast::error_code aError, std::size_t) {
     if (aError)
       return OnReadError(aError);
     if (fParser->is_done())
       return OnBody({}, 0); // no body: nothing more to read
-    fStream.expires_after(fServer.fOptions.ReadTimeout);
+    Tcp().expires_after(fServer.fOptions.ReadTimeout);
     const TWireRequest& request = fParser->get();
-    if (!fParser->is_done() && request.version() >= 11 &&
+    if (request.version() >= 11 &&
         EqualsIgnoringCase(View(request[bhttp::field::expect]), "100-continue")) {
       net::async_write(fStream, net::buffer(kContinue, sizeof(kContinue) - 1),
-                       [self = shared_from_this()](beast::error_code aError, std::size_t) {
+                       [self = Self()](beast::error_code aError, std::size_t) {
                          if (aError) {
                            Fail(aError, "write");
                            return self->Close();
@@ -400,7 +489,7 @@ private:
 
   void ReadBody() {
     bhttp::async_read(fStream, fBuffer, *fParser,
-                      beast::bind_front_handler(&TSession::OnBody, shared_from_this()));
+                      beast::bind_front_handler(&TStreamSession::OnBody, Self()));
   }
 
   void OnBody(beast::error_code aError, std::size_t) {
@@ -408,24 +497,28 @@ private:
       return OnReadError(aError);
     fPhase = EPhase::Handling;
     TWireRequest wire = fParser->release();
+    ++fRequests;
+    fKeepAlive = wire.keep_alive() && !fServer.fStopping && (kTls || fServer.fOptions.KeepAlive) &&
+                 fRequests < fServer.fOptions.MaxRequestsPerConnection;
+    const TAnswerFrame frame{wire.version(), wire.method() == bhttp::verb::head, fKeepAlive};
     std::optional<TRequest> prepared;
     // A quick answer is written at once, under the write deadline.
-    if (fServer.RespondQuickly(wire, prepared, fRemoteIP,
+    if (fServer.RespondQuickly(wire, prepared, fRemoteIP, kTls, frame,
                                [this](auto aMessage) { Send(std::move(aMessage)); }))
       return;
-    fStream.expires_never();
+    Tcp().expires_never();
     // The job keeps the I/O thread running until the answer is queued, so Stop waits for it.
-    fServer.fWorkers.Post([self = shared_from_this(), wire = std::move(wire),
-                           prepared = std::move(prepared),
-                           work = net::make_work_guard(*fServer.fIo)]() mutable {
+    fServer.fWorkers.Post([self = Self(), wire = std::move(wire), prepared = std::move(prepared),
+                           frame, work = net::make_work_guard(*fServer.fIo)]() mutable {
       TServerCore& server = self->fServer;
       std::string remote = self->fRemoteIP;
-      server.Respond(std::move(wire), std::move(prepared), remote, [&self](auto aMessage) {
-        auto executor = self->fStream.get_executor();
-        net::post(executor, [self = std::move(self), aMessage = std::move(aMessage)]() mutable {
-          self->Send(std::move(aMessage));
-        });
-      });
+      server.Respond(
+          std::move(wire), std::move(prepared), remote, kTls, frame, [&self](auto aMessage) {
+            auto executor = self->fStream.get_executor();
+            net::post(executor, [self = std::move(self), aMessage = std::move(aMessage)]() mutable {
+              self->Send(std::move(aMessage));
+            });
+          });
     });
   }
 
@@ -435,7 +528,8 @@ private:
     if (aError == bhttp::error::body_limit)
       return AnswerError(413);
     if (aError == bhttp::error::end_of_stream || aError == bhttp::error::partial_message ||
-        aError == beast::error::timeout || aError == net::error::operation_aborted)
+        aError == beast::error::timeout || aError == net::error::operation_aborted ||
+        aError == ssl::error::stream_truncated)
       return Close(); // the client left, was too slow, or the server stops
     if (aError.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
       return AnswerError(400); // a request that does not parse
@@ -445,8 +539,9 @@ private:
 
   void AnswerError(int aStatus) {
     fPhase = EPhase::Handling;
-    fStream.expires_never();
-    Ship(ErrorAnswer(aStatus), 11, false, fServer.fOptions.ServerSoftware,
+    fKeepAlive = false;
+    Tcp().expires_never();
+    Ship(ErrorAnswer(aStatus), TAnswerFrame{}, fServer.fOptions.ServerSoftware,
          [this](auto aMessage) { Send(std::move(aMessage)); });
   }
 
@@ -461,11 +556,11 @@ private:
   template <class TBody>
   void WriteSome(std::shared_ptr<bhttp::response<TBody>> aMessage,
                  std::shared_ptr<bhttp::serializer<false, TBody>> aSerializer) {
-    fStream.expires_after(fServer.fOptions.ReadTimeout);
+    Tcp().expires_after(fServer.fOptions.ReadTimeout);
     auto& serializer = *aSerializer;
     bhttp::async_write_some(
         fStream, serializer,
-        [self = shared_from_this(), aMessage = std::move(aMessage),
+        [self = Self(), aMessage = std::move(aMessage),
          aSerializer = std::move(aSerializer)](beast::error_code aError, std::size_t) mutable {
           if (aError) {
             Fail(aError, "write");
@@ -477,63 +572,74 @@ private:
         });
   }
 
-  // A client that has sent nothing beyond its request is done with the connection: closing at
-  // once cannot reset it. Anything more (a pipelined request) is drained first.
   void Finish() {
-    beast::error_code error;
-    if (fBuffer.size() == 0 && fStream.socket().available(error) == 0 && !error)
-      return Close();
-    Linger();
+    if (fKeepAlive && !fServer.fStopping)
+      return ReadRequest();
+    if constexpr (kTls) {
+      // The TLS close: our close_notify, then the client's, within the linger time.
+      fPhase = EPhase::Lingering;
+      if (fServer.fStopping)
+        return Close();
+      Tcp().expires_after(kLingerTime);
+      fStream.async_shutdown([self = Self()](beast::error_code) { self->Close(); });
+    } else {
+      // A client that has sent nothing beyond its request is done with the connection: closing
+      // at once cannot reset it. Anything more (a pipelined request) is drained first.
+      beast::error_code error;
+      if (fBuffer.size() == 0 && Tcp().socket().available(error) == 0 && !error)
+        return Close();
+      Linger();
+    }
   }
 
   void Linger() {
     fPhase = EPhase::Lingering;
     beast::error_code ignored;
-    fStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (fServer.fStopping)
       return Close();
-    fStream.expires_after(kLingerTime);
+    Tcp().expires_after(kLingerTime);
     LingerRead();
   }
 
   void LingerRead() {
-    fStream.async_read_some(
-        net::buffer(fScratch),
-        [self = shared_from_this()](beast::error_code aError, std::size_t aSize) {
-          self->fLingered += aSize;
-          if (aError || self->fLingered > kMaxLingerBytes)
-            return self->Close();
-          self->LingerRead();
-        });
+    Tcp().async_read_some(net::buffer(fScratch),
+                          [self = Self()](beast::error_code aError, std::size_t aSize) {
+                            self->fLingered += aSize;
+                            if (aError || self->fLingered > kMaxLingerBytes)
+                              return self->Close();
+                            self->LingerRead();
+                          });
   }
 
   void Close() {
     fPhase = EPhase::Closed;
-    fStream.close();
+    Tcp().close();
   }
 
-  TServerCore& fServer;
-  const std::string fRemoteIP;
-  beast::tcp_stream fStream;
+  std::shared_ptr<ssl::context> fContext; // TLS only
+  TStream fStream;
   EPhase fPhase = EPhase::Idle;
   beast::flat_buffer fBuffer;
   std::optional<bhttp::request_parser<bhttp::string_body>> fParser;
   std::array<char, 4096> fScratch{};
   std::size_t fLingered = 0;
+  std::size_t fRequests = 0; // requests read on this connection
+  bool fKeepAlive = false;   // whether the answer being written keeps the connection
 };
 
 template <class TSend>
 void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
-                          const std::string& aRemoteIP, TSend&& aSend) {
-  unsigned version = aWire.version();
-  bool head = aWire.method() == bhttp::verb::head;
+                          const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
+                          TSend&& aSend) {
   try {
     TResponse response;
     switch (aWire.method()) {
     case bhttp::verb::get:
     case bhttp::verb::post:
     case bhttp::verb::head: {
-      TRequest request = aPrepared ? std::move(*aPrepared) : ToRequest(std::move(aWire), aRemoteIP);
+      TRequest request =
+          aPrepared ? std::move(*aPrepared) : ToRequest(std::move(aWire), aRemoteIP, aSecure);
       fHandler(request, response);
       break;
     }
@@ -544,32 +650,31 @@ void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepa
       response = ErrorAnswer(405);
       break;
     }
-    Ship(std::move(response), version, head, fOptions.ServerSoftware, aSend);
+    Ship(std::move(response), aFrame, fOptions.ServerSoftware, aSend);
   } catch (const std::exception& error) {
     // The client learns only that it failed; the detail may name files or addresses.
     std::cerr << "HTTP server, handler: " << error.what() << std::endl;
-    Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
+    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
   } catch (...) {
-    Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
+    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
   }
 }
 
 template <class TSend>
 bool TServerCore::RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
-                                 const std::string& aRemoteIP, TSend&& aSend) {
+                                 const std::string& aRemoteIP, bool aSecure,
+                                 const TAnswerFrame& aFrame, TSend&& aSend) {
   if (!fQuickHandler || (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head))
     return false;
-  const unsigned version = aWire.version();
-  const bool head = aWire.method() == bhttp::verb::head;
   try {
-    aPrepared.emplace(ToRequest(std::move(aWire), aRemoteIP));
+    aPrepared.emplace(ToRequest(std::move(aWire), aRemoteIP, aSecure));
     TResponse response;
     if (!fQuickHandler(*aPrepared, response))
       return false;
-    Ship(std::move(response), version, head, fOptions.ServerSoftware, aSend);
+    Ship(std::move(response), aFrame, fOptions.ServerSoftware, aSend);
   } catch (const std::exception& error) {
     std::cerr << "HTTP server, handler: " << error.what() << std::endl;
-    Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
+    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
   }
   return true;
 }
@@ -607,24 +712,32 @@ void TServerCore::Start() {
   std::lock_guard lock(fStartStop);
   if (fActive)
     return;
+  // The certificate first: a bad one fails the start before any port is open.
+  if (!fOptions.CertificateFile.empty())
+    fTls = MakeTlsContext(fOptions.CertificateFile, fOptions.PrivateKeyFile);
   fIo = std::make_unique<net::io_context>(1);
-  fAcceptor = std::make_unique<tcp::acceptor>(*fIo);
-  beast::error_code error;
-  // Dual stack: one IPv6 socket takes IPv4 clients too; a host without IPv6 gets IPv4 alone.
-  if (!TryListen(*fAcceptor, {net::ip::address_v6::any(), fOptions.Port}, error) &&
-      (!IsMissingIPv6(error) ||
-       !TryListen(*fAcceptor, {net::ip::address_v4::any(), fOptions.Port}, error))) {
-    fAcceptor.reset();
+  try {
+    fListeners.push_back(std::make_unique<TListener>(
+        TListener{tcp::acceptor(*fIo), net::steady_timer(*fIo), false, {}}));
+    Listen(*fListeners.back(), fOptions.Port);
+    fPort = fListeners.back()->Acceptor.local_endpoint().port();
+    if (fTls) {
+      fListeners.push_back(std::make_unique<TListener>(
+          TListener{tcp::acceptor(*fIo), net::steady_timer(*fIo), true, {}}));
+      Listen(*fListeners.back(), fOptions.HTTPSPort);
+      fHTTPSPort = fListeners.back()->Acceptor.local_endpoint().port();
+    }
+  } catch (...) {
+    fListeners.clear();
     fIo.reset();
-    throw std::runtime_error("Cannot listen on port " + std::to_string(fOptions.Port) + ": " +
-                             error.message());
+    fTls.reset();
+    throw;
   }
-  fPort = fAcceptor->local_endpoint().port();
-  fRetry = std::make_unique<net::steady_timer>(*fIo);
   fSpare.emplace();
   fShedding = false;
   fStopping = false;
-  Accept();
+  for (auto& listener : fListeners)
+    Accept(*listener);
   fIoThread = std::thread([this] {
     for (;;) {
       try {
@@ -638,64 +751,90 @@ void TServerCore::Start() {
   fActive = true;
 }
 
-void TServerCore::Accept() {
-  fAcceptor->async_accept(fPeer, [this](beast::error_code aError, tcp::socket aSocket) {
-    if (aError == net::error::operation_aborted || !fAcceptor->is_open())
-      return;
-    if (IsOutOfDescriptors(aError))
-      return OutOfDescriptors();
-    if (aError) {
-      Fail(aError, "accept");
-      return RetryAccept();
-    }
-    fShedding = false;
-    fSpare->Take();
-    beast::error_code ignored;
-    aSocket.set_option(tcp::no_delay(true), ignored);
-    std::string remote = RemoteAddressOf(fPeer);
-    if (Admits(remote)) {
-      std::make_shared<TSession>(*this, std::move(aSocket), std::move(remote))->Run();
-    } else {
-      // Answered and closed here: a connection beyond the caps costs a descriptor only now.
-      AnswerBusy(aSocket.native_handle());
-      aSocket.close(ignored);
-    }
-    Accept();
-  });
+void TServerCore::Listen(TListener& aListener, std::uint16_t aPort) {
+  beast::error_code error;
+  // Dual stack: one IPv6 socket takes IPv4 clients too; a host without IPv6 gets IPv4 alone.
+  if (!TryListen(aListener.Acceptor, {net::ip::address_v6::any(), aPort}, error) &&
+      (!IsMissingIPv6(error) ||
+       !TryListen(aListener.Acceptor, {net::ip::address_v4::any(), aPort}, error)))
+    throw std::runtime_error("Cannot listen on port " + std::to_string(aPort) + ": " +
+                             error.message());
+}
+
+std::shared_ptr<ssl::context> TServerCore::TlsContext() {
+  std::lock_guard lock(fTlsMutex);
+  return fTls;
+}
+
+void TServerCore::Accept(TListener& aListener) {
+  aListener.Acceptor.async_accept(
+      aListener.Peer, [this, &aListener](beast::error_code aError, tcp::socket aSocket) {
+        if (aError == net::error::operation_aborted || !aListener.Acceptor.is_open())
+          return;
+        if (IsOutOfDescriptors(aError))
+          return OutOfDescriptors(aListener);
+        if (aError) {
+          Fail(aError, "accept");
+          return RetryAccept(aListener);
+        }
+        fShedding = false;
+        fSpare->Take();
+        beast::error_code ignored;
+        aSocket.set_option(tcp::no_delay(true), ignored);
+        std::string remote = RemoteAddressOf(aListener.Peer);
+        if (!Admits(remote)) {
+          // Answered and closed here: a connection beyond the caps costs a descriptor only now. A
+          // TLS client could not read a plain answer; it is closed without one.
+          if (!aListener.Tls)
+            AnswerBusy(aSocket.native_handle());
+          aSocket.close(ignored);
+        } else if (aListener.Tls) {
+          std::make_shared<TStreamSession<beast::ssl_stream<beast::tcp_stream>>>(
+              *this, std::move(aSocket), std::move(remote), TlsContext())
+              ->Run();
+        } else {
+          std::make_shared<TStreamSession<beast::tcp_stream>>(*this, std::move(aSocket),
+                                                              std::move(remote))
+              ->Run();
+        }
+        Accept(aListener);
+      });
 }
 
 // Tries again shortly instead of spinning on an error that persists.
-void TServerCore::RetryAccept() {
-  fRetry->expires_after(kAcceptRetryDelay);
-  fRetry->async_wait([this](beast::error_code aWaitError) {
-    if (!aWaitError && fAcceptor->is_open())
-      Accept();
+void TServerCore::RetryAccept(TListener& aListener) {
+  aListener.Retry.expires_after(kAcceptRetryDelay);
+  aListener.Retry.async_wait([this, &aListener](beast::error_code aWaitError) {
+    if (!aWaitError && aListener.Acceptor.is_open())
+      Accept(aListener);
   });
 }
 
 // No descriptor is left for a new connection: the spare one is given up to answer the waiting
 // clients 503 (they learn at once that the server is busy), then taken again.
-void TServerCore::OutOfDescriptors() {
+void TServerCore::OutOfDescriptors(TListener& aListener) {
   if (!fShedding)
     std::cerr << "HTTP server: out of file descriptors; new connections are answered 503"
               << std::endl;
   fShedding = true;
   // The loop below must find the backlog empty rather than wait on it.
   beast::error_code ignored;
-  fAcceptor->non_blocking(true, ignored);
+  aListener.Acceptor.non_blocking(true, ignored);
   fSpare->Release();
-  const int answered = ShedWaitingConnections(fAcceptor->native_handle());
+  const int answered = ShedWaitingConnections(aListener.Acceptor.native_handle(), !aListener.Tls);
   fSpare->Take();
   if (answered > 0)
-    Accept();
+    Accept(aListener);
   else
-    RetryAccept();
+    RetryAccept(aListener);
 }
 
 void TServerCore::AbortAll() {
   beast::error_code ignored;
-  fAcceptor->close(ignored);
-  fRetry->cancel();
+  for (auto& listener : fListeners) {
+    listener->Acceptor.close(ignored);
+    listener->Retry.cancel();
+  }
   std::lock_guard lock(fSessionsMutex);
   for (TSession* session : fSessions)
     session->Abort();
@@ -711,10 +850,10 @@ void TServerCore::Stop() {
   // finished and its answer written.
   fIoThread.join();
   fWorkers.Join();
-  fRetry.reset();
-  fAcceptor.reset();
+  fListeners.clear();
   fIo.reset();
   fSpare.reset();
+  fTls.reset();
   fActive = false;
 }
 
@@ -745,6 +884,14 @@ bool TServer::Active() const {
 
 std::uint16_t TServer::Port() const {
   return fImpl->fPort;
+}
+
+std::uint16_t TServer::HTTPSPort() const {
+  return fImpl->fHTTPSPort;
+}
+
+std::uint64_t TServer::HandshakeFailures() const {
+  return fImpl->fHandshakeFailures;
 }
 
 std::size_t TServer::OpenConnections() const {

@@ -27,6 +27,17 @@ struct TServerOptions {
   // The request line and headers must arrive within this time (at most ReadTimeout); the body
   // then has ReadTimeout of its own.
   std::chrono::seconds HeaderTimeout{10};
+  // HTTPS beside HTTP when CertificateFile is set: PEM files of the certificate (followed by
+  // its chain) and of its private key, which others than owner and group may not read.
+  std::uint16_t HTTPSPort = 0; // 0 with a certificate: any free port (tests)
+  std::string CertificateFile;
+  std::string PrivateKeyFile;
+  // Whether a plain HTTP connection may carry further requests; an HTTPS connection always may,
+  // since a new handshake for every page, style sheet and sound would cost more than the page.
+  bool KeepAlive = false;
+  // A kept connection waits this long for its next request, and carries at most this many.
+  std::chrono::seconds KeepAliveTimeout{5};
+  std::size_t MaxRequestsPerConnection = 100;
 };
 
 // A plain function from request to response; it does no I/O of its own and may throw (the
@@ -39,8 +50,9 @@ using THandler = std::function<void(TRequest&, TResponse&)>;
 // to the handler on a worker. Saves the hand-over to a worker and back for the cheapest answers.
 using TQuickHandler = std::function<bool(TRequest&, TResponse&)>;
 
-// The HTTP listener: every IPv4 and IPv6 address of the configured port, one response per
-// connection (Connection: close).
+// The HTTP listener: every IPv4 and IPv6 address of the configured port, and of the HTTPS port
+// when a certificate is configured. One response per connection (Connection: close) unless the
+// connection is kept (HTTPS, or KeepAlive) and the client keeps it too.
 class TServer {
 public:
   TServer(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler = {});
@@ -48,16 +60,21 @@ public:
   TServer(const TServer&) = delete;
   TServer& operator=(const TServer&) = delete;
 
-  // Binds and listens; throws std::runtime_error with a clear message when the port cannot be
-  // opened. Returns once requests are being accepted.
+  // Binds and listens; throws std::runtime_error with a clear message when a port cannot be
+  // opened or the certificate or its key cannot be used (naming the file and the cause).
+  // Returns once requests are being accepted.
   void Start();
   // Closes the listener, drops connections that still wait for their request, lets running
   // handlers finish and their answers be written, and returns only then. Never call it from
   // a handler.
   void Stop();
   bool Active() const;
-  // The bound port (useful when the options asked for port 0).
+  // The bound ports (useful when the options asked for port 0); HTTPSPort 0: no HTTPS.
   std::uint16_t Port() const;
+  std::uint16_t HTTPSPort() const;
+  // TLS handshakes that failed since the start (not logged one by one).
+  std::uint64_t HandshakeFailures() const;
+
   const TServerOptions& Options() const;
   // Connections open at this moment (those beyond the caps are answered and closed at once and
   // not held).

@@ -152,6 +152,10 @@ std::string Exposition(const TMetrics& aMetrics, const TGauges& aGauges) {
 
   out.Family("quillet_connections_open", "gauge", "HTTP connections open at the moment.");
   out.Sample("quillet_connections_open", "", aGauges.ConnectionsOpen);
+  out.Family("quillet_tls_handshake_failures_total", "counter",
+             "HTTPS connections whose TLS handshake failed (an old client, a distrusted "
+             "certificate, a scanner).");
+  out.Sample("quillet_tls_handshake_failures_total", "", aGauges.TlsHandshakeFailures);
 
   out.Family("quillet_build_info", "gauge", "Always 1; the label names the running version.");
   out.Sample("quillet_build_info", Label("version", aGauges.Version), std::uint64_t{1});

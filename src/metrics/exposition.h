@@ -26,6 +26,7 @@ struct TGauges {
   std::uint64_t GeneratedFiles = 0;
   std::uint64_t GeneratedBytes = 0;
   std::uint64_t ConnectionsOpen = 0;
+  std::uint64_t TlsHandshakeFailures = 0;
   std::string Version;
 };
 

@@ -127,6 +127,14 @@ http::TAddressList AdminAddresses(const config::webserver::TCommon& aCommon) {
   }
 }
 
+// A file named in the configuration: a relative name lies in the data folder.
+std::string DataFile(const std::string& aName) {
+  if (aName.empty() || aName.front() == '/') {
+    return aName;
+  }
+  return config::DataPath() + aName;
+}
+
 } // namespace
 
 std::string CanonicalPath(std::string_view aPath) {
@@ -218,6 +226,13 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
         std::chrono::seconds(PositiveOr(common.RequestReadTimeout(), options.ReadTimeout.count()));
     options.MaxConnectionsPerAddress =
         PositiveOr(common.MaxConnectionsPerAddress(), options.MaxConnectionsPerAddress);
+    options.KeepAlive = common.KeepAlive();
+    if (common.HTTPSPort() > 0) {
+      options.HTTPSPort = static_cast<std::uint16_t>(common.HTTPSPort() & 0xFFFF);
+      options.CertificateFile = DataFile(common.CertificateFile());
+      options.PrivateKeyFile = DataFile(common.PrivateKeyFile());
+    }
+    fHTTPSOnly = common.HTTPSOnly() && common.HTTPSPort() > 0;
     const std::size_t wantedConnections =
         PositiveOr(common.MaxConnections(), options.MaxConnections);
     const std::uint64_t fileLimit = platform::OpenFileLimit();
@@ -280,7 +295,8 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   const http::TAddressList adminAddresses = AdminAddresses(fConfiguration->Common());
   fEnvironments->Add("metrics",
                      std::make_unique<admin::TMetricsEnvironment>(
-                         adminAddresses, *fMetrics, [this] { return fServer->OpenConnections(); }));
+                         adminAddresses, *fMetrics, [this] { return fServer->OpenConnections(); },
+                         [this] { return fServer->HandshakeFailures(); }));
   fEnvironments->Add("admin", std::make_unique<admin::TAdminEnvironment>(adminAddresses));
   fEnvironments->Add("health", std::make_unique<setup::THealthEnvironment>(
                                    [this] { return fServer && fServer->Active(); }, fTempPath));
@@ -338,6 +354,10 @@ void TWebserver::Start() {
 }
 
 std::string TWebserver::BaseURL() const {
+  if (fHTTPSOnly) {
+    const auto port = fServer->Options().HTTPSPort;
+    return "https://" + fServername + (port == 443 ? "" : ":" + std::to_string(port)) + "/";
+  }
   const auto port = fServer->Options().Port;
   return "http://" + fServername + (port == 80 ? "" : ":" + std::to_string(port)) + "/";
 }
@@ -347,6 +367,13 @@ void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse&
   const TRequestMeasure measure(*fMetrics, environment, aResponseInfo);
   try {
     const std::string& path = aRequestInfo.URI;
+    if (fHTTPSOnly && !aRequestInfo.Secure) {
+      // Plain HTTP only points the way: the same path and query on HTTPS.
+      aResponseInfo.Redirect(BaseURL() +
+                             (path.empty() || path.front() != '/' ? path : path.substr(1)) +
+                             (aRequestInfo.Query.empty() ? "" : "?" + aRequestInfo.Query));
+      return;
+    }
     const std::string canonical = CanonicalPath(path);
     if (canonical != path) {
       aResponseInfo.Redirect(BaseURL() +
@@ -410,7 +437,8 @@ bool TWebserver::QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& 
   // A path that is redirected, or one that names another environment, goes the ordinary way;
   // what ServerCommandGet does besides routing (classification, button rewrite) does not touch
   // a resource file's answer.
-  if (fResources == nullptr || CanonicalPath(path) != path) {
+  if (fResources == nullptr || (fHTTPSOnly && !aRequestInfo.Secure) ||
+      CanonicalPath(path) != path) {
     return false;
   }
   const TURI uri = SplitURI(path);

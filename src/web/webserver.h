@@ -68,7 +68,8 @@ public:
   // Whether the configuration file existed when it was read.
   bool ConfigurationFound() const;
 
-  // "http://" + server name + (":" + port unless it is 80) + "/".
+  // "http://" + server name + (":" + port unless it is 80) + "/"; with HTTPSOnly
+  // "https://" + server name + (":" + HTTPS port unless it is 443) + "/".
   std::string BaseURL() const;
 
   // The request handler: canonical URL, split, classification, button rewrite, routing,
@@ -98,6 +99,7 @@ private:
   env::TResourceEnvironment* fResources = nullptr; // "r", owned by fEnvironments
   std::string fServername;
   bool fEnvironmentListing = false;
+  bool fHTTPSOnly = false; // plain HTTP redirects, generated URLs name HTTPS
   std::string fTempPath;
   env::TFailureLog fFailureLog;
 };

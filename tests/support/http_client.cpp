@@ -66,6 +66,8 @@ HttpAnswer Http(const HttpCall& aCall) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.Body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CollectHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer);
+  if (!aCall.CAFile.empty())
+    curl_easy_setopt(handle, CURLOPT_CAINFO, aCall.CAFile.c_str());
   const std::string localAddress = "host!" + aCall.LocalAddress;
   if (!aCall.LocalAddress.empty())
     curl_easy_setopt(handle, CURLOPT_INTERFACE, localAddress.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct HttpCall {
   long TimeoutSeconds = 30;
   // The address the connection comes from ("127.0.0.2"); empty: the system's choice.
   std::string LocalAddress;
+  // For https URLs: the CA certificate the server's certificate is verified against.
+  std::filesystem::path CAFile;
 };
 
 // One request with libcurl; redirects are not followed. Throws when no answer arrives.

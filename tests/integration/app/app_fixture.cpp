@@ -40,7 +40,8 @@ std::string Quillet::Url(const std::string& aPath) const {
 
 HttpAnswer Terminal::Exchange(const quillet::test::HttpCall& aCall, const std::string& aPath) {
   quillet::test::HttpCall call = aCall;
-  call.Url = fServer.Url(aPath);
+  call.Url = fBaseURL.empty() ? fServer.Url(aPath) : fBaseURL + aPath;
+  call.CAFile = fCAFile;
   // The browser sends the cookie whose path begins the request's path.
   for (const auto& [path, value] : fCookies)
     if (aPath.compare(0, path.size(), path) == 0)

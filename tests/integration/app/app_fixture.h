@@ -50,6 +50,10 @@ private:
 class Terminal {
 public:
   explicit Terminal(const Quillet& aServer) : fServer(aServer) {}
+  // Over HTTPS: aBaseURL ("https://127.0.0.1:<port>") before every path, the server's
+  // certificate verified against aCAFile.
+  Terminal(const Quillet& aServer, std::string aBaseURL, std::filesystem::path aCAFile)
+      : fServer(aServer), fBaseURL(std::move(aBaseURL)), fCAFile(std::move(aCAFile)) {}
 
   HttpAnswer Get(const std::string& aPath);
   HttpAnswer Post(const std::string& aPath, const std::string& aForm);
@@ -66,6 +70,8 @@ private:
   HttpAnswer Exchange(const quillet::test::HttpCall& aCall, const std::string& aPath);
 
   const Quillet& fServer;
+  const std::string fBaseURL;
+  const std::filesystem::path fCAFile;
   std::map<std::string, std::string> fCookies; // cookie path -> value of "session"
 };
 

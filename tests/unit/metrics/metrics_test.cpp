@@ -80,6 +80,7 @@ TEST(Exposition, EveryFamilyIsDeclaredOnceAndSamplesFollowTheFormat) {
   gauges.GeneratedFiles = 7;
   gauges.GeneratedBytes = 8000;
   gauges.ConnectionsOpen = 9;
+  gauges.TlsHandshakeFailures = 10;
   gauges.Version = "1.12.0";
 
   const std::string text = Exposition(metrics, gauges);
@@ -104,6 +105,7 @@ TEST(Exposition, EveryFamilyIsDeclaredOnceAndSamplesFollowTheFormat) {
       {"quillet_generated_files", "7"},
       {"quillet_generated_bytes", "8000"},
       {"quillet_connections_open", "9"},
+      {"quillet_tls_handshake_failures_total", "10"},
       {"quillet_build_info{version=\"1.12.0\"}", "1"},
   };
   for (const auto& [name, value] : expected) {
@@ -120,7 +122,7 @@ TEST(Exposition, EveryFamilyIsDeclaredOnceAndSamplesFollowTheFormat) {
         "quillet_sessions gauge", "quillet_speech_cache_hits_total counter",
         "quillet_speech_cache_misses_total counter", "quillet_generated_files gauge",
         "quillet_generated_bytes gauge", "quillet_connections_open gauge",
-        "quillet_build_info gauge"}) {
+        "quillet_tls_handshake_failures_total counter", "quillet_build_info gauge"}) {
     const auto type = text.find("# TYPE " + family + "\n");
     ASSERT_NE(type, std::string::npos) << family;
     EXPECT_EQ(text.find("# TYPE " + family + "\n", type + 1), std::string::npos) << family;
