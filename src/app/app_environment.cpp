@@ -183,7 +183,7 @@ bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataS
   // The cookie finds the first session with an identifier, so a second session with the same
   // one would act with the first one's login. Only another terminal of the same user, logged in
   // with that very NAV session, may share it.
-  for (const auto& item : Sessions().Items()) {
+  for (const auto& item : Sessions().FindAll(aID)) {
     const auto* other = dynamic_cast<const TLoginDataSession*>(item.get());
     if (other && other != &aSession && other->ID() == aID &&
         !(other->LoggedIn() && EqualsIgnoringCase(other->Username(), aUsername)))
@@ -234,7 +234,6 @@ bool TAppEnvironment::TakeOverLogin(TLoginDataSession& aSession,
       const TNAVLogin login = OpenNAVSession(aSession, username, otherSession->GetPasswordPlain());
       if (login.Accepted) {
         aSession.LogIn(login.SessionID, username, password, std::chrono::system_clock::now());
-        Save();
       }
     }
   }
@@ -254,7 +253,6 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
     if (login.Accepted) {
       aSession.LogIn(login.SessionID, form.Username, protectedPassword,
                      std::chrono::system_clock::now());
-      Save();
       aResponseInfo.Redirect(afterLogin);
       return;
     }
@@ -295,7 +293,6 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
       if (apps.OwnerGroupDesc.empty()) {
         client->SessionClose();
         aSession.LogOut();
-        Save();
         aResponseInfo.Redirect(home);
       } else if (!apps.OwnerGroupGroupCode.empty()) {
         aResponseInfo.Redirect(home + "?groupcode=" + QueryValue(apps.OwnerGroupGroupCode));

@@ -30,6 +30,14 @@ char FoldAscii(char aChar) {
   return aChar >= 'A' && aChar <= 'Z' ? aChar + ('a' - 'A') : aChar;
 }
 
+std::string FoldName(std::string_view aName) {
+  std::string folded(aName);
+  for (char& c : folded) {
+    c = FoldAscii(c);
+  }
+  return folded;
+}
+
 bool SameName(std::string_view aLeft, std::string_view aRight) {
   if (aLeft.size() != aRight.size()) {
     return false;
@@ -212,7 +220,7 @@ void TIniFile::Parse(std::string_view aText) {
       const std::string_view name = Trim(line.substr(1, line.find(']') - 1));
       section = FindSection(name);
       if (section == nullptr) {
-        fSections.push_back(TSection{std::string(name), {}});
+        AddSection(name);
         section = &fSections.back();
       }
       continue;
@@ -237,12 +245,20 @@ void TIniFile::Parse(std::string_view aText) {
 }
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view aSection) const {
-  for (const auto& section : fSections) {
-    if (SameName(section.Name, aSection)) {
-      return &section;
-    }
+  const auto found = fSectionIndex.find(FoldName(aSection));
+  return found == fSectionIndex.end() ? nullptr : &fSections[found->second];
+}
+
+void TIniFile::AddSection(std::string_view aName) {
+  fSectionIndex.emplace(FoldName(aName), fSections.size());
+  fSections.push_back(TSection{std::string(aName), {}});
+}
+
+void TIniFile::Reindex() {
+  fSectionIndex.clear();
+  for (std::size_t i = 0; i < fSections.size(); ++i) {
+    fSectionIndex.emplace(FoldName(fSections[i].Name), i);
   }
-  return nullptr;
 }
 
 TIniFile::TSection* TIniFile::FindSection(std::string_view aSection) {
@@ -327,7 +343,7 @@ void TIniFile::WriteString(std::string_view aSection, std::string_view aKey,
   }
   TSection* section = FindSection(sectionName);
   if (section == nullptr) {
-    fSections.push_back(TSection{std::string(sectionName), {}});
+    AddSection(sectionName);
     section = &fSections.back();
   }
   for (auto& entry : section->Entries) {
@@ -359,10 +375,12 @@ void TIniFile::DeleteKey(std::string_view aSection, std::string_view aKey) {
 void TIniFile::EraseSection(std::string_view aSection) {
   const std::string_view name = Trim(aSection);
   std::erase_if(fSections, [&](const TSection& aSection) { return SameName(aSection.Name, name); });
+  Reindex();
 }
 
 void TIniFile::Clear() {
   fSections.clear();
+  fSectionIndex.clear();
 }
 
 std::string TIniFile::ToText() const {
@@ -371,9 +389,14 @@ std::string TIniFile::ToText() const {
     if (!text.empty()) {
       text += "\r\n";
     }
-    text += "[" + section.Name + "]\r\n";
+    text += '[';
+    text += section.Name;
+    text += "]\r\n";
     for (const auto& entry : section.Entries) {
-      text += entry.Key + "=" + Quote(entry.Value) + "\r\n";
+      text += entry.Key;
+      text += '=';
+      text += Quote(entry.Value);
+      text += "\r\n";
     }
   }
   return text;

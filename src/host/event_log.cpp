@@ -32,6 +32,8 @@ const nalo::TMessageTable& TEventLog::Messages() {
       {EventWebserverStartException, "Failed to start the Web server: \"%1\".\r\n"},
       {EventWebserverListening, "It is listening to requests under: %1.\r\n"},
       {EventTempPathUsed, "Temporary path \"%1\" is used.\r\n"},
+      {EventEnvironmentUnavailable,
+       "The environment \"%1\" is out of service: \"%2\". The other environments serve on.\r\n"},
   };
   return messages;
 }
@@ -79,6 +81,12 @@ void TEventLog::WebserverListingen(std::string_view aURIs) {
 void TEventLog::TempPathUsed(std::string_view aTempPath) {
   Report(false, EventTempPathUsed, platform::ccLightGrey, "Temporary path \"%1\" is used.",
          Strings({aTempPath}));
+}
+
+void TEventLog::EnvironmentUnavailable(std::string_view aCode, std::string_view aReason) {
+  Report(true, EventEnvironmentUnavailable, platform::ccLightRed,
+         "The environment \"%1\" is out of service: \"%2\". The other environments serve on.",
+         Strings({aCode, aReason}));
 }
 
 void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,

@@ -9,7 +9,7 @@
 
 namespace quillet::host {
 
-// The server's start-up messages (events 256-260, category 1 "Server Events"). When the
+// The server's start-up messages (events 256-261, category 1 "Server Events"). When the
 // server was not started by the service manager, every message is also written to the console
 // in its colour, so the operator sees the same lines.
 class TEventLog : public nalo::TEventLog {
@@ -20,6 +20,7 @@ public:
   static constexpr std::uint32_t EventWebserverStartException = 258;
   static constexpr std::uint32_t EventWebserverListening = 259;
   static constexpr std::uint32_t EventTempPathUsed = 260;
+  static constexpr std::uint32_t EventEnvironmentUnavailable = 261;
 
   // The system log under the product's name, the process's console.
   explicit TEventLog(bool aLaunchedBySCM);
@@ -36,6 +37,8 @@ public:
   // aURIs: for each environment a CR LF, two blanks and its URL.
   void WebserverListingen(std::string_view aURIs);
   void TempPathUsed(std::string_view aTempPath);
+  // An environment that cannot serve (its session file cannot be read); the others serve on.
+  void EnvironmentUnavailable(std::string_view aCode, std::string_view aReason);
 
   // Fills in %1, %2, ... in turn, each round working on the result of the previous one.
   static std::string ConsoleText(std::string_view aText, const std::vector<std::string>& aStrings);

@@ -197,7 +197,10 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   fEnvironments->SetBaseURL(BaseURL());
   fEnvironments->Load(
       aFactory ? aFactory
-               : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)));
+               : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)),
+      [this](const env::RawUTF8& aCode, const std::string& aReason) {
+        fEventLog->EnvironmentUnavailable(aCode, aReason);
+      });
   fEnvironments->Add("r", std::make_unique<env::TResourceEnvironment>());
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());

@@ -78,13 +78,14 @@ TEST_F(Apps, TopLevelAndGroupPages) {
 
 TEST_F(Apps, LogoutClosesTheNavSessionAndKeepsTheCookie) {
   const std::string id = fTerminal.Cookie("/Lager/");
+  EXPECT_TRUE(Contains(fServer.SessionFileWith("Lager", "ID=" + id), "Username=LAGER"));
   const HttpAnswer logout = fTerminal.Post("/Lager/", "input=0");
   EXPECT_EQ(logout.Header("location"), "/Lager/");
   EXPECT_EQ(fTerminal.Cookie("/Lager/"), id);
-  const std::string file = fServer.SessionFile("Lager");
-  EXPECT_EQ(IniValue(file, "Session0", "ID"), id);
-  EXPECT_EQ(IniValue(file, "Session0", "Username"), "");
-  EXPECT_EQ(IniValue(file, "Session0", "Password"), "");
+  // Logged out, the session holds nothing worth keeping: the file drops it with its password.
+  const std::string file = fServer.SessionFileWithout("Lager", id);
+  EXPECT_EQ(file.find(id), std::string::npos);
+  EXPECT_EQ(IniValue(file, "Common", "Count"), "0");
   EXPECT_TRUE(Contains(fTerminal.Get("/Lager/").Body, "<title>Anmeldung</title>"));
 }
 
@@ -207,8 +208,8 @@ TEST_F(Apps, JumpsToOtherEnvironments) {
   EXPECT_EQ(takeover.Header("location"), "/Versand/?after-login");
   const HttpAnswer list = fTerminal.Get("/Versand/?after-login");
   EXPECT_TRUE(Contains(Rows(list.Body), "1 - Wareneingang"));
-  const std::string versand = fServer.SessionFile("Versand");
-  const std::string lager = fServer.SessionFile("Lager");
+  const std::string versand = fServer.SessionFileWith("Versand", "Username=LAGER");
+  const std::string lager = fServer.SessionFileWith("Lager", "ID=" + id);
   EXPECT_EQ(IniValue(versand, "Session0", "Username"), "LAGER");
   EXPECT_EQ(IniValue(versand, "Session0", "Password"), IniValue(lager, "Session0", "Password"));
   EXPECT_NE(IniValue(versand, "Session0", "ID"), id); // a NAV session of its own
@@ -292,7 +293,7 @@ TEST(Persistence, SessionsExpireADayAfterTheLogin) {
   const HttpAnswer expired = terminal.Get("/Lager/");
   EXPECT_TRUE(Contains(expired.Body, "<title>Anmeldung</title>"));
   EXPECT_NE(terminal.Cookie("/Lager/"), id);
-  EXPECT_EQ(server.SessionFile("Lager").find(id), std::string::npos);
+  EXPECT_EQ(server.SessionFileWithout("Lager", id).find(id), std::string::npos);
 }
 
 } // namespace
