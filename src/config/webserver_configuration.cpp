@@ -55,6 +55,11 @@ int TCommon::SpeechCacheEntries() const {
   return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
 }
 
+int TCommon::GeneratedFileLifetime() const {
+  const int minutes = fConfiguration.ReadInteger(Section, "GeneratedFileLifetime", 1440);
+  return minutes < 1 ? 1440 : minutes;
+}
+
 std::uint32_t TCommon::PasswordKey() const {
   const std::string text = fConfiguration.ReadString(Section, "PasswordKey", "");
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');

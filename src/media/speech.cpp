@@ -1,5 +1,6 @@
 #include "media/speech.h"
 
+#include "media/generated_file.h"
 #include "media/speech_cache.h"
 #include "media/speech_engine.h"
 #include "media/wav_audio.h"
@@ -42,13 +43,13 @@ public:
     return wav;
   }
 
-private:
-  TSpeech() = default;
-
   std::string Voice() const {
     std::lock_guard lock(fLock);
     return fVoice;
   }
+
+private:
+  TSpeech() = default;
 
   mutable std::mutex fLock; // guards fVoice
   std::string fVoice = cDefaultSpeechVoice;
@@ -64,6 +65,17 @@ void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries) {
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {
   const TSpeechCache::TWav wav = TSpeech::Instance().Speak(aTextUtf8);
   platform::WriteFileReplacing(aFile, *wav);
+}
+
+std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
+                                 const std::filesystem::path& aFolder) {
+  TSpeech& speech = TSpeech::Instance();
+  const std::string name =
+      GeneratedFileName({"speech", speech.Voice(), text::BytesToUtf8(aTextUtf8)}, ".wav");
+  const std::filesystem::path file = aFolder / name;
+  if (!ReuseGeneratedFile(file))
+    platform::WriteFileReplacing(file, *speech.Speak(aTextUtf8));
+  return name;
 }
 
 } // namespace quillet::media

@@ -3,6 +3,7 @@
 #include "app/app_environment.h"
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
+#include "env/generated_file_sweep.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
 #include "host/event_log.h"
@@ -178,6 +179,8 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fTempPath = config::TempPath();
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
+    fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(
+        fTempPath, std::chrono::minutes(common.GeneratedFileLifetime()));
     fServername = common.Servername();
     fEnvironmentListing = common.EnvironmentListing();
 
@@ -185,6 +188,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
   } catch (...) {
     // Release what was built, in the order of destruction, without saving half-built state.
     fServer.reset();
+    fGeneratedFileSweep.reset();
     fEnvironments.reset();
     fConfiguration.reset();
     fEventLog.reset();
@@ -218,6 +222,7 @@ TWebserver::~TWebserver() {
   } catch (const std::exception& e) {
     std::cerr << "Saving the sessions failed: " << e.what() << std::endl;
   }
+  fGeneratedFileSweep.reset();
   fEnvironments.reset();
   fConfiguration.reset();
   fEventLog.reset();

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -237,6 +238,28 @@ TEST_F(Apps, TakeoverRefusals) {
     EXPECT_EQ(refused.Header("location"), "/Versand/?after-login") << session;
     EXPECT_TRUE(Contains(other.Get("/Versand/?after-login").Body, "<title>Anmeldung</title>"));
   }
+}
+
+// The same prompt with the same voice is one file, written once and then reused.
+TEST_F(Apps, ASpokenPromptIsWrittenOnceAndReused) {
+  const auto spoken = [](const std::string& aPage) {
+    const auto at = aPage.find("<source src=\"/t/");
+    EXPECT_NE(at, std::string::npos) << aPage;
+    return at == std::string::npos ? std::string() : aPage.substr(at + 13, 3 + 36);
+  };
+  const std::string first = spoken(fTerminal.Get("/Lager/WE/").Body);
+  ASSERT_EQ(first.size(), 39u);
+  const auto file = fServer.TempPath() / first.substr(3);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_EQ(spoken(fTerminal.Get("/Lager/WE/").Body), first);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino); // not written again
+  const HttpAnswer wav = fTerminal.Get(first);
+  EXPECT_EQ(wav.Status, 200);
+  EXPECT_EQ(wav.Body.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.Header("cache-control"), "private, max-age=86400");
 }
 
 TEST_F(Apps, LogoAndStyleSheetFiles) {

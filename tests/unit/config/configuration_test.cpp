@@ -55,6 +55,7 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_EQ(common.NAVTimeout(), 120);
   EXPECT_EQ(common.SpeechVoice(), "de");
   EXPECT_EQ(common.SpeechCacheEntries(), 200);
+  EXPECT_EQ(common.GeneratedFileLifetime(), 1440);
 
   const auto& env = config.Environment();
   EXPECT_FALSE(env.GetExists(1));
