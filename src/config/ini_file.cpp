@@ -154,8 +154,19 @@ std::string Quote(std::string_view aValue) {
   return needed ? "\"" + std::string(aValue) + "\"" : std::string(aValue);
 }
 
+// The first CR or LF from aStart on, or npos. A plain loop: find_first_of searches its set once
+// per character, which dominated reading and writing large session files.
+std::size_t FindLineBreak(std::string_view aText, std::size_t aStart = 0) {
+  for (std::size_t i = aStart; i < aText.size(); ++i) {
+    if (aText[i] == '\r' || aText[i] == '\n') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool HasLineBreak(std::string_view aText) {
-  return aText.find_first_of("\r\n") != std::string_view::npos;
+  return FindLineBreak(aText) != std::string_view::npos;
 }
 
 } // namespace
@@ -203,7 +214,7 @@ void TIniFile::Parse(std::string_view aText) {
   TSection* section = nullptr;
   std::size_t start = 0;
   while (start <= aText.size()) {
-    auto end = aText.find_first_of("\r\n", start);
+    auto end = FindLineBreak(aText, start);
     if (end == std::string_view::npos) {
       end = aText.size();
     }
@@ -341,7 +352,10 @@ void TIniFile::WriteString(std::string_view aSection, std::string_view aKey,
   if (HasLineBreak(aValue)) {
     throw TIniError("The value of the INI key \"" + std::string(key) + "\" holds a line break");
   }
-  TSection* section = FindSection(sectionName);
+  // Files are mostly written one section after the other: the last section first.
+  TSection* section = !fSections.empty() && SameName(fSections.back().Name, sectionName)
+                          ? &fSections.back()
+                          : FindSection(sectionName);
   if (section == nullptr) {
     AddSection(sectionName);
     section = &fSections.back();
