@@ -42,6 +42,7 @@ struct TOptions {
 struct TSample {
   Clock::time_point At;
   double Milliseconds;
+  bool Printed; // the step booked and printed: it waits for the print system too
 };
 
 struct TTotals {
@@ -130,7 +131,7 @@ public:
 
   // One request; false (and an error counted) when it failed.
   bool Call(const std::string& aMethod, const std::string& aPath, const std::string& aForm,
-            bool aStep, bool aCheckPage) {
+            bool aStep, bool aCheckPage, bool aPrints = false) {
     HttpCall call;
     call.Method = aMethod;
     call.Url = fServer.Url(aPath.substr(1));
@@ -157,7 +158,7 @@ public:
       }
       if (aStep) {
         std::lock_guard lock(fTotals.Lock);
-        fTotals.Steps.push_back({started, ms});
+        fTotals.Steps.push_back({started, ms, aPrints});
       }
       fLast = answer.Body;
       return true;
@@ -273,7 +274,8 @@ int Run(const TOptions& aOptions) {
         terminal.Call("POST", "/Lager/WE/", "beleg=B-1001&ok=", true, true);
         std::this_thread::sleep_for(aOptions.ThinkTime);
         // Booking prints the delivery note; otherwise the terminal leaves the receipt.
-        terminal.Call("POST", "/Lager/WE/", book ? "rest=12" : "system-show-apps=", true, book);
+        terminal.Call("POST", "/Lager/WE/", book ? "rest=12" : "system-show-apps=", true, book,
+                      book);
         std::this_thread::sleep_for(aOptions.ThinkTime);
       }
     });
@@ -294,12 +296,17 @@ int Run(const TOptions& aOptions) {
   const long rssEnd = RssKilobytes(pid);
   const auto ended = Clock::now();
   const auto window = (ended - started) / 5;
-  std::vector<double> first, last;
+  std::vector<double> first, last, firstPlain, lastPlain;
   for (const TSample& sample : totals.Steps) {
-    if (sample.At < started + window)
+    if (sample.At < started + window) {
       first.push_back(sample.Milliseconds);
-    else if (sample.At >= ended - window)
+      if (!sample.Printed)
+        firstPlain.push_back(sample.Milliseconds);
+    } else if (sample.At >= ended - window) {
       last.push_back(sample.Milliseconds);
+      if (!sample.Printed)
+        lastPlain.push_back(sample.Milliseconds);
+    }
   }
   const TTempFolder temp = ScanTemp(server.TempPath());
   const double allowedAge =
@@ -325,6 +332,9 @@ int Run(const TOptions& aOptions) {
               Percentile(first, 0.5), Percentile(first, 0.99), first.size());
   std::printf("step latency at the end:   p50 %.1f ms, p99 %.1f ms (%zu steps)\n",
               Percentile(last, 0.5), Percentile(last, 0.99), last.size());
+  std::printf("without printing steps: p50 %.1f / %.1f ms, p99 %.1f / %.1f ms (start / end)\n",
+              Percentile(firstPlain, 0.5), Percentile(lastPlain, 0.5), Percentile(firstPlain, 0.99),
+              Percentile(lastPlain, 0.99));
   std::printf("temporary folder: %ld files, %lld bytes; oldest generated file %.1f min\n",
               temp.Files, temp.Bytes, temp.OldestGeneratedMinutes);
   std::printf("session file: %llu bytes after the logins, %llu bytes at the end\n",
