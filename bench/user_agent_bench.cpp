@@ -1,4 +1,4 @@
-#include "web/user_agent.h"
+#include "http/user_agent.h"
 
 #include <benchmark/benchmark.h>
 

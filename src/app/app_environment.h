@@ -42,7 +42,17 @@ public:
   static env::TEnvironments::TFactory Factory(const TAppCommonSettings& aCommon);
 
   // A NAV client for this environment, with the session's ID and credentials.
+  // Its NAV calls are counted in the environment's metrics and noted in the session's activity.
   std::unique_ptr<nav::TDynamicsNAV> CreateDynamicsNAV(const TLoginDataSession& aSession) const;
+
+  // Pages carry a page token; repeated and stale posts are answered without NAV.
+  bool ReplayProtection() const { return fReplayProtection; }
+
+  enum TEndLoginResult : std::uint8_t { elrEnded, elrNavNotClosed, elrBusy };
+  // Ends the session's login from outside the terminal's requests (the administrator's
+  // overview) the way the terminal's own logout does. Waits at most aWait for a request of the
+  // terminal that still runs, and does nothing when it still runs then (elrBusy).
+  TEndLoginResult EndLogin(TLoginDataSession& aSession, std::chrono::milliseconds aWait);
 
   env::RawUTF8 NAVWebserviceURI;
   env::RawUTF8 NAVWebserviceName;
@@ -55,6 +65,24 @@ protected:
 private:
   void ResponseDataFile(std::string_view aPrefix, const env::TEnvironmentRequest& aRequest,
                         http::TResponse& aResponseInfo) const;
+  // Login, app list or app step, once the terminal's request gate is held.
+  void CommandSession(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                      http::TResponse& aResponseInfo);
+  // CommandSession with the page tokens: a repeated post gets the first answer again, a post
+  // from an older page the current page with a notice, both without NAV.
+  void CommandWithPageTokens(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                             http::TResponse& aResponseInfo);
+  // After a failed NAV call: when NAV no longer knows the session or refuses the stored
+  // credentials, the terminal's login ends and the login page says why (true); else false.
+  bool EndLoginAfterNAVFault(TLoginDataSession& aSession, const std::exception& aError,
+                             const env::TEnvironmentRequest& aRequest,
+                             http::TResponse& aResponseInfo);
+  // Closes the NAV session (a failure is logged, not shown: the terminal leaves anyway), ends
+  // the login and sends the terminal to the login page.
+  void LogOutTerminal(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient,
+                      http::TResponse& aResponseInfo);
+  // Closes the NAV session (a failure is logged; false then), ends the login, saves the store.
+  bool CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient);
   void CommandLogin(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
                     http::TResponse& aResponseInfo);
   void CommandApps(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
@@ -80,6 +108,7 @@ private:
   bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
 
   TAppCommonSettings fCommon;
+  bool fReplayProtection = true;
 };
 
 } // namespace quillet::app

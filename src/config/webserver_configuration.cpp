@@ -60,6 +60,10 @@ int TCommon::GeneratedFileLifetime() const {
   return minutes < 1 ? 1440 : minutes;
 }
 
+std::string TCommon::AdminAddresses() const {
+  return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
+}
+
 std::uint32_t TCommon::PasswordKey() const {
   const std::string text = fConfiguration.ReadString(Section, "PasswordKey", "");
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -105,6 +109,7 @@ QUILLET_BOOL_KEY(HandleInputTypes, true)
 QUILLET_STRING_KEY(LoginType)
 QUILLET_BOOL_KEY(LogHTMLToFile, false)
 QUILLET_STRING_KEY(FormMethod)
+QUILLET_BOOL_KEY(ReplayProtection, true)
 
 #undef QUILLET_STRING_KEY
 #undef QUILLET_BOOL_KEY

@@ -53,6 +53,9 @@ public:
   // 32 bits. Session files can only be read with the key they were written with.
   static constexpr std::uint32_t DefaultPasswordKey = 0x5A3C96E1;
   std::uint32_t PasswordKey() const;
+  // Client addresses and CIDR ranges allowed to read /metrics/ and /admin/, comma-separated
+  // ("127.0.0.1, ::1"); an empty value allows no one.
+  std::string AdminAddresses() const;
 };
 
 // Sections "Environment1" ... "Environment<EnvironmentCount>": one configured environment each.
@@ -81,6 +84,7 @@ public:
   std::string GetLoginType(int aIndex) const;
   bool GetLogHTMLToFile(int aIndex) const; // false
   std::string GetFormMethod(int aIndex) const;
+  bool GetReplayProtection(int aIndex) const; // true
 };
 
 // The web server's view of the configuration file.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/user_agent.h"
+#include "http/user_agent.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -20,6 +20,10 @@ class TParams;
 namespace quillet::render {
 class TTemplateBuilder;
 } // namespace quillet::render
+
+namespace quillet::metrics {
+class TEnvironmentMetrics;
+} // namespace quillet::metrics
 
 namespace quillet::env {
 
@@ -101,6 +105,7 @@ struct TConfiguredEnvironmentSettings {
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmPost;
+  bool ReplayProtection = true; // pages carry a token; repeated and stale posts never reach NAV
 
   // True when the four keys an application environment needs are all set.
   bool Complete() const;
@@ -121,7 +126,11 @@ struct TEnvironmentRequest {
   http::TParams* Params = nullptr;  // "name=value" lines after the button rewrite
   web::TUserAgent UserAgent;        // with the web server's defaults applied
   http::TRequest* IdInfo = nullptr; // the complete request (remote address, headers)
+  RawUTF8 PageToken; // carried by the page rendered for this request in kPageTokenField
 };
+
+// The hidden field of replay-safe forms (the page's token); never passed on to NAV.
+inline constexpr std::string_view kPageTokenField = "system-page-token";
 
 // A named tenant of the server: its settings and the helpers every environment uses to answer.
 // After start-up the settings are only read; ExecuteRequest runs on many threads at once.
@@ -164,6 +173,8 @@ public:
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmGet;
+  // This environment's counters, set by the web server with URI; null when nothing counts.
+  metrics::TEnvironmentMetrics* Metrics = nullptr;
 };
 
 // Marks the environments that come with the server ("r", "t", "setup", "info"); they are not

@@ -287,16 +287,18 @@ void TSessions::RemoveLocked(TItems::iterator aItem) {
   fItems.erase(aItem);
 }
 
-void TSessions::Update(const std::shared_ptr<TSession>& aSession) {
+void TSessions::Update(const TSession& aSession) {
   std::lock_guard lock(fLock);
-  if (aSession->fStoreOrder == 0)
+  const auto item = fItems.find(aSession.fStoreOrder);
+  if (aSession.fStoreOrder == 0 || item == fItems.end() || item->second.get() != &aSession)
     return;
-  std::string id = aSession->ID();
-  if (id != aSession->fIndexedID) {
-    UnindexLocked(aSession);
-    IndexLocked(aSession, std::move(id));
+  const std::shared_ptr<TSession>& session = item->second;
+  std::string id = session->ID();
+  if (id != session->fIndexedID) {
+    UnindexLocked(session);
+    IndexLocked(session, std::move(id));
   }
-  QueueForDropLocked(aSession);
+  QueueForDropLocked(session);
 }
 
 bool TSessions::DeleteOldSessions(TDateTime aNow) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "env/session_activity.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +63,9 @@ public:
   // but its identifier does not: after a restart its terminal simply starts over.
   virtual bool Persistent() const { return false; }
 
+  // What the terminal did last (not saved); it keeps its own lock.
+  TSessionActivity& Activity() const { return fActivity; }
+
 protected:
   // Called with fLock held; subclasses call the base first and add their keys.
   virtual void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection);
@@ -72,6 +77,7 @@ protected:
   mutable std::mutex fLock;
   std::string fID;
   TDateTime fCreatedAt;
+  mutable TSessionActivity fActivity;
 
 private:
   friend class TSessions;
@@ -143,7 +149,7 @@ public:
   TUse AddInUse(std::shared_ptr<TSession> aSession);
   // Takes note of a changed session: finds it by its new ID from now on, and lets the cap drop it
   // once it no longer holds a login. Does nothing for a session that is not in this store.
-  void Update(const std::shared_ptr<TSession>& aSession);
+  void Update(const TSession& aSession);
   // Removes every session created more than MaxAge (and one millisecond) before aNow, except
   // those in use. True when a removed session had a place in the session file.
   bool DeleteOldSessions(TDateTime aNow = std::chrono::system_clock::now());

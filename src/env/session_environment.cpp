@@ -74,6 +74,11 @@ void TSessionEnvironment::RequestSave() {
     fSaver->Request();
 }
 
+void TSessionEnvironment::SessionChanged(const TSession& aSession) {
+  fSessions->Update(aSession);
+  RequestSave();
+}
+
 bool TSessionEnvironment::SessionStoreUsable() const {
   return fUnavailable.empty() && fSaver->Healthy();
 }
@@ -114,6 +119,10 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   if (!use)
     use = CreateSession();
   const std::shared_ptr<TSession>& session = use.Session();
+  session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
+                                  web::ToString(aRequest.UserAgent.Device) + " / " +
+                                      web::ToString(aRequest.UserAgent.OS),
+                                  std::chrono::system_clock::now());
   const std::uint64_t revision = session->Revision();
   const bool persistent = session->Persistent();
 
@@ -122,7 +131,7 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   // A login or logout changed the session: the store finds it by its new ID, and the file learns
   // of it soon. A session that neither was nor is worth keeping costs no save.
   if (session->Revision() != revision) {
-    fSessions->Update(session);
+    fSessions->Update(*session);
     if (persistent || session->Persistent())
       RequestSave();
   }

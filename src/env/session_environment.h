@@ -40,6 +40,10 @@ public:
   TSessions::TUse CreateSession();
   // Asks for a background save of the session file.
   void RequestSave();
+  // Takes note of a session changed outside its own request's step (a logout by the
+  // administrator): the store finds it by its ID, and the file learns of it soon. A request's
+  // own changes are noted by ExecuteRequest.
+  void SessionChanged(const TSession& aSession);
 
   TSessions& Sessions() const { return *fSessions; }
   std::filesystem::path SessionFileName() const;

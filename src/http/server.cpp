@@ -235,6 +235,7 @@ public:
   void Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TSend&& aSend);
 
   void Register(TSession* aSession, bool aCounted);
+  std::size_t OpenConnections();
   void Unregister(TSession* aSession, bool aCounted);
 
   const TServerOptions fOptions;
@@ -463,6 +464,11 @@ void TServerCore::Unregister(TSession* aSession, bool aCounted) {
   fCounted -= aCounted ? 1 : 0;
 }
 
+std::size_t TServerCore::OpenConnections() {
+  std::lock_guard lock(fSessionsMutex);
+  return fSessions.size();
+}
+
 void TServerCore::Start() {
   std::lock_guard lock(fStartStop);
   if (fActive)
@@ -577,6 +583,10 @@ bool TServer::Active() const {
 
 std::uint16_t TServer::Port() const {
   return fImpl->fPort;
+}
+
+std::size_t TServer::OpenConnections() const {
+  return fImpl->OpenConnections();
 }
 
 const TServerOptions& TServer::Options() const {

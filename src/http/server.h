@@ -47,6 +47,8 @@ public:
   // The bound port (useful when the options asked for port 0).
   std::uint16_t Port() const;
   const TServerOptions& Options() const;
+  // Connections open at this moment, those being refused included.
+  std::size_t OpenConnections() const;
 
 private:
   class TImpl;

@@ -7,6 +7,7 @@
 #include "platform/file_output.h"
 #include "text/encoding.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace quillet::media {
@@ -43,6 +44,13 @@ public:
     return wav;
   }
 
+  // A prompt whose file is still in the folder counts as taken from the cache: nothing is
+  // synthesised for it either.
+  TSpeechCacheCounts Counts() const {
+    return {fCache.Hits() + fFileHits.load(std::memory_order_relaxed), fCache.Misses()};
+  }
+  void NoteFileReused() { fFileHits.fetch_add(1, std::memory_order_relaxed); }
+
   std::string Voice() const {
     std::lock_guard lock(fLock);
     return fVoice;
@@ -54,12 +62,17 @@ private:
   mutable std::mutex fLock; // guards fVoice
   std::string fVoice = cDefaultSpeechVoice;
   TSpeechCache fCache{cDefaultSpeechCacheEntries};
+  std::atomic<std::uint64_t> fFileHits{0};
 };
 
 } // namespace
 
 void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries) {
   TSpeech::Instance().Configure(aVoice, aCacheEntries);
+}
+
+TSpeechCacheCounts SpeechCacheCounts() {
+  return TSpeech::Instance().Counts();
 }
 
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {
@@ -73,7 +86,9 @@ std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
   const std::string name =
       GeneratedFileName({"speech", speech.Voice(), text::BytesToUtf8(aTextUtf8)}, ".wav");
   const std::filesystem::path file = aFolder / name;
-  if (!ReuseGeneratedFile(file))
+  if (ReuseGeneratedFile(file))
+    speech.NoteFileReused();
+  else
     platform::WriteFileReplacing(file, *speech.Speak(aTextUtf8));
   return name;
 }

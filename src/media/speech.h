@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -25,5 +26,12 @@ void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFil
 // run and reused afterwards. Throws as SpeakToFile does.
 std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
                                  const std::filesystem::path& aFolder);
+
+// How often a spoken text came from the cache, and how often it had to be synthesised.
+struct TSpeechCacheCounts {
+  std::uint64_t Hits = 0;
+  std::uint64_t Misses = 0;
+};
+TSpeechCacheCounts SpeechCacheCounts();
 
 } // namespace quillet::media

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metrics/nav_call.h"
 #include "nav/appresult.h"
 #include "nav/handheld.h"
 #include "nav/systemservice.h"
@@ -7,6 +8,7 @@
 #include "nav/webservice_url.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,11 @@ public:
   std::chrono::milliseconds Timeout() const { return fTimeout; }
   void SetTimeout(std::chrono::milliseconds aValue) { fTimeout = aValue; }
 
+  // Told of every finished NAV call (operation, duration, outcome), failed ones included; it
+  // must not throw.
+  using TCallObserver = std::function<void(const metrics::TNavCall&)>;
+  void SetCallObserver(TCallObserver aObserver) { fCallObserver = std::move(aObserver); }
+
   // Tests credentials against NAV's system service: false only when NAV answers 401; any other
   // HTTP failure gives true (a later call reports it); faults and unreadable answers throw.
   // With both arguments empty, Username and Password are tested.
@@ -80,6 +87,8 @@ private:
                          const std::string& aPassword);
   SystemService_Port GetSystemService(const std::string& aUsername, const std::string& aPassword);
   Handheld_Port GetHandheld(const std::string& aUsername = {}, const std::string& aPassword = {});
+  // Runs one NAV call and tells the observer how it went.
+  template <class TCall> auto Observed(metrics::TNavOperation aOperation, TCall&& aCall);
 
   std::string fSessionID;
   std::string fUsername;
@@ -89,6 +98,7 @@ private:
   std::string fDefaultCompanyName;
   std::chrono::milliseconds fConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
+  TCallObserver fCallObserver;
 };
 
 } // namespace quillet::nav

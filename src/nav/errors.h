@@ -15,12 +15,15 @@ public:
 // or no answer came at all (StatusCode() is then 0). 401 means NAV refused the credentials.
 class THttpError : public TNavError {
 public:
-  THttpError(int aStatusCode, const std::string& aMessage)
-      : TNavError(aMessage), fStatusCode(aStatusCode) {}
+  THttpError(int aStatusCode, const std::string& aMessage, bool aTimedOut = false)
+      : TNavError(aMessage), fStatusCode(aStatusCode), fTimedOut(aTimedOut) {}
   int StatusCode() const { return fStatusCode; }
+  // No answer came within the connect or call time limit.
+  bool TimedOut() const { return fTimedOut; }
 
 private:
   int fStatusCode;
+  bool fTimedOut;
 };
 
 // NAV answered with a SOAP fault; what() is NAV's fault text, unchanged.

@@ -109,7 +109,8 @@ THttpAnswer PostSoap(const TSoapEndpoint& aEndpoint, const std::string& aSoapAct
     std::string reason = errorText[0] ? errorText : curl_easy_strerror(code);
     if (code == CURLE_URL_MALFORMAT && aEndpoint.URL.find(' ') != std::string::npos)
       reason += " (Leerzeichen in der Adresse, etwa im Mandantennamen, als %20 schreiben)";
-    throw THttpError(0, "NAV ist nicht erreichbar (" + aEndpoint.URL + "): " + reason);
+    throw THttpError(0, "NAV ist nicht erreichbar (" + aEndpoint.URL + "): " + reason,
+                     code == CURLE_OPERATION_TIMEDOUT);
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/user_agent.h"
+#include "http/user_agent.h"
 
 namespace quillet::render {
 

@@ -1,23 +1,26 @@
 #include "web/webserver.h"
 
+#include "admin/admin_environment.h"
+#include "admin/metrics_environment.h"
 #include "app/app_environment.h"
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
 #include "env/generated_file_sweep.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
-#include "host/event_log.h"
 #include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/server.h"
+#include "http/user_agent.h"
 #include "media/speech.h"
+#include "metrics/metrics.h"
 #include "nalo/project.h"
 #include "render/template.h"
 #include "render/template_builder.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
-#include "web/user_agent.h"
+#include "web/event_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,6 +78,37 @@ std::string WithCRLF(std::string_view aText) {
 // listener's own default stays.
 template <typename T> T PositiveOr(int aValue, T aDefault) {
   return aValue < 1 ? aDefault : static_cast<T>(aValue);
+}
+
+// Counts a request when it is answered, whichever way the handler leaves: under the
+// environment it reached, else under the requests that reached none.
+class TRequestMeasure {
+public:
+  TRequestMeasure(metrics::TMetrics& aMetrics, env::TEnvironment* const& aEnvironment,
+                  const http::TResponse& aResponse)
+      : fMetrics(aMetrics), fEnvironment(aEnvironment), fResponse(aResponse) {}
+  ~TRequestMeasure() {
+    metrics::TEnvironmentMetrics* counters =
+        fEnvironment != nullptr ? fEnvironment->Metrics : nullptr;
+    (counters != nullptr ? *counters : fMetrics.Unrouted())
+        .RecordRequest(fResponse.ResponseNo, std::chrono::steady_clock::now() - fStarted);
+  }
+  TRequestMeasure(const TRequestMeasure&) = delete;
+  TRequestMeasure& operator=(const TRequestMeasure&) = delete;
+
+private:
+  metrics::TMetrics& fMetrics;
+  env::TEnvironment* const& fEnvironment;
+  const http::TResponse& fResponse;
+  const std::chrono::steady_clock::time_point fStarted = std::chrono::steady_clock::now();
+};
+
+http::TAddressList AdminAddresses(const config::webserver::TCommon& aCommon) {
+  try {
+    return http::TAddressList::Parse(aCommon.AdminAddresses());
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(std::string("AdminAddresses: ") + e.what());
+  }
 }
 
 } // namespace
@@ -171,6 +205,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
                                                         : common.SpeechVoice(),
                            speechCacheEntries < 0 ? media::cDefaultSpeechCacheEntries
                                                   : static_cast<std::size_t>(speechCacheEntries));
+    fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
         options, [this](http::TRequest& aRequest, http::TResponse& aResponse) {
           ServerCommandGet(aRequest, aResponse);
@@ -190,6 +225,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fServer.reset();
     fGeneratedFileSweep.reset();
     fEnvironments.reset();
+    fMetrics.reset();
     fConfiguration.reset();
     fEventLog.reset();
     throw;
@@ -209,9 +245,15 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
   fEnvironments->Add("info", std::make_unique<setup::TInfoEnvironment>());
+  const http::TAddressList adminAddresses = AdminAddresses(fConfiguration->Common());
+  fEnvironments->Add("metrics",
+                     std::make_unique<admin::TMetricsEnvironment>(
+                         adminAddresses, *fMetrics, [this] { return fServer->OpenConnections(); }));
+  fEnvironments->Add("admin", std::make_unique<admin::TAdminEnvironment>(adminAddresses));
   for (const auto& entry : fEnvironments->Entries()) {
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
     entry.Environment->URI = BaseURL() + name + "/";
+    entry.Environment->Metrics = &fMetrics->AddEnvironment(name);
   }
 }
 
@@ -251,6 +293,7 @@ std::string TWebserver::BaseURL() const {
 
 void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
   env::TEnvironment* environment = nullptr;
+  const TRequestMeasure measure(*fMetrics, environment, aResponseInfo);
   try {
     const std::string& path = aRequestInfo.URI;
     const std::string canonical = CanonicalPath(path);

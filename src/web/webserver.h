@@ -25,6 +25,10 @@ namespace quillet::config::webserver {
 class TConfiguration;
 } // namespace quillet::config::webserver
 
+namespace quillet::metrics {
+class TMetrics;
+} // namespace quillet::metrics
+
 namespace quillet::web {
 
 // A request path split into the environment name, the middle segments and the document.
@@ -79,6 +83,8 @@ private:
 
   std::unique_ptr<host::TEventLog> fEventLog;
   std::unique_ptr<config::webserver::TConfiguration> fConfiguration;
+  // Before the listener: requests count into it until the listener has stopped.
+  std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
   std::unique_ptr<env::TEnvironments> fEnvironments;
   std::unique_ptr<env::TGeneratedFileSweep> fGeneratedFileSweep;

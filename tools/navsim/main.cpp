@@ -1,4 +1,5 @@
 // quillet-navsim: NAV's SOAP services with scenario data, for demonstrations and tests.
+#include "control.h"
 #include "demo_pdf.h"
 #include "drop_listener.h"
 #include "engine.h"
@@ -62,6 +63,8 @@ int Run(const TOptions& aOptions) {
   serverOptions.MaxBodyBytes = 8 * 1024 * 1024;
   quillet::http::TServer server(
       serverOptions, [&](quillet::http::TRequest& aRequest, quillet::http::TResponse& aResponse) {
+        if (aOptions.Control && HandleControl(engine, aRequest, aResponse))
+          return;
         service.Handle(aRequest, aResponse);
       });
   server.Start();

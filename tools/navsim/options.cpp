@@ -58,6 +58,10 @@ Options:
   --fault-operation OP   only for this operation (SessionInit, SessionClose, AppsGet,
                          AppRequest, Companies); not with drop
   --fault-text TEXT      the fault text of --fault soapfault
+  --control              serve control requests besides NAV's services:
+                         POST /navsim/restart forgets every Handheld session, as a restart
+                         of the NAV service does (later calls naming one get NAV's fault for
+                         an unknown session)
   --help                 this text
 
 One line per call goes to standard error: operation, user, session, status, duration.
@@ -71,6 +75,10 @@ TOptions ParseOptions(const std::vector<std::string>& aArguments) {
     const std::string& option = aArguments[i];
     if (option == "--help" || option == "-h") {
       options.Help = true;
+      continue;
+    }
+    if (option == "--control") {
+      options.Control = true;
       continue;
     }
     if (i + 1 >= aArguments.size())

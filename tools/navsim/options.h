@@ -17,6 +17,7 @@ struct TOptions {
   std::string StandardApp;  // for every user, instead of the scenario's
   std::string PdfDir;       // empty: a private temporary folder
   TServiceOptions Service;
+  bool Control = false; // serve the control requests of control.h
   bool Help = false;
 };
 

@@ -48,8 +48,8 @@ TEST(Startup, NoEnvironmentGivesAnEmptyListing) {
 
 TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   const std::vector<std::vector<std::string>> cases = {
-      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"}, {"T"}, {"Info"},
-      {"Setup"},          {"Lager", "Lager"},
+      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"},       {"T"},     {"Info"},
+      {"Setup"},          {"Lager", "Lager"},         {"Metrics"}, {"ADMIN"},
   };
   for (const auto& codes : cases) {
     std::string ini = "EnvironmentCount=" + std::to_string(codes.size()) + "\r\n";
@@ -66,6 +66,16 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
     EXPECT_TRUE(quillet.Child().Running());
     EXPECT_EQ(quillet.Quit(), 0);
   }
+}
+
+TEST(Startup, AnAdminAddressThatIsNoneFailsTheStart) {
+  QuilletProcess quillet("AdminAddresses=127.0.0.1, lager-pc\r\n");
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  EXPECT_EQ(quillet.Stdout(), Header(quillet) +
+                                  "AdminAddresses: \"lager-pc\" is neither an address nor an "
+                                  "address range\n\nPress [Enter] to quit\n");
+  EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
+  EXPECT_EQ(quillet.Quit(), 0);
 }
 
 TEST(Startup, UnreadableConfigurationIsReported) {

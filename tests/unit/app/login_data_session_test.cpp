@@ -202,7 +202,7 @@ TEST(Sessions, FindFollowsAChangedIDOnceTheStoreIsTold) {
   const auto now = std::chrono::system_clock::now();
   auto session = NewSession(store, "{GUID}", now);
   session->LogIn("{NAV}", "LAGER", ProtectPassword(cDefaultPasswordKey, "lager"), now);
-  store.Update(session);
+  store.Update(*session);
   EXPECT_EQ(store.Find("{NAV}"), session);
   EXPECT_EQ(store.Find("{GUID}"), nullptr);
   // Two sessions with one ID (terminals sharing a NAV session): the first in store order answers.
@@ -242,13 +242,13 @@ TEST(Sessions, TheCapSkipsSessionsThatLoggedInAndTakesThemAgainAfterLogout) {
   const auto now = std::chrono::system_clock::now();
   auto session = NewSession(store, "s", now);
   session->LogIn("s", "LAGER", ProtectPassword(cDefaultPasswordKey, "lager"), now);
-  store.Update(session);
+  store.Update(*session);
   NewSession(store, "x", now);
   store.MakeRoom(1);
   ASSERT_EQ(store.Count(), 1u);
   EXPECT_EQ(store.Find("s"), session);
   session->LogOut();
-  store.Update(session);
+  store.Update(*session);
   store.MakeRoom(1);
   EXPECT_EQ(store.Count(), 0u);
 }

@@ -56,6 +56,7 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_EQ(common.SpeechVoice(), "de");
   EXPECT_EQ(common.SpeechCacheEntries(), 200);
   EXPECT_EQ(common.GeneratedFileLifetime(), 1440);
+  EXPECT_EQ(common.AdminAddresses(), "127.0.0.1, ::1");
 
   const auto& env = config.Environment();
   EXPECT_FALSE(env.GetExists(1));
@@ -66,6 +67,7 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_TRUE(env.GetHandleInputTypes(1));
   EXPECT_FALSE(env.GetLogHTMLToFile(1));
   EXPECT_EQ(env.GetFormMethod(1), "");
+  EXPECT_TRUE(env.GetReplayProtection(1));
 }
 
 TEST_F(ConfigurationTest, ReadsCommonValues) {
@@ -98,6 +100,7 @@ TEST_F(ConfigurationTest, EnvironmentSectionsByNumber) {
                            "Indicator=TEST\nLogoActive=1\nLogoName=firma.png\nLogoLocation=Top\n"
                            "LogoSites=Login,Apps\nCSSFilename=lager.css\nAudioOnSpeech=0\n"
                            "HandleInputTypes=0\nLoginType=UserPasswordSeparated\nFormMethod=Post\n"
+                           "ReplayProtection=0\n"
                            "[Environment2]\n"
                            "[Environment3]\nCode=THIRD\n");
   const auto& env = config.Environment();
@@ -118,6 +121,7 @@ TEST_F(ConfigurationTest, EnvironmentSectionsByNumber) {
   EXPECT_EQ(env.GetLoginType(1), "UserPasswordSeparated");
   EXPECT_FALSE(env.GetLogHTMLToFile(1));
   EXPECT_EQ(env.GetFormMethod(1), "Post");
+  EXPECT_FALSE(env.GetReplayProtection(1));
 
   // A section without keys does not exist; with a count of 2 the third is never looked at.
   EXPECT_FALSE(env.GetExists(2));

@@ -65,6 +65,7 @@ void ExpectSameCommon(const TCommon& aActual, const TCommon& aExpected) {
   EXPECT_EQ(aActual.SpeechCacheEntries(), aExpected.SpeechCacheEntries());
   EXPECT_EQ(aActual.GeneratedFileLifetime(), aExpected.GeneratedFileLifetime());
   EXPECT_EQ(aActual.PasswordKey(), aExpected.PasswordKey());
+  EXPECT_EQ(aActual.AdminAddresses(), aExpected.AdminAddresses());
 }
 
 TEST(ConfigTemplateTest, IsCopiedAndHoldsTheDefaults) {
@@ -109,12 +110,14 @@ TEST(ConfigTemplateTest, TheExampleEnvironmentsAreComplete) {
   EXPECT_TRUE(environment.GetAudioOnSpeech(1));
   EXPECT_FALSE(environment.GetLogHTMLToFile(1));
   EXPECT_EQ(environment.GetFormMethod(1), "Post");
+  EXPECT_TRUE(environment.GetReplayProtection(1));
   EXPECT_EQ(environment.GetCode(2), "TEST");
   EXPECT_TRUE(environment.GetLogoActive(2));
   EXPECT_FALSE(environment.GetAudioOnSpeech(2));
   EXPECT_TRUE(environment.GetLogHTMLToFile(2));
   EXPECT_EQ(environment.GetLoginType(2), "UserPasswordSeparated");
   EXPECT_EQ(environment.GetFormMethod(2), "Get");
+  EXPECT_FALSE(environment.GetReplayProtection(2));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "host/event_log.h"
+#include "web/event_log.h"
 
 #include "nalo/project.h"
 
