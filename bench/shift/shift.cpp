@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -230,6 +231,10 @@ int Run(const TOptions& aOptions) {
   const bool printing = PrintStack::IsRoot();
   if (printing)
     PrintStack::Start();
+  // Tests of other processes count the print stack's jobs: they print before or after the shift.
+  std::optional<PrintStackTurn> turn;
+  if (printing)
+    turn.emplace();
   NavSimProcess nav(fs::path(QUILLET_SOURCE_DIR) / "demo" / "navsim-scenario.json");
 
   QuilletOptions serverOptions;
@@ -317,6 +322,7 @@ int Run(const TOptions& aOptions) {
 
   server.Stop();
   nav.Stop();
+  turn.reset();
   if (printing)
     PrintStack::Stop();
 
