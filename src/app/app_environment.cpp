@@ -6,6 +6,7 @@
 #include "config/ini_file.h"
 #include "config/webserver_configuration.h"
 #include "env/folder_file.h"
+#include "env/request_failure.h"
 #include "http/ascii.h"
 #include "http/cookies.h"
 #include "http/params.h"
@@ -13,6 +14,7 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "metrics/environment_metrics.h"
+#include "nav/errors.h"
 #include "nav/login_fault.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
@@ -157,6 +159,11 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
     settings.NAVConnectTimeout = std::chrono::seconds(common.NAVConnectTimeout());
   if (common.NAVTimeout() > 0)
     settings.NAVTimeout = std::chrono::seconds(common.NAVTimeout());
+  settings.NAVCAFile = common.NAVCAFile();
+  // Deliberately kept connections: a call on a kept, authenticated connection costs one round
+  // trip instead of a connect, a probe and (with NTLM) a handshake. NAVKeepAlive=0 gives every
+  // call a connection of its own that ends with it.
+  settings.NAVConnections = std::make_shared<nav::TNavConnections>(common.NAVKeepAlive());
   return settings;
 }
 
@@ -165,7 +172,7 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
     : TSessionEnvironment(std::make_unique<TLoginDataSessions>(aCommon.PasswordKey)),
       NAVWebserviceURI(aSettings.NAVWebserviceURI), NAVWebserviceName(aSettings.NAVWebserviceName),
       NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
-      fReplayProtection(aSettings.ReplayProtection) {
+      fPrintPathMap(aSettings.PrintPathMap), fReplayProtection(aSettings.ReplayProtection) {
   AssignSettings(aSettings);
 }
 
@@ -183,6 +190,8 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetDefaultCompanyName(NAVDefaultCompanyName);
   client->SetConnectTimeout(fCommon.NAVConnectTimeout);
   client->SetTimeout(fCommon.NAVTimeout);
+  client->SetCAFile(fCommon.NAVCAFile);
+  client->SetConnections(fCommon.NAVConnections);
   client->SetSessionID(aSession.ID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());
@@ -344,13 +353,21 @@ bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataS
   return false;
 }
 
-TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSession& aSession,
+TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironmentRequest& aRequest,
+                                                           const TLoginDataSession& aSession,
                                                            const std::string& aUsername,
                                                            const std::string& aPassword) const {
   TNAVLogin login;
   const auto client = CreateDynamicsNAV(aSession);
-  if (!client->CheckLogin(aUsername, aPassword))
+  try {
+    if (!client->CheckLogin(aUsername, aPassword))
+      return login;
+  } catch (const nav::TAuthSchemeError& e) {
+    // NAV asks for an authentication the entered credentials cannot answer: say so instead of
+    // calling them wrong.
+    login.Error = env::ReportFailure(aRequest, e);
     return login;
+  }
   // The session is opened with the credentials just checked: the terminal's session holds none
   // yet, and nothing on this host stands in for them.
   client->SetUsername(aUsername);
@@ -359,10 +376,11 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSessi
     login.SessionID = client->SessionInit();
     if (!UsableSessionID(login.SessionID) ||
         HeldByAnotherLogin(login.SessionID, aSession, aUsername))
-      throw std::runtime_error("NAV returned an unusable session identifier");
+      // The identifier itself stays out of the message: it is the terminal's bearer token.
+      throw nav::TParseError("NAV returned an unusable session identifier");
     login.Accepted = true;
   } catch (const std::exception& e) {
-    login.Error = e.what();
+    login.Error = env::ReportFailure(aRequest, e);
   }
   return login;
 }
@@ -383,7 +401,8 @@ bool TAppEnvironment::TakeOverLogin(TLoginDataSession& aSession,
     const std::string username = otherSession->Username();
     const std::string password = otherSession->Password();
     if (!username.empty() && !password.empty()) {
-      const TNAVLogin login = OpenNAVSession(aSession, username, otherSession->GetPasswordPlain());
+      const TNAVLogin login =
+          OpenNAVSession(aRequest, aSession, username, otherSession->GetPasswordPlain());
       if (login.Accepted) {
         aSession.LogIn(login.SessionID, username, password, std::chrono::system_clock::now());
       }
@@ -401,7 +420,7 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
 
   const std::string protectedPassword = ProtectPassword(fCommon.PasswordKey, form.Password);
   if (form.Submit && Storable(form.Username) && Storable(protectedPassword)) {
-    const TNAVLogin login = OpenNAVSession(aSession, form.Username, form.Password);
+    const TNAVLogin login = OpenNAVSession(aRequest, aSession, form.Username, form.Password);
     if (login.Accepted) {
       aSession.LogIn(login.SessionID, form.Username, protectedPassword,
                      std::chrono::system_clock::now());
@@ -487,7 +506,7 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
     ShowSiteApplications(page, aRequest, aResponseInfo);
   } catch (const std::exception& e) {
     if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
-      ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+      ResponseErrorSite(aRequest, env::ReportFailure(aRequest, e), aResponseInfo);
   }
 }
 
@@ -523,14 +542,20 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
       return;
     }
     const auto page = CreateTemplate(aRequest, Logo.Sites.Contains(env::elsApp), false);
-    render::RenderControls(*page, controls, result.Audios());
+    // A NAV on Windows names its PDF files by Windows paths; PrintPathMap leads them to the
+    // mounts that reach those folders here.
+    const auto printPDF = [this](const std::filesystem::path& aFile,
+                                 const std::string& aPrinterName, bool aFitToPage) {
+      return render::PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
+    };
+    render::RenderControls(*page, controls, result.Audios(), printPDF);
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
     aSession.Activity().NoteScreen(appCode, ScreenTitle(controls));
   } catch (const std::exception& e) {
     aSession.Activity().NoteScreen(appCode, std::string("Fehlerseite: ") + e.what());
     if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
-      ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+      ResponseErrorSite(aRequest, env::ReportFailure(aRequest, e), aResponseInfo);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "env/environments.h"
 #include "env/session_environment.h"
 #include "nav/dynamicsnav.h"
+#include "render/print_path_map.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,8 +25,12 @@ struct TAppCommonSettings {
   std::uint32_t PasswordKey = cDefaultPasswordKey;
   std::chrono::milliseconds NAVConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds NAVTimeout{std::chrono::seconds(120)};
+  std::string NAVCAFile;
+  // Kept connections to NAV, shared by every environment; null: one connection per call.
+  std::shared_ptr<nav::TNavConnections> NAVConnections;
 
-  // "PasswordKey", "NAVConnectTimeout" and "NAVTimeout" of the configuration.
+  // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile" and "NAVKeepAlive" of the
+  // configuration.
   static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
 };
 
@@ -99,7 +104,9 @@ private:
   };
   // Checks credentials against NAV and opens a NAV session with them. Errors of the check itself
   // propagate; errors of opening the session are returned in Error.
-  TNAVLogin OpenNAVSession(const TLoginDataSession& aSession, const std::string& aUsername,
+  // A failure is reported for aRequest (system log) and its terminal text kept in Error.
+  TNAVLogin OpenNAVSession(const env::TEnvironmentRequest& aRequest,
+                           const TLoginDataSession& aSession, const std::string& aUsername,
                            const std::string& aPassword) const;
   // True when another session of this environment already holds the NAV session identifier
   // aID, other than a login of the same user.
@@ -108,6 +115,7 @@ private:
   bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
 
   TAppCommonSettings fCommon;
+  render::TPrintPathMap fPrintPathMap;
   bool fReplayProtection = true;
 };
 

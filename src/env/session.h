@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,12 @@ std::string DateTimeToText(TDateTime aTime);
 // Reads what DateTimeToText writes, and the German form of older files ("14.12.2026 13:05:33",
 // "14.12.2026" for midnight); nothing for any other text.
 std::optional<TDateTime> TextToDateTime(std::string_view aText);
+
+// A session file could not be written.
+class TSessionSaveError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 class TSessions;
 

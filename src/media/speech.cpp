@@ -71,6 +71,10 @@ void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries) {
   TSpeech::Instance().Configure(aVoice, aCacheEntries);
 }
 
+void CheckSpeechVoice(const std::string& aVoice) {
+  TSpeechEngine::Instance().CheckVoice(aVoice);
+}
+
 TSpeechCacheCounts SpeechCacheCounts() {
   return TSpeech::Instance().Counts();
 }

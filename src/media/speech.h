@@ -15,6 +15,11 @@ inline constexpr std::size_t cDefaultSpeechCacheEntries = 200;
 // memory (0 keeps none). Called at server start; takes effect for the following calls.
 void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries);
 
+// Makes sure the speech engine starts and has aVoice; throws std::runtime_error naming the
+// installed voices when it has not. Called at server start, so that an unknown voice is found
+// there and not on every page that speaks.
+void CheckSpeechVoice(const std::string& aVoice);
+
 // Speaks aTextUtf8 into aFile, replacing an existing file. Synchronous: the file is complete
 // when the call returns. A text spoken before with the same voice comes from the cache and
 // only costs the file write. Throws std::runtime_error when the speech engine or the voice is

@@ -49,7 +49,8 @@ TEST(Startup, NoEnvironmentGivesAnEmptyListing) {
 TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   const std::vector<std::vector<std::string>> cases = {
       {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"},       {"T"},     {"Info"},
-      {"Setup"},          {"Lager", "Lager"},         {"Metrics"}, {"ADMIN"},
+      {"Setup"},          {"Lager", "Lager"},         {"Metrics"}, {"ADMIN"}, {"health"},
+      {"Health"},
   };
   for (const auto& codes : cases) {
     std::string ini = "EnvironmentCount=" + std::to_string(codes.size()) + "\r\n";
@@ -121,6 +122,32 @@ TEST(Startup, HexadecimalPort) {
   ASSERT_TRUE(quillet.WaitForPrompt());
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   EXPECT_EQ(HttpGet(url + "info").Header("location"), url + "info/");
+}
+
+// The soft limit of open files is raised to the hard one; only a hard limit too low for
+// MaxConnections lowers the cap, and says so.
+TEST(Startup, TheOpenFileLimitIsRaisedOrTheConnectionCapLowered) {
+  const struct {
+    const char* Limit;
+    const char* Event;
+  } cases[] = {
+      {"--nofile=1024:8192", ""},
+      {"--nofile=1024:1024", "The open-file limit 1024 allows 240 concurrent connections; "
+                             "MaxConnections 1000 is lowered to that.\n"},
+  };
+  for (const auto& c : cases) {
+    QuilletOptions options;
+    options.Arguments = {c.Limit, options.Program.string()};
+    options.Program = "/usr/bin/prlimit";
+    QuilletProcess quillet(options);
+    ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout() << quillet.Stderr();
+    const std::string out = quillet.Stdout();
+    EXPECT_EQ(out.find("open-file limit") == std::string::npos, std::string(c.Event).empty())
+        << c.Limit << ": " << out;
+    if (*c.Event != '\0') {
+      EXPECT_NE(out.find(c.Event), std::string::npos) << out;
+    }
+  }
 }
 
 TEST(Startup, PortInUseIsReportedAndTheProcessWaits) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -19,8 +21,10 @@ using quillet::test::TScopedEnv;
 // The web server's configuration over a data folder and an application folder of a test.
 class TTestConfiguration : public quillet::config::webserver::TConfiguration {
 public:
-  TTestConfiguration(const fs::path& aDataPath, const fs::path& aApplicationPath)
-      : TConfiguration(aDataPath.string() + "/", aApplicationPath.string() + "/", "quillet.ini") {}
+  TTestConfiguration(const fs::path& aDataPath, const fs::path& aApplicationPath,
+                     bool aMustExist = false)
+      : TConfiguration(aDataPath.string() + "/", aApplicationPath.string() + "/", "quillet.ini",
+                       aMustExist) {}
 };
 
 void WriteFile(const fs::path& aPath, const std::string& aText) {
@@ -51,6 +55,7 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_EQ(common.MaxRequestBodyBytes(), 1048576);
   EXPECT_EQ(common.RequestReadTimeout(), 30);
   EXPECT_EQ(common.MaxConnections(), 1000);
+  EXPECT_EQ(common.MaxConnectionsPerAddress(), 100);
   EXPECT_EQ(common.NAVConnectTimeout(), 10);
   EXPECT_EQ(common.NAVTimeout(), 120);
   EXPECT_EQ(common.SpeechVoice(), "de");
@@ -142,9 +147,29 @@ TEST_F(ConfigurationTest, TemplateBesideTheExecutableIsCopiedOnce) {
   }
   EXPECT_TRUE(fs::exists(fDir.Path() / "data" / "deep" / "quillet.ini"));
 
+  // The copy may hold the password key: not readable by other users, whatever the template's
+  // mode and the umask.
+  struct stat info {};
+  ASSERT_EQ(::stat((fDir.Path() / "data" / "deep" / "quillet.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
   WriteFile(fDir.Path() / "app" / "quillet.ini", "[Common]\nPort=9001\n");
   const TTestConfiguration config(fDir.Path() / "data" / "deep", fDir.Path() / "app");
   EXPECT_EQ(config.Common().Port(), 9000);
+  EXPECT_TRUE(config.Found());
+}
+
+TEST_F(ConfigurationTest, AFileThatMustExistIsNeitherReplacedByTheTemplateNorByDefaults) {
+  WriteFile(fDir.Path() / "app" / "quillet.ini", "[Common]\nPort=9000\n");
+  EXPECT_THROW(TTestConfiguration(fDir.Path() / "data", fDir.Path() / "app", true),
+               quillet::config::TConfigurationMissing);
+  EXPECT_FALSE(fs::exists(fDir.Path() / "data" / "quillet.ini"));
+
+  const TTestConfiguration first(fDir.Path() / "none", fDir.Path() / "none");
+  EXPECT_FALSE(first.Found());
+  EXPECT_EQ(Open("[Common]\nPort=9002\n").Common().Port(), 9002);
+  EXPECT_EQ(TTestConfiguration(fDir.Path() / "data", fDir.Path() / "app", true).Common().Port(),
+            9002);
 }
 
 TEST_F(ConfigurationTest, DataFolderThatCannotBeCreatedGivesDefaults) {
