@@ -14,6 +14,7 @@ class TResponse;
 } // namespace quillet::http
 
 namespace quillet::env {
+class TGeneratedFileSweep;
 class TResourceEnvironment;
 } // namespace quillet::env
 
@@ -72,6 +73,9 @@ public:
   // "https://" + server name + (":" + HTTPS port unless it is 443) + "/".
   std::string BaseURL() const;
 
+  // The background sweep of generated files in the temporary folder (counts for metrics).
+  const env::TGeneratedFileSweep& GeneratedFileSweep() const { return *fGeneratedFileSweep; }
+
   // The request handler: canonical URL, split, classification, button rewrite, routing,
   // default page, error paragraph, HTML log.
   void ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
@@ -97,6 +101,7 @@ private:
   std::unique_ptr<http::TServer> fServer;
   std::unique_ptr<env::TEnvironments> fEnvironments;
   env::TResourceEnvironment* fResources = nullptr; // "r", owned by fEnvironments
+  std::unique_ptr<env::TGeneratedFileSweep> fGeneratedFileSweep;
   std::string fServername;
   bool fEnvironmentListing = false;
   bool fHTTPSOnly = false; // plain HTTP redirects, generated URLs name HTTPS
