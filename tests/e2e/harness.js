@@ -6,7 +6,7 @@
 // (the source tree, for the demo scenario), CHROMIUM (default /usr/bin/chromium),
 // QUILLET_E2E_ARTIFACTS (optional: screenshots are saved there).
 
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -133,19 +133,35 @@ async function startNavSim(root, extraArgs = []) {
   return navsim;
 }
 
+// A self-signed certificate for 127.0.0.1 and its key, made by the openssl command into aDir.
+function makeCertificate(dir) {
+  const made = spawnSync('openssl', [
+    'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    '-days', '2', '-keyout', path.join(dir, 'quillet.key'), '-out', path.join(dir, 'quillet.pem'),
+    '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1',
+  ], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`openssl failed: ${made.stderr}`);
+  fs.chmodSync(path.join(dir, 'quillet.key'), 0o600);
+}
+
 // quillet in console mode in front of the NAV simulator with two environments: "Lager" (user and
 // password on one page) and "Versand" (user, then password on a page of its own); configuration
-// and temporary folders below aRoot.
-async function startQuillet(root, navBaseURL) {
+// and temporary folders below aRoot. With https, an HTTPS listener beside HTTP with a
+// self-signed certificate (quillet.httpsUrl).
+async function startQuillet(root, navBaseURL, https = false) {
   const appData = path.join(root, 'appdata');
   const tmp = path.join(root, 'tmp');
   const dataPath = path.join(appData, 'Fennick', 'QUILLET');
   fs.mkdirSync(dataPath, { recursive: true });
   fs.mkdirSync(tmp);
   const port = await freePort();
+  const httpsPort = https ? await freePort() : 0;
+  if (https) makeCertificate(dataPath);
   const ini = [
     '[Common]',
     `Port=${port}`,
+    ...(https ? [`HTTPSPort=${httpsPort}`, 'CertificateFile=quillet.pem',
+      'PrivateKeyFile=quillet.key'] : []),
     'Servername=127.0.0.1',
     'EnvironmentListing=1',
     'EnvironmentCount=2',
@@ -174,16 +190,20 @@ async function startQuillet(root, navBaseURL) {
   });
   await quillet.waitForPort(port);
   quillet.url = (p) => `http://127.0.0.1:${port}${p}`;
+  if (https) {
+    await quillet.waitForPort(httpsPort);
+    quillet.httpsUrl = (p) => `https://127.0.0.1:${httpsPort}${p}`;
+  }
   return quillet;
 }
 
 // The whole stage of one test file: simulator, server and browser, torn down in reverse.
-// options.navsimArgs: more arguments for the simulator.
+// options.navsimArgs: more arguments for the simulator; options.https: HTTPS beside HTTP.
 async function startStage(options = {}) {
   const stage = { root: makeTempDir('quillet-e2e-') };
   try {
     stage.navsim = await startNavSim(stage.root, options.navsimArgs);
-    stage.quillet = await startQuillet(stage.root, stage.navsim.baseURL);
+    stage.quillet = await startQuillet(stage.root, stage.navsim.baseURL, options.https);
     // Chromium talks to D-Bus when it finds one, and aborts when that bus goes away (the
     // printing tests start and stop a system bus): it gets addresses where no bus is.
     const noBus = `unix:path=${path.join(stage.root, 'no-dbus-socket')}`;
