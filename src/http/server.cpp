@@ -9,7 +9,8 @@
 // a slow handler (a NAV call of seconds) therefore holds up neither the I/O nor other requests.
 // The pool starts a new worker whenever none is idle, so no request waits for another; the cap
 // on open connections bounds the number of workers. The finished response returns to the I/O
-// thread, which writes it and closes the connection. The quick handler (TQuickHandler) answers
+// thread, which writes it and closes the connection (or, on a kept connection, reads the next
+// request). The quick handler (TQuickHandler) answers
 // the cheapest requests, files held in memory, on the I/O thread itself, without that hand-over.
 
 #include "http/server.h"
@@ -365,12 +366,12 @@ private:
   // Whether a new connection from aRemoteIP stays within the caps.
   bool Admits(const std::string& aRemoteIP);
   void OutOfDescriptors(TListener& aListener);
-  std::shared_ptr<ssl::context> TlsContext();
 
   std::mutex fStartStop;
   std::vector<std::unique_ptr<TListener>> fListeners;
-  std::mutex fTlsMutex;
-  std::shared_ptr<ssl::context> fTls; // the certificate of new HTTPS connections
+  // The certificate of the HTTPS listener; each connection shares it, so it lives as long as
+  // the last one.
+  std::shared_ptr<ssl::context> fTls;
   std::thread fIoThread;
   std::mutex fSessionsMutex;
   std::set<TSession*> fSessions;
@@ -408,7 +409,7 @@ public:
 
   TStreamSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP) requires(!kTls)
       : TSession(aServer, std::move(aRemoteIP)), fStream(std::move(aSocket)) {}
-  // aContext: the certificate in force when the connection came; a reload does not touch it.
+  // aContext: the listener's certificate, shared.
   TStreamSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP,
                  std::shared_ptr<ssl::context> aContext) requires kTls
       : TSession(aServer, std::move(aRemoteIP)),
@@ -761,11 +762,6 @@ void TServerCore::Listen(TListener& aListener, std::uint16_t aPort) {
                              error.message());
 }
 
-std::shared_ptr<ssl::context> TServerCore::TlsContext() {
-  std::lock_guard lock(fTlsMutex);
-  return fTls;
-}
-
 void TServerCore::Accept(TListener& aListener) {
   aListener.Acceptor.async_accept(
       aListener.Peer, [this, &aListener](beast::error_code aError, tcp::socket aSocket) {
@@ -790,7 +786,7 @@ void TServerCore::Accept(TListener& aListener) {
           aSocket.close(ignored);
         } else if (aListener.Tls) {
           std::make_shared<TStreamSession<beast::ssl_stream<beast::tcp_stream>>>(
-              *this, std::move(aSocket), std::move(remote), TlsContext())
+              *this, std::move(aSocket), std::move(remote), fTls)
               ->Run();
         } else {
           std::make_shared<TStreamSession<beast::tcp_stream>>(*this, std::move(aSocket),
