@@ -1,4 +1,5 @@
 #include "server_fixture.h"
+#include "support/test_certificates.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -162,6 +164,32 @@ TEST_F(ServerTest, TheHeadHasItsOwnDeadline) {
   std::this_thread::sleep_for(1500ms);
   slowBody.Send("a=xyz");
   EXPECT_EQ(slowBody.ReadToEnd().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
+// On HTTPS the handshake has the deadline of the request head, a failed handshake is counted,
+// and the cap per client address holds as on HTTP (beyond it: closed at once, no answer).
+TEST_F(ServerTest, HttpsHandshakeHasTheHeadDeadlineAndTheCaps) {
+  const test::TestCertificates certificates;
+  std::filesystem::permissions(certificates.ServerKey(), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
+  TServerOptions options;
+  options.CertificateFile = certificates.ServerCertificate().string();
+  options.PrivateKeyFile = certificates.ServerKey().string();
+  options.HeaderTimeout = std::chrono::seconds(1);
+  options.ReadTimeout = std::chrono::seconds(30);
+  options.MaxConnectionsPerAddress = 1;
+  StartServer(Hello(), options);
+  ASSERT_NE(fServer->HTTPSPort(), 0);
+  const auto started = std::chrono::steady_clock::now();
+  IdleConnection silent(fServer->HTTPSPort());
+  IdleConnection beyondTheCap(fServer->HTTPSPort());
+  EXPECT_EQ(beyondTheCap.ReadToEnd(), "");
+  EXPECT_EQ(silent.ReadToEnd(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "not dropped before the read time";
+  // The deadline closes the socket before the handshake's own completion counts it.
+  for (int i = 0; i < 100 && fServer->HandshakeFailures() == 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(fServer->HandshakeFailures(), 1u);
 }
 
 TEST_F(ServerTest, SilentClientIsDroppedAfterTheReadTimeout) {
