@@ -59,6 +59,10 @@ int TCommon::SpeechCacheEntries() const {
   return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
 }
 
+int TCommon::SpeechMaxCharacters() const {
+  return fConfiguration.ReadInteger(Section, "SpeechMaxCharacters", 500);
+}
+
 std::string TCommon::AdminAddresses() const {
   return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
 }

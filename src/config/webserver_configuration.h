@@ -45,9 +45,11 @@ public:
   // Time limits of NAV web-service calls.
   int NAVConnectTimeout() const; // seconds, 10
   int NAVTimeout() const;        // seconds, 120
-  // Speech synthesis: voice name ("de") and number of cached spoken texts (200).
+  // Speech synthesis: voice name ("de"), number of cached spoken texts (200) and the most
+  // characters of one text that are spoken (500).
   std::string SpeechVoice() const;
   int SpeechCacheEntries() const;
+  int SpeechMaxCharacters() const;
   // Key of the scrambling that protects passwords in session files; decimal or "0x" hexadecimal,
   // 32 bits. Session files can only be read with the key they were written with.
   static constexpr std::uint32_t DefaultPasswordKey = 0x5A3C96E1;
