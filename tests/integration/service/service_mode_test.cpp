@@ -3,6 +3,7 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/network.h"
+#include "support/notify_socket.h"
 #include "support/quillet_process.h"
 #include "support/temp_dir.h"
 
@@ -10,16 +11,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -32,71 +29,7 @@ using quillet::test::HttpGet;
 using quillet::test::QuilletOptions;
 using quillet::test::QuilletProcess;
 using quillet::test::TempDir;
-
-// The datagram socket systemd listens on for a service's notifications.
-class TNotifySocket {
-public:
-  explicit TNotifySocket(const fs::path& aPath) : fPath(aPath) {
-    fFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, aPath.c_str(), sizeof address.sun_path - 1);
-    if (fFd < 0 || ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot bind the notification socket " + aPath.string());
-    }
-  }
-  ~TNotifySocket() { ::close(fFd); }
-  TNotifySocket(const TNotifySocket&) = delete;
-  TNotifySocket& operator=(const TNotifySocket&) = delete;
-
-  const fs::path& Path() const { return fPath; }
-
-  // The next message, or nothing when none arrives in time.
-  std::optional<std::string> Next(std::chrono::milliseconds aTimeout) {
-    pollfd readable{fFd, POLLIN, 0};
-    if (::poll(&readable, 1, static_cast<int>(aTimeout.count())) != 1) {
-      return std::nullopt;
-    }
-    char buffer[4096];
-    const ssize_t count = ::recv(fFd, buffer, sizeof buffer, 0);
-    if (count < 0) {
-      return std::nullopt;
-    }
-    const std::string message(buffer, static_cast<std::size_t>(count));
-    fReceived.push_back(message);
-    return message;
-  }
-
-  // Waits for a message whose first line is aFirstLine; false on time-out.
-  bool WaitFor(const std::string& aFirstLine, std::chrono::milliseconds aTimeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + aTimeout;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        return false;
-      }
-      const auto message = Next(left);
-      if (message && message->substr(0, message->find('\n')) == aFirstLine) {
-        return true;
-      }
-    }
-  }
-
-  // Every message so far, one a line, for failure reports.
-  std::string Received() const {
-    std::string text;
-    for (const std::string& message : fReceived) {
-      text += "[" + message + "] ";
-    }
-    return text;
-  }
-
-private:
-  fs::path fPath;
-  int fFd = -1;
-  std::vector<std::string> fReceived;
-};
+using quillet::test::TNotifySocket;
 
 // A socket that holds a loopback port.
 class TTakenPort {
