@@ -167,12 +167,16 @@ const mst::mustache& FooterPartial() {
   return kParsed;
 }
 
-// Rendering changes the engine's object, so each rendering works on its own copy.
-std::string RenderPartial(const mst::mustache& aParsed, const mst::data& aContext) {
-  mst::mustache tpl = aParsed;
-  std::string result = tpl.render(aContext);
-  if (!tpl.is_valid()) {
-    throw std::runtime_error("page frame cannot be rendered: " + tpl.error_message());
+// Rendering changes the engine's object, so each thread renders with a copy of its own, made
+// once (copying the parsed partial for every page cost more than rendering it). A failed
+// rendering leaves its error in the object: the copy is made again for the next page.
+std::string RenderPartial(const mst::mustache& aParsed, mst::mustache& aCopy,
+                          const mst::data& aContext) {
+  std::string result = aCopy.render(aContext);
+  if (!aCopy.is_valid()) {
+    const std::string message = aCopy.error_message();
+    aCopy = aParsed;
+    throw std::runtime_error("page frame cannot be rendered: " + message);
   }
   return result;
 }
@@ -292,9 +296,11 @@ std::string TTemplate::RenderFrame(std::string_view aContent) const {
   context.set("TopImage", Flag(!Logo.TopFilename.empty()));
   context.set("TopImageFilename", Logo.TopFilename);
 
-  std::string page = RenderPartial(HeaderPartial(), context);
+  thread_local mst::mustache header = HeaderPartial();
+  thread_local mst::mustache footer = FooterPartial();
+  std::string page = RenderPartial(HeaderPartial(), header, context);
   page += aContent;
-  page += RenderPartial(FooterPartial(), context);
+  page += RenderPartial(FooterPartial(), footer, context);
   return page;
 }
 
