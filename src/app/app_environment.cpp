@@ -159,6 +159,11 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
     settings.NAVConnectTimeout = std::chrono::seconds(common.NAVConnectTimeout());
   if (common.NAVTimeout() > 0)
     settings.NAVTimeout = std::chrono::seconds(common.NAVTimeout());
+  settings.NAVCAFile = common.NAVCAFile();
+  // Deliberately kept connections: a call on a kept, authenticated connection costs one round
+  // trip instead of a connect, a probe and (with NTLM) a handshake. NAVKeepAlive=0 gives every
+  // call a connection of its own that ends with it.
+  settings.NAVConnections = std::make_shared<nav::TNavConnections>(common.NAVKeepAlive());
   return settings;
 }
 
@@ -167,7 +172,7 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
     : TSessionEnvironment(std::make_unique<TLoginDataSessions>(aCommon.PasswordKey)),
       NAVWebserviceURI(aSettings.NAVWebserviceURI), NAVWebserviceName(aSettings.NAVWebserviceName),
       NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
-      fReplayProtection(aSettings.ReplayProtection) {
+      fPrintPathMap(aSettings.PrintPathMap), fReplayProtection(aSettings.ReplayProtection) {
   AssignSettings(aSettings);
 }
 
@@ -185,6 +190,8 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetDefaultCompanyName(NAVDefaultCompanyName);
   client->SetConnectTimeout(fCommon.NAVConnectTimeout);
   client->SetTimeout(fCommon.NAVTimeout);
+  client->SetCAFile(fCommon.NAVCAFile);
+  client->SetConnections(fCommon.NAVConnections);
   client->SetSessionID(aSession.ID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());
@@ -352,8 +359,15 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironme
                                                            const std::string& aPassword) const {
   TNAVLogin login;
   const auto client = CreateDynamicsNAV(aSession);
-  if (!client->CheckLogin(aUsername, aPassword))
+  try {
+    if (!client->CheckLogin(aUsername, aPassword))
+      return login;
+  } catch (const nav::TAuthSchemeError& e) {
+    // NAV asks for an authentication the entered credentials cannot answer: say so instead of
+    // calling them wrong.
+    login.Error = env::ReportFailure(aRequest, e);
     return login;
+  }
   // The session is opened with the credentials just checked: the terminal's session holds none
   // yet, and nothing on this host stands in for them.
   client->SetUsername(aUsername);
@@ -530,7 +544,13 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
       return;
     }
     const auto page = CreateTemplate(aRequest, Logo.Sites.Contains(env::elsApp), false);
-    render::RenderControls(*page, controls, result.Audios());
+    // A NAV on Windows names its PDF files by Windows paths; PrintPathMap leads them to the
+    // mounts that reach those folders here.
+    const auto printPDF = [this](const std::filesystem::path& aFile,
+                                 const std::string& aPrinterName, bool aFitToPage) {
+      return render::PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
+    };
+    render::RenderControls(*page, controls, result.Audios(), printPDF);
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
     aSession.Activity().NoteScreen(appCode, ScreenTitle(controls));

@@ -5,6 +5,7 @@
 #include "env/environments.h"
 #include "env/session_environment.h"
 #include "nav/dynamicsnav.h"
+#include "render/print_path_map.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,8 +25,12 @@ struct TAppCommonSettings {
   std::uint32_t PasswordKey = cDefaultPasswordKey;
   std::chrono::milliseconds NAVConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds NAVTimeout{std::chrono::seconds(120)};
+  std::string NAVCAFile;
+  // Kept connections to NAV, shared by every environment; null: one connection per call.
+  std::shared_ptr<nav::TNavConnections> NAVConnections;
 
-  // "PasswordKey", "NAVConnectTimeout" and "NAVTimeout" of the configuration.
+  // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile" and "NAVKeepAlive" of the
+  // configuration.
   static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
 };
 
@@ -110,6 +115,7 @@ private:
   bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
 
   TAppCommonSettings fCommon;
+  render::TPrintPathMap fPrintPathMap;
   bool fReplayProtection = true;
 };
 

@@ -51,6 +51,14 @@ int TCommon::NAVTimeout() const {
   return fConfiguration.ReadInteger(Section, "NAVTimeout", 120);
 }
 
+bool TCommon::NAVKeepAlive() const {
+  return fConfiguration.ReadBool(Section, "NAVKeepAlive", true);
+}
+
+std::string TCommon::NAVCAFile() const {
+  return fConfiguration.ReadString(Section, "NAVCAFile", "");
+}
+
 std::string TCommon::SpeechVoice() const {
   return fConfiguration.ReadString(Section, "SpeechVoice", "de");
 }
@@ -112,6 +120,7 @@ QUILLET_BOOL_KEY(HandleInputTypes, true)
 QUILLET_STRING_KEY(LoginType)
 QUILLET_BOOL_KEY(LogHTMLToFile, false)
 QUILLET_STRING_KEY(FormMethod)
+QUILLET_STRING_KEY(PrintPathMap)
 QUILLET_BOOL_KEY(ReplayProtection, true)
 
 #undef QUILLET_STRING_KEY

@@ -45,6 +45,10 @@ public:
   // Time limits of NAV web-service calls.
   int NAVConnectTimeout() const; // seconds, 10
   int NAVTimeout() const;        // seconds, 120
+  // Whether connections to NAV are kept and reused between calls (true).
+  bool NAVKeepAlive() const;
+  // PEM file with CA certificates for NAV's HTTPS certificate, besides the system's (empty).
+  std::string NAVCAFile() const;
   // Speech synthesis: voice name ("de"), number of cached spoken texts (200) and the most
   // characters of one text that are spoken (500).
   std::string SpeechVoice() const;
@@ -85,6 +89,8 @@ public:
   std::string GetLoginType(int aIndex) const;
   bool GetLogHTMLToFile(int aIndex) const; // false
   std::string GetFormMethod(int aIndex) const;
+  // "<windows prefix>=<local prefix>;..." for the PDF paths NAV names (empty).
+  std::string GetPrintPathMap(int aIndex) const;
   bool GetReplayProtection(int aIndex) const; // true
 };
 

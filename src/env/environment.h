@@ -98,6 +98,7 @@ struct TConfiguredEnvironmentSettings {
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmPost;
+  RawUTF8 PrintPathMap; // Windows prefixes of NAV's print paths and their local mounts
   bool ReplayProtection = true; // pages carry a token; repeated and stale posts never reach NAV
 
   // True when the four keys an application environment needs are all set.

@@ -33,6 +33,9 @@ metrics::TNavResult ResultOfCurrentError() {
     if (error.StatusCode() == 0)
       return error.TimedOut() ? metrics::nrTimeout : metrics::nrUnreachable;
     return metrics::nrHttp;
+  } catch (const TAuthSchemeError&) {
+    // NAV asks for an authentication the credentials cannot answer (Kerberos only).
+    return metrics::nrAuth;
   } catch (const TRemoteError&) {
     return metrics::nrFault;
   } catch (...) {
@@ -85,6 +88,8 @@ TSoapEndpoint TDynamicsNAV::Endpoint(TDynamicsNAVWebservice aService, const std:
   endpoint.Password = explicitGiven ? aPassword : fPassword;
   endpoint.ConnectTimeout = fConnectTimeout;
   endpoint.Timeout = fTimeout;
+  endpoint.CAFile = fCAFile;
+  endpoint.Connections = fConnections;
   return endpoint;
 }
 

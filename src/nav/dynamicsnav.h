@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct TDynamicsNAVApps {
 // "Application" gives dnatApp, "Group" dnatGroup (exact case); anything else dnatApp.
 TDynamicsNAVAppType StrToDynamicsNAVAppType(const std::string& aType);
 
-// The client through which one request talks to NAV. Every call builds its own SOAP proxy and
-// HTTP connection; nothing survives from one call to the next. All texts are UTF-8.
+// The client through which one request talks to NAV. Every call builds its own SOAP proxy; the
+// HTTP connections come from the shared TNavConnections when one is set (kept connections),
+// else each call opens its own. All texts are UTF-8.
 class TDynamicsNAV {
 public:
   TDynamicsNAV() = default;
@@ -61,6 +63,12 @@ public:
   void SetConnectTimeout(std::chrono::milliseconds aValue) { fConnectTimeout = aValue; }
   std::chrono::milliseconds Timeout() const { return fTimeout; }
   void SetTimeout(std::chrono::milliseconds aValue) { fTimeout = aValue; }
+  // Kept connections to NAV shared by the clients of the server ("NAVKeepAlive"); null: one
+  // connection per call.
+  void SetConnections(std::shared_ptr<TNavConnections> aValue) { fConnections = std::move(aValue); }
+  // Additional CA certificates for NAV's HTTPS certificate ("NAVCAFile").
+  const std::string& CAFile() const { return fCAFile; }
+  void SetCAFile(std::string aValue) { fCAFile = std::move(aValue); }
 
   // Told of every finished NAV call (operation, duration, outcome), failed ones included; it
   // must not throw.
@@ -98,6 +106,8 @@ private:
   std::string fDefaultCompanyName;
   std::chrono::milliseconds fConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
+  std::shared_ptr<TNavConnections> fConnections;
+  std::string fCAFile;
   TCallObserver fCallObserver;
 };
 

@@ -242,6 +242,7 @@ TEST(MonitoringNavErrors, EachFailureCountsUnderItsKind) {
       {{"--fault", "notxml", "--fault-operation", "AppsGet"}, "", "http"},
       {{"--fault", "soapfault", "--fault-operation", "AppsGet"}, "", "fault"},
       {{"--fault", "unauthorized", "--fault-operation", "AppsGet"}, "", "auth"},
+      {{"--auth", "kerberos"}, "", "auth"}, // a Kerberos-only NAV cannot take the credentials
       {{"--fault", "drop"}, "", "unreachable"},
       {{"--latency", "1500"}, "NAVTimeout=1\r\n", "timeout"},
   };

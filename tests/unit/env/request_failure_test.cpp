@@ -6,6 +6,7 @@
 #include "http/request.h"
 #include "nav/errors.h"
 #include "platform/printer.h"
+#include "render/print_path_map.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,6 +37,13 @@ TEST(RequestFailureTest, TerminalsSeeGermanTextsWithoutInternalDetails) {
       std::make_shared<config::TFolderError>("The temporary folder \"" + temp +
                                              "\" belongs to another user (uid 0)"),
       std::make_shared<std::runtime_error>("The template \"/opt/quillet/Resources/x\" is bad"),
+      std::make_shared<nav::THttpError>(0, "NAV antwortet nicht rechtzeitig.", nav::tfTimeout,
+                                        "(" + nav + ": Operation timed out)"),
+      std::make_shared<nav::THttpError>(
+          0, "Das HTTPS-Zertifikat des NAV-Servers nav-server wird nicht anerkannt: abgelaufen.",
+          nav::tfCertificate, "(" + nav + ")"),
+      std::make_shared<render::TPrintPathError>(
+          "Der Druckpfad \"\\\\navsrv\\pdf\\x.pdf\" ist ein Windows-Pfad ohne Zuordnung."),
   };
   for (const auto& error : cases) {
     const std::string text = env::TerminalText(*error);
@@ -46,6 +54,18 @@ TEST(RequestFailureTest, TerminalsSeeGermanTextsWithoutInternalDetails) {
     EXPECT_THAT(text, HasSubstr("Bitte")) << error->what();
     EXPECT_THAT(text, Not(HasSubstr("the "))) << error->what();
   }
+}
+
+// These texts are written for the terminal and name no address; the step that may have run
+// must say so.
+TEST(RequestFailureTest, NavClientTextsMadeForTheTerminalReachIt) {
+  const nav::THttpError interrupted(0, "Ob NAV sie ausgeführt hat, ist unbekannt.",
+                                    nav::tfInterrupted, "(http://nav:7047/: Empty reply)");
+  const nav::TValueError value("Die Eingabe im Feld \"menge\" enthält das Zeichen 0x00.");
+  const nav::TAuthSchemeError kerberos("NAV nimmt nur Kerberos-Anmeldungen an.", "(http://nav/)");
+  for (const nav::TNavError* error :
+       std::initializer_list<const nav::TNavError*>{&interrupted, &value, &kerberos})
+    EXPECT_EQ(env::TerminalText(*error), error->what());
 }
 
 TEST(RequestFailureTest, NavFaultsReachTheTerminalAsNavSentThem) {
@@ -68,6 +88,12 @@ TEST(RequestFailureTest, TheDetailGoesToTheLogWithEnvironmentAndPath) {
   EXPECT_EQ(env::ReportFailure(request, error), env::TerminalText(error));
   EXPECT_EQ(logged, std::vector<std::string>{
                         "|/LAGER/WE/|NAV ist nicht erreichbar (http://nav:7047/): timeout"});
+  // A NAV error's detail for the log follows its message.
+  const nav::THttpError timeout(0, "NAV antwortet nicht rechtzeitig.", nav::tfTimeout,
+                                "(http://nav:7047/: Operation timed out)");
+  env::ReportFailure(request, timeout);
+  EXPECT_EQ(logged.back(), "|/LAGER/WE/|NAV antwortet nicht rechtzeitig. (http://nav:7047/: "
+                           "Operation timed out)");
 }
 
 } // namespace

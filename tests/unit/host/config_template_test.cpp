@@ -62,6 +62,8 @@ void ExpectSameCommon(const TCommon& aActual, const TCommon& aExpected) {
   EXPECT_EQ(aActual.MaxConnectionsPerAddress(), aExpected.MaxConnectionsPerAddress());
   EXPECT_EQ(aActual.NAVConnectTimeout(), aExpected.NAVConnectTimeout());
   EXPECT_EQ(aActual.NAVTimeout(), aExpected.NAVTimeout());
+  EXPECT_EQ(aActual.NAVKeepAlive(), aExpected.NAVKeepAlive());
+  EXPECT_EQ(aActual.NAVCAFile(), aExpected.NAVCAFile());
   EXPECT_EQ(aActual.SpeechVoice(), aExpected.SpeechVoice());
   EXPECT_EQ(aActual.SpeechCacheEntries(), aExpected.SpeechCacheEntries());
   EXPECT_EQ(aActual.SpeechMaxCharacters(), aExpected.SpeechMaxCharacters());
@@ -112,6 +114,7 @@ TEST(ConfigTemplateTest, TheExampleEnvironmentsAreComplete) {
   EXPECT_FALSE(environment.GetLogHTMLToFile(1));
   EXPECT_EQ(environment.GetFormMethod(1), "Post");
   EXPECT_TRUE(environment.GetReplayProtection(1));
+  EXPECT_EQ(environment.GetPrintPathMap(1), "");
   EXPECT_EQ(environment.GetCode(2), "TEST");
   EXPECT_TRUE(environment.GetLogoActive(2));
   EXPECT_FALSE(environment.GetAudioOnSpeech(2));
