@@ -54,6 +54,9 @@ public:
   std::string SpeechVoice() const;
   int SpeechCacheEntries() const;
   int SpeechMaxCharacters() const;
+  // Minutes a generated file (spoken text, QR image or sheet, page log) is kept in the temporary
+  // folder (1440); a value below 1 gives the default.
+  int GeneratedFileLifetime() const;
   // Key of the scrambling that protects passwords in session files; decimal or "0x" hexadecimal,
   // 32 bits. Session files can only be read with the key they were written with.
   static constexpr std::uint32_t DefaultPasswordKey = 0x5A3C96E1;

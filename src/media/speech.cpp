@@ -1,5 +1,6 @@
 #include "media/speech.h"
 
+#include "media/generated_file.h"
 #include "media/resampler.h"
 #include "media/speech_cache.h"
 #include "media/speech_engine.h"
@@ -8,6 +9,7 @@
 #include "platform/file_output.h"
 #include "text/encoding.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -48,15 +50,20 @@ public:
     return wav;
   }
 
-  TSpeechCacheCounts Counts() const { return {fCache.Hits(), fCache.Misses()}; }
-
-private:
-  TSpeech() = default;
+  // A prompt whose file is still in the folder counts as taken from the cache: nothing is
+  // synthesised for it either.
+  TSpeechCacheCounts Counts() const {
+    return {fCache.Hits() + fFileHits.load(std::memory_order_relaxed), fCache.Misses()};
+  }
+  void NoteFileReused() { fFileHits.fetch_add(1, std::memory_order_relaxed); }
 
   std::string Voice() const {
     std::lock_guard lock(fLock);
     return fVoice;
   }
+
+private:
+  TSpeech() = default;
 
   std::size_t MaxCharacters() const {
     std::lock_guard lock(fLock);
@@ -86,6 +93,7 @@ private:
   std::string fVoice = cDefaultSpeechVoice;
   std::size_t fMaxCharacters = kDefaultSpeechMaxCharacters;
   TSpeechCache fCache{cDefaultSpeechCacheEntries};
+  std::atomic<std::uint64_t> fFileHits{0};
   // Idle resamplers, at most one per synthesis that ran at the same time as others.
   std::mutex fResamplersLock;
   std::vector<std::unique_ptr<TResampler>> fResamplers;
@@ -109,6 +117,19 @@ TSpeechCacheCounts SpeechCacheCounts() {
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {
   const TSpeechCache::TWav wav = TSpeech::Instance().Speak(aTextUtf8);
   platform::WriteFileReplacing(aFile, *wav);
+}
+
+std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
+                                 const std::filesystem::path& aFolder) {
+  TSpeech& speech = TSpeech::Instance();
+  const std::string name =
+      GeneratedFileName({"speech", speech.Voice(), text::BytesToUtf8(aTextUtf8)}, ".wav");
+  const std::filesystem::path file = aFolder / name;
+  if (ReuseGeneratedFile(file))
+    speech.NoteFileReused();
+  else
+    platform::WriteFileReplacing(file, *speech.Speak(aTextUtf8));
+  return name;
 }
 
 } // namespace quillet::media

@@ -30,6 +30,12 @@ void CheckSpeechVoice(const std::string& aVoice);
 // file is left behind then.
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile);
 
+// Speaks aTextUtf8 into a file in aFolder and returns the file's name, which is derived from the
+// voice and the text (GeneratedFileName): the same text with the same voice is written once per
+// run and reused afterwards. Throws as SpeakToFile does.
+std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
+                                 const std::filesystem::path& aFolder);
+
 // How often a spoken text came from the cache, and how often it had to be synthesised.
 struct TSpeechCacheCounts {
   std::uint64_t Hits = 0;
