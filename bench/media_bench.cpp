@@ -112,4 +112,17 @@ void BM_SpeechCached(benchmark::State& aState) {
 }
 BENCHMARK(BM_SpeechCached)->Unit(benchmark::kMicrosecond);
 
+// A page's prompt spoken before in this run, as the page builder asks for it: the file named by
+// the text is still in the folder and is reused.
+void BM_SpeechCachedPage(benchmark::State& aState) {
+  TBenchFolder folder;
+  ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries);
+  const std::filesystem::path path = folder.File("");
+  SpeakToGeneratedFile("Bitte Lagerplatz scannen", path);
+  for (auto _ : aState) {
+    benchmark::DoNotOptimize(SpeakToGeneratedFile("Bitte Lagerplatz scannen", path));
+  }
+}
+BENCHMARK(BM_SpeechCachedPage)->Unit(benchmark::kMicrosecond);
+
 } // namespace
