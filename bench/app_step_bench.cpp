@@ -205,6 +205,26 @@ double Percentile(std::vector<double>& aValues, double aFraction) {
   return aValues[static_cast<std::size_t>(at)];
 }
 
+// Adds one terminal's step times to the run's; the last terminal to finish reports the
+// percentiles of all steps and clears the record for the next run.
+void FinishRun(benchmark::State& aState, const std::vector<double>& aStepMs) {
+  TRunRecord& record = RunRecord();
+  std::lock_guard lock(record.Lock);
+  record.StepMs.insert(record.StepMs.end(), aStepMs.begin(), aStepMs.end());
+  if (++record.Finished == aState.threads()) {
+    if (!record.StepMs.empty()) {
+      const double p50 = Percentile(record.StepMs, 0.50);
+      const double p99 = Percentile(record.StepMs, 0.99);
+      aState.counters["p50_ms"] = p50;
+      aState.counters["p99_ms"] = p99;
+      aState.counters["p99_to_p50"] = p99 / p50;
+    }
+    record.StepMs.clear();
+    record.Finished = 0;
+    record.Steps = 0;
+  }
+}
+
 std::size_t Discard(char*, std::size_t aSize, std::size_t aCount, void*) {
   return aSize * aCount;
 }
@@ -272,6 +292,7 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
   if (terminal.Request(home, "user=LAGER&password=lager&login=") != 302 ||
       terminal.Request(app) != 200) {
     aState.SkipWithError("login failed");
+    FinishRun(aState, {});
     return;
   }
   // One reader for all terminals of a run.
@@ -316,23 +337,7 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
       aState.counters["cpu_ratio"] = quilletCpu / navCpu;
     }
   }
-  {
-    // The last terminal to finish reports the percentiles of all steps and clears the record.
-    std::lock_guard lock(record.Lock);
-    record.StepMs.insert(record.StepMs.end(), stepMs.begin(), stepMs.end());
-    if (++record.Finished == aState.threads()) {
-      if (!record.StepMs.empty()) {
-        const double p50 = Percentile(record.StepMs, 0.50);
-        const double p99 = Percentile(record.StepMs, 0.99);
-        aState.counters["p50_ms"] = p50;
-        aState.counters["p99_ms"] = p99;
-        aState.counters["p99_to_p50"] = p99 / p50;
-      }
-      record.StepMs.clear();
-      record.Finished = 0;
-      record.Steps = 0;
-    }
-  }
+  FinishRun(aState, stepMs);
   if (scraper)
     aState.counters["scrapes"] = static_cast<double>(scraper->Scrapes());
   scraper.reset();
