@@ -7,16 +7,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace quillet::media {
 
 namespace {
 
 using TKey = std::array<std::uint8_t, 32>;
+
+constexpr std::chrono::seconds kTouchInterval{10};
 
 // Drawn once per run from the operating system's random source and never changed afterwards.
 const TKey& FileNameKey() {
@@ -65,6 +69,14 @@ bool ReuseGeneratedFile(const std::filesystem::path& aFile) {
   struct stat info {};
   if (::lstat(aFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return false;
+  // Touching a file on every page costs a journal write that can stall under load; a file
+  // touched in the last seconds keeps far more of its lifetime (a minute at least) than the
+  // moments a browser needs to fetch it.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - info.st_mtim.tv_sec < kTouchInterval.count() &&
+      info.st_mtim.tv_sec <= now.tv_sec)
+    return true;
   // A file the sweep removes right now is simply written again by the caller.
   return ::utimensat(AT_FDCWD, aFile.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
 }

@@ -16,8 +16,9 @@ namespace quillet::media {
 std::string GeneratedFileName(std::initializer_list<std::string_view> aParts,
                               std::string_view aExtension);
 
-// True when aFile already exists as a regular file; its modification time is then set to now,
-// so that the sweep of generated files leaves it its full lifetime. A file under a generated
+// True when aFile already exists as a regular file; its modification time is then set to now
+// (unless it was set in the last few seconds), so that the sweep of generated files leaves it its
+// full lifetime. A file under a generated
 // name is complete once it exists: it is written to a temporary name and renamed into place.
 bool ReuseGeneratedFile(const std::filesystem::path& aFile);
 

@@ -244,9 +244,11 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     const int speechCacheEntries = common.SpeechCacheEntries();
     const std::string voice = common.SpeechVoice().empty() ? std::string(media::cDefaultSpeechVoice)
                                                            : common.SpeechVoice();
-    media::ConfigureSpeech(voice, speechCacheEntries < 0
-                                      ? media::cDefaultSpeechCacheEntries
-                                      : static_cast<std::size_t>(speechCacheEntries));
+    media::ConfigureSpeech(
+        voice,
+        speechCacheEntries < 0 ? media::cDefaultSpeechCacheEntries
+                               : static_cast<std::size_t>(speechCacheEntries),
+        PositiveOr(common.SpeechMaxCharacters(), media::kDefaultSpeechMaxCharacters));
     fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
         options,

@@ -32,6 +32,11 @@ TEST(GeneratedFileName, AnExistingFileIsReusedWithAFreshTime) {
   std::filesystem::last_write_time(file, old);
   EXPECT_TRUE(ReuseGeneratedFile(file));
   EXPECT_GT(std::filesystem::last_write_time(file), old + std::chrono::hours(2));
+  // A file touched moments ago is not written again on every page.
+  const auto recent = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
+  std::filesystem::last_write_time(file, recent);
+  EXPECT_TRUE(ReuseGeneratedFile(file));
+  EXPECT_EQ(std::filesystem::last_write_time(file), recent);
   std::filesystem::create_directory(dir.Path() / "B.wav");
   EXPECT_FALSE(ReuseGeneratedFile(dir.Path() / "B.wav"));
 }
