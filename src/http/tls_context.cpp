@@ -88,7 +88,7 @@ TKey ReadKey(const std::string& aFile) {
   if (::fstat(fileno(file.get()), &info) != 0)
     throw std::runtime_error("The private key file \"" + aFile +
                              "\" cannot be read: " + std::strerror(errno));
-  if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+  if ((info.st_mode & S_IROTH) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     throw std::runtime_error("The private key file \"" + aFile +
