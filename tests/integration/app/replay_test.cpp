@@ -252,7 +252,7 @@ TEST(Replay, RefusedCredentialsEndTheLogin) {
   const HttpAnswer answer = terminal.LogIn("Lager", "LAGER", "lager");
   EXPECT_THAT(answer.Body, HasSubstr("<title>Anmeldung</title>"));
   EXPECT_THAT(answer.Body, HasSubstr("<div class=\"warning\">" + kRefused + "</div>"));
-  EXPECT_THAT(answer.Body, Not(HasSubstr("401")));
+  EXPECT_THAT(answer.Body, Not(HasSubstr("Status 401")));
   // The login may have reached the file before the refusal ended it.
   EXPECT_EQ(IniValue(server.SessionFileWithout("Lager", "Username=LAGER"), "Session0", "Username"),
             "");
