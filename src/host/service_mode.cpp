@@ -36,7 +36,7 @@ int RunServiceMode(const std::function<void()>& aStart, const std::function<void
       platform::NotifyServiceReloading();
       aStop();
       if (!Started(aStart)) {
-        return 1;
+        return kReloadFailedExitCode;
       }
       platform::NotifyServiceManager("READY=1");
     } else {

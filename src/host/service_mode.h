@@ -7,8 +7,14 @@ namespace quillet::host {
 // The service's life under systemd, on the main thread: aStart, then READY=1; SIGHUP stops
 // and starts again (the configuration is read anew); SIGTERM and SIGINT stop and end. Nothing
 // is written to standard output. Answers the process's exit code: 0 after a requested stop,
-// 1 when a start failed (the start has reported its failure itself; systemd gets the message
-// as the unit's status and never READY=1).
+// 1 when the first start failed, kReloadFailedExitCode when a start after SIGHUP failed (the
+// start has reported its failure itself; systemd gets the message as the unit's status and never
+// READY=1).
+// Exit code after a failed reload (EX_CONFIG). The unit keeps systemd from restarting on it: a
+// fresh start would not find what the reload missed (a configuration file that is gone) and would
+// come back on the template or on defaults.
+inline constexpr int kReloadFailedExitCode = 78;
+
 int RunServiceMode(const std::function<void()>& aStart, const std::function<void()>& aStop);
 
 } // namespace quillet::host

@@ -243,6 +243,8 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
   text += "ExecStart=" + QuotedExecutable(aDefinition.ExecutablePath) + "\n";
   text += "ExecReload=/bin/kill -HUP $MAINPID\n";
   text += "Restart=on-failure\n";
+  // A failed reload exits with EX_CONFIG: restarting would run on defaults.
+  text += "RestartPreventExitStatus=78\n";
   text += "User=" + user + "\n";
   text += "Group=" + user + "\n";
   text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";

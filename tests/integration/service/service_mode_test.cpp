@@ -176,7 +176,7 @@ TEST_F(ServiceModeTest, AFailedReloadEndsTheService) {
   Child().Signal(SIGHUP);
   const auto exitCode = Child().Wait();
   ASSERT_TRUE(exitCode.has_value());
-  EXPECT_NE(*exitCode, 0);
+  EXPECT_EQ(*exitCode, 78) << "the unit keeps systemd from restarting on this code";
   EXPECT_FALSE(fNotify.WaitFor("READY=1", 200ms)) << fNotify.Received();
   EXPECT_EQ(Child().Stdout(), "");
 }
@@ -217,7 +217,7 @@ TEST(ServiceUpgradeTest, AReloadAfterTheProgramWasReplacedKeepsItsConfiguration)
   quillet.Child().Signal(SIGHUP);
   const auto exitCode = quillet.Child().Wait();
   ASSERT_TRUE(exitCode.has_value());
-  EXPECT_NE(*exitCode, 0);
+  EXPECT_EQ(*exitCode, 78) << "the unit keeps systemd from restarting on this code";
   EXPECT_FALSE(notify.WaitFor("READY=1", 200ms)) << notify.Received();
   EXPECT_NE(notify.Received().find("STATUS=Start failed: The configuration file was used"),
             std::string::npos)

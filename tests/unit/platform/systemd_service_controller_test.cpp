@@ -198,8 +198,8 @@ TEST(SystemdUnitTest, HoldsWhatTheServiceNeeds) {
   for (const char* line :
        {"\n[Unit]\n", "\nDescription=Quillet\n", "\n[Service]\n", "\nType=notify\n",
         "\nExecStart=\"/opt/quillet/quillet\"\n", "\nExecReload=/bin/kill -HUP $MAINPID\n",
-        "\nRestart=on-failure\n", "\nUser=quillet\n", "\nGroup=quillet\n",
-        "\nStateDirectory=Fennick/QUILLET\n", "\nCacheDirectory=quillet\n",
+        "\nRestart=on-failure\n", "\nRestartPreventExitStatus=78\n", "\nUser=quillet\n",
+        "\nGroup=quillet\n", "\nStateDirectory=Fennick/QUILLET\n", "\nCacheDirectory=quillet\n",
         "\nEnvironment=\"TMPDIR=/var/cache/quillet\"\n", "\n[Install]\n",
         "\nWantedBy=multi-user.target\n",
         // Binding port 80 as the unprivileged user, and no other privilege.
