@@ -15,9 +15,18 @@ if(QUILLET_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis sees the instrumented std::regex and std::function as uninitialized.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 elseif(QUILLET_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -g1)
   add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns that TSan does not model std::atomic_thread_fence (libstdc++'s shared_ptr
+    # atomics use it); at worst that adds a false report, which fails the run, never hides one.
+    add_compile_options(-Wno-tsan)
+  endif()
 elseif(NOT QUILLET_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QUILLET_SANITIZE must be address or thread, not '${QUILLET_SANITIZE}'")
 endif()
