@@ -209,6 +209,9 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
 }
 
 TWebserver::~TWebserver() {
+  // Requests still running read this object (BaseURL, the registry): Stop() waits for them,
+  // whereas reset() would clear fServer before the listener's destructor waits.
+  fServer->Stop();
   fServer.reset();
   try {
     fEnvironments->Save();
