@@ -1,8 +1,11 @@
-# The two commands of the README. Everything else lives in scripts/.
-.PHONY: run test
+# The three commands of the README. Everything else lives in scripts/.
+.PHONY: run test package
 
 run:
 	@scripts/run
 
 test:
 	@scripts/test
+
+package:
+	@scripts/package

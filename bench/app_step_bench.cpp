@@ -2,7 +2,10 @@
 // (no latency) and answers with the next page. One terminal, and 50 terminals at once, each with
 // its own login; in an environment without speech ("Versand") and one that speaks every screen
 // ("Lager", the spoken text comes from the speech cache after the first page). The real binaries
-// run as child processes on free loopback ports with temporary folders.
+// run as child processes on free loopback ports with temporary folders. The "WhileScraped"
+// variants read /metrics/ and /admin/ every second beside the terminals (a monitoring system
+// reads every 15 s or so, the overview renews itself every 10 s): counting and reading must
+// cost the terminals nothing they notice.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -187,7 +191,35 @@ private:
   std::unique_ptr<CURL, void (*)(CURL*)> fCurl;
 };
 
-void AppStep(benchmark::State& aState, const std::string& aCode) {
+// Reads the metrics and the administrator's overview in a loop until it is destroyed.
+class TScraper {
+public:
+  explicit TScraper(const TSystem& aSystem)
+      : fThread([this, metrics = aSystem.Url("/metrics/"), admin = aSystem.Url("/admin/")] {
+          TTerminal reader;
+          while (!fStop) {
+            reader.Request(metrics);
+            reader.Request(admin);
+            ++fScrapes;
+            for (int i = 0; i < 10 && !fStop; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ~TScraper() {
+    fStop = true;
+    fThread.join();
+  }
+  TScraper(const TScraper&) = delete;
+  TScraper& operator=(const TScraper&) = delete;
+  long Scrapes() const { return fScrapes; }
+
+private:
+  std::atomic<bool> fStop{false};
+  std::atomic<long> fScrapes{0};
+  std::thread fThread;
+};
+
+void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped = false) {
   const TSystem& system = System();
   TTerminal terminal;
   const std::string home = system.Url("/" + aCode + "/");
@@ -198,6 +230,9 @@ void AppStep(benchmark::State& aState, const std::string& aCode) {
     aState.SkipWithError("login failed");
     return;
   }
+  // One reader for all terminals of a run.
+  std::unique_ptr<TScraper> scraper =
+      aScraped && aState.thread_index() == 0 ? std::make_unique<TScraper>(system) : nullptr;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : aState) {
     // "Erfassen" on the counting screen: NAV answers with the same screen and a message.
@@ -207,6 +242,9 @@ void AppStep(benchmark::State& aState, const std::string& aCode) {
     }
   }
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  if (scraper)
+    aState.counters["scrapes"] = static_cast<double>(scraper->Scrapes());
+  scraper.reset();
   terminal.Request(home, "input=0"); // log out: the NAV session ends
   aState.SetItemsProcessed(aState.iterations());
   // What one terminal waits for one step, averaged over the terminals.
@@ -222,7 +260,16 @@ void BM_AppStepWithSpeech(benchmark::State& aState) {
   AppStep(aState, "Lager");
 }
 
+void BM_AppStepWithoutSpeechWhileScraped(benchmark::State& aState) {
+  AppStep(aState, "Versand", true);
+}
+void BM_AppStepWithSpeechWhileScraped(benchmark::State& aState) {
+  AppStep(aState, "Lager", true);
+}
+
 BENCHMARK(BM_AppStepWithoutSpeech)->Threads(1)->Threads(50)->UseRealTime();
 BENCHMARK(BM_AppStepWithSpeech)->Threads(1)->Threads(50)->UseRealTime();
+BENCHMARK(BM_AppStepWithoutSpeechWhileScraped)->Threads(1)->Threads(50)->UseRealTime();
+BENCHMARK(BM_AppStepWithSpeechWhileScraped)->Threads(1)->Threads(50)->UseRealTime();
 
 } // namespace

@@ -4,6 +4,7 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Cups REQUIRED)
@@ -28,7 +29,7 @@ add_library(quillet_deps INTERFACE)
 target_include_directories(quillet_deps SYSTEM INTERFACE ${MUSTACHE_INCLUDE_DIR})
 target_compile_definitions(quillet_deps INTERFACE BOOST_ASIO_NO_DEPRECATED)
 target_link_libraries(quillet_deps INTERFACE
-  Threads::Threads Boost::headers CURL::libcurl pugixml::pugixml nlohmann_json::nlohmann_json
+  Threads::Threads Boost::headers CURL::libcurl OpenSSL::SSL OpenSSL::Crypto pugixml::pugixml nlohmann_json::nlohmann_json
   Cups::Cups hpdf::hpdf
   PkgConfig::QRCODEGEN PkgConfig::TURBOJPEG PkgConfig::ESPEAKNG PkgConfig::SOXR
   PkgConfig::POPPLERCPP PkgConfig::LIBSYSTEMD)

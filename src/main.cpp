@@ -10,6 +10,8 @@
 #include "host/service_mode.h"
 #include "nalo/project.h"
 #include "platform/console.h"
+#include "platform/executable.h"
+#include "platform/open_files.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -53,8 +55,10 @@ private:
 };
 
 // Waits for an Enter key press on standard input or a stop signal. Other input is discarded;
-// the end of standard input does not end the wait, so Quillet can run in the background.
+// the end of standard input does not end the wait, so Quillet can run in the background. On a
+// terminal the end of input (Ctrl+D) is momentary: Enter still ends the wait afterwards.
 void WaitForQuit(const TStopSignals& aSignals) {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
   bool stdinOpen = true;
   while (true) {
     pollfd fds[2] = {{aSignals.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
@@ -75,7 +79,9 @@ void WaitForQuit(const TStopSignals& aSignals) {
         if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) {
           return;
         }
-      } else if (n == 0 || errno != EINTR) {
+      } else if ((n == 0 && (!terminal || (fds[1].revents & POLLHUP) != 0)) ||
+                 (n < 0 && errno != EINTR)) {
+        // Input ended for good: a pipe or file, or a terminal that hung up.
         stdinOpen = false;
       }
     }
@@ -102,6 +108,8 @@ void RunConsole(quillet::host::THandheldWindowsService& aService, const TStopSig
   console.SetColour(quillet::platform::ccBrightWhite);
   console.WriteLine("Press [Enter] to quit");
   WaitForQuit(aSignals);
+  aService.DoStop();
+  console.ResetColour();
 }
 
 } // namespace
@@ -111,6 +119,13 @@ void RunConsole(quillet::host::THandheldWindowsService& aService, const TStopSig
 int main(int argc, char** argv) {
   // A client that goes away mid-answer must not end the process.
   signal(SIGPIPE, SIG_IGN);
+  quillet::platform::RaiseOpenFileLimit();
+  // Names derived from the program file are fixed now, before an upgrade can replace the file.
+  // A failure here is reported by the first use that needs the path.
+  try {
+    quillet::platform::ExecutablePath();
+  } catch (const std::exception&) {
+  }
   using quillet::host::THandheldWindowsService;
   int exitCode = 0;
   {

@@ -6,22 +6,36 @@
 #include "config/ini_file.h"
 #include "config/webserver_configuration.h"
 #include "env/folder_file.h"
+#include "env/request_failure.h"
 #include "http/ascii.h"
 #include "http/cookies.h"
 #include "http/params.h"
+#include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "metrics/environment_metrics.h"
+#include "nav/errors.h"
+#include "nav/login_fault.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
 
 #include <charconv>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace quillet::app {
 namespace {
 
 const http::TParams cNoParams;
+
+constexpr const char* kSessionLost = "Die Sitzung ist abgelaufen. Bitte neu anmelden.";
+constexpr const char* kCredentialsRefused =
+    "Die Anmeldung bei NAV wurde abgelehnt. Bitte neu anmelden.";
+constexpr const char* kStalePage = "Diese Seite war nicht mehr aktuell. Bitte erneut eingeben.";
+constexpr const char* kStillBusy = "Die vorige Eingabe dieses Geräts wird noch bearbeitet. "
+                                   "Bitte warten und dann erneut senden.";
 
 const http::TParams& ParamsOf(const env::TEnvironmentRequest& aRequest) {
   return aRequest.Params ? *aRequest.Params : cNoParams;
@@ -48,13 +62,15 @@ bool HasValueLine(const http::TParams& aParams, std::string_view aName) {
 }
 
 // Values that go into a redirect's location. Characters that would end the header, change the
-// host ("//") or the structure of the URL are percent-encoded; everything else stays as it is.
-std::string Escape(std::string_view aValue, std::string_view aSpecial) {
+// host ("//") or the structure of the URL are percent-encoded, with aBeyondAscii also the bytes
+// beyond ASCII; everything else stays as it is.
+std::string Escape(std::string_view aValue, std::string_view aSpecial, bool aBeyondAscii = false) {
   static const char* const digits = "0123456789ABCDEF";
   std::string result;
   for (char c : aValue) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || aSpecial.find(c) != std::string_view::npos) {
+    if (byte <= 0x20 || byte == 0x7F || (aBeyondAscii && byte >= 0x80) ||
+        aSpecial.find(c) != std::string_view::npos) {
       result += '%';
       result += digits[byte >> 4];
       result += digits[byte & 15];
@@ -65,8 +81,10 @@ std::string Escape(std::string_view aValue, std::string_view aSpecial) {
   return result;
 }
 
+// A code as a path segment the way a browser sends it back: percent-encoded, "%" included, so
+// that decoding the segment gives the code again.
 std::string PathSegment(std::string_view aValue) {
-  return Escape(aValue, "/\\?#");
+  return Escape(aValue, "/\\?#%\"<>`{}", true);
 }
 
 std::string QueryValue(std::string_view aValue) {
@@ -98,10 +116,36 @@ bool Storable(std::string_view aText) {
   return aText.size() <= config::TIniFile::MaxValueLength && !HasControlCharacter(aText);
 }
 
+// Takes the page token out of the parameters (it is never passed on); the first one's value.
+std::optional<std::string> TakePageToken(http::TParams& aParams) {
+  std::optional<std::string> token;
+  auto& lines = aParams.Lines();
+  for (auto line = lines.begin(); line != lines.end();) {
+    const std::size_t eq = line->find('=');
+    if (eq != std::string::npos &&
+        EqualsIgnoringCase(std::string_view(*line).substr(0, eq), env::kPageTokenField)) {
+      if (!token)
+        token = line->substr(eq + 1);
+      line = lines.erase(line);
+    } else {
+      ++line;
+    }
+  }
+  return token;
+}
+
 bool UsableSessionID(std::string_view aID) {
   if (aID.empty() || !Storable(aID))
     return false;
   return aID.find_first_of(" \";,\\") == std::string_view::npos;
+}
+
+// What the administrator's overview calls the screen: the first heading NAV sent, if any.
+std::string ScreenTitle(const nav::TDynamicsNAVControls& aControls) {
+  for (const auto& control : aControls)
+    if (control->Typ == nav::dnctHeader)
+      return control->Caption;
+  return {};
 }
 
 } // namespace
@@ -115,6 +159,11 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
     settings.NAVConnectTimeout = std::chrono::seconds(common.NAVConnectTimeout());
   if (common.NAVTimeout() > 0)
     settings.NAVTimeout = std::chrono::seconds(common.NAVTimeout());
+  settings.NAVCAFile = common.NAVCAFile();
+  // Deliberately kept connections: a call on a kept, authenticated connection costs one round
+  // trip instead of a connect, a probe and (with NTLM) a handshake. NAVKeepAlive=0 gives every
+  // call a connection of its own that ends with it.
+  settings.NAVConnections = std::make_shared<nav::TNavConnections>(common.NAVKeepAlive());
   return settings;
 }
 
@@ -122,7 +171,8 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
                                  const TAppCommonSettings& aCommon)
     : TSessionEnvironment(std::make_unique<TLoginDataSessions>(aCommon.PasswordKey)),
       NAVWebserviceURI(aSettings.NAVWebserviceURI), NAVWebserviceName(aSettings.NAVWebserviceName),
-      NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon) {
+      NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
+      fPrintPathMap(aSettings.PrintPathMap), fReplayProtection(aSettings.ReplayProtection) {
   AssignSettings(aSettings);
 }
 
@@ -140,10 +190,28 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetDefaultCompanyName(NAVDefaultCompanyName);
   client->SetConnectTimeout(fCommon.NAVConnectTimeout);
   client->SetTimeout(fCommon.NAVTimeout);
+  client->SetCAFile(fCommon.NAVCAFile);
+  client->SetConnections(fCommon.NAVConnections);
   client->SetSessionID(aSession.ID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());
+  client->SetCallObserver(
+      [counters = Metrics, &activity = aSession.Activity()](const metrics::TNavCall& aCall) {
+        if (counters)
+          counters->RecordNavCall(aCall);
+        activity.NoteNavCall(aCall);
+      });
   return client;
+}
+
+TAppEnvironment::TEndLoginResult TAppEnvironment::EndLogin(TLoginDataSession& aSession,
+                                                           std::chrono::milliseconds aWait) {
+  const TRequestGate::TEntry entry = aSession.RequestGate().Enter(aWait);
+  if (!entry.owns_lock())
+    return elrBusy;
+  if (!aSession.LoggedIn())
+    return elrEnded; // the terminal logged out meanwhile
+  return CloseAndLogOut(aSession, *CreateDynamicsNAV(aSession)) ? elrEnded : elrNavNotClosed;
 }
 
 void TAppEnvironment::CommandGet(const std::shared_ptr<env::TSession>& aSession,
@@ -153,16 +221,109 @@ void TAppEnvironment::CommandGet(const std::shared_ptr<env::TSession>& aSession,
   if (!session)
     throw std::logic_error("An application environment got a session without login data");
 
-  if (aRequest.Document.starts_with("logo-"))
+  if (aRequest.Document.starts_with("logo-")) {
     ResponseDataFile("logo-", aRequest, aResponseInfo);
-  else if (aRequest.Document.starts_with("css-"))
+    return;
+  }
+  if (aRequest.Document.starts_with("css-")) {
     ResponseDataFile("css-", aRequest, aResponseInfo);
-  else if (!session->LoggedIn())
-    CommandLogin(*session, aRequest, aResponseInfo);
-  else if (aRequest.Path.empty())
-    CommandApps(*session, aRequest, aResponseInfo);
+    return;
+  }
+
+  // A request that waited as long as NAV may take for one call would otherwise wait behind a
+  // hanging one without end.
+  const TRequestGate::TEntry entry = session->RequestGate().Enter(fCommon.NAVTimeout);
+  if (!entry.owns_lock()) {
+    ResponseNoCache(aResponseInfo);
+    ResponseErrorSite(aRequest, kStillBusy, aResponseInfo);
+    return;
+  }
+  if (fReplayProtection)
+    CommandWithPageTokens(*session, aRequest, aResponseInfo);
   else
-    CommandApp(*session, aRequest, aResponseInfo);
+    CommandSession(*session, aRequest, aResponseInfo);
+}
+
+void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
+                                            env::TEnvironmentRequest& aRequest,
+                                            http::TResponse& aResponseInfo) {
+  TPageTokens& tokens = aSession.PageTokens();
+  bool postedCurrent = false;
+  if (aRequest.Params) {
+    if (const std::optional<std::string> posted = TakePageToken(*aRequest.Params)) {
+      switch (tokens.Classify(*posted)) {
+      case TPageTokens::tkCurrent:
+        postedCurrent = true;
+        break;
+      case TPageTokens::tkPrevious:
+        ResponseNoCache(aResponseInfo);
+        tokens.RepeatPreviousAnswer(aResponseInfo);
+        return;
+      case TPageTokens::tkStale:
+        // Without a current page (none shown since the server started, or the terminal has not
+        // followed the last redirect yet) the post is handled like one without a token.
+        if (!tokens.CurrentPage().empty()) {
+          ResponseNoCache(aResponseInfo);
+          aResponseInfo.ContentText =
+              render::TTemplateBuilder::WithMessage(tokens.CurrentPage(), "warning", kStalePage);
+          return;
+        }
+        break;
+      }
+    }
+  }
+  aRequest.PageToken = TPageTokens::NewToken();
+  CommandSession(aSession, aRequest, aResponseInfo);
+  tokens.Record(postedCurrent, aRequest.PageToken, aResponseInfo);
+}
+
+void TAppEnvironment::CommandSession(TLoginDataSession& aSession,
+                                     env::TEnvironmentRequest& aRequest,
+                                     http::TResponse& aResponseInfo) {
+  if (!aSession.LoggedIn())
+    CommandLogin(aSession, aRequest, aResponseInfo);
+  else if (aRequest.Path.empty())
+    CommandApps(aSession, aRequest, aResponseInfo);
+  else
+    CommandApp(aSession, aRequest, aResponseInfo);
+}
+
+bool TAppEnvironment::EndLoginAfterNAVFault(TLoginDataSession& aSession,
+                                            const std::exception& aError,
+                                            const env::TEnvironmentRequest& aRequest,
+                                            http::TResponse& aResponseInfo) {
+  const nav::TLoginFault fault = nav::ClassifyLoginFault(aError);
+  if (fault == nav::lfNone)
+    return false;
+  TSiteLoginInputData page;
+  page.Username = aSession.Username();
+  page.Notice = fault == nav::lfSessionLost ? kSessionLost : kCredentialsRefused;
+  aSession.LogOut();
+  Save();
+  ShowSiteLogin(page, aRequest, aResponseInfo);
+  return true;
+}
+
+void TAppEnvironment::LogOutTerminal(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient,
+                                     http::TResponse& aResponseInfo) {
+  CloseAndLogOut(aSession, aClient);
+  aResponseInfo.Redirect("/" + Code + "/");
+}
+
+bool TAppEnvironment::CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient) {
+  bool closed = true;
+  try {
+    aClient.SessionClose();
+  } catch (const std::exception& e) {
+    // NAV ends a session it is not told about by itself; the terminal must not stay logged in
+    // because NAV cannot be reached.
+    std::cerr << "Environment " << Code
+              << ": closing the NAV session at logout failed: " << e.what() << std::endl;
+    closed = false;
+  }
+  aSession.LogOut();
+  Save();
+  return closed;
 }
 
 void TAppEnvironment::ResponseDataFile(std::string_view aPrefix,
@@ -192,13 +353,21 @@ bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataS
   return false;
 }
 
-TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSession& aSession,
+TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironmentRequest& aRequest,
+                                                           const TLoginDataSession& aSession,
                                                            const std::string& aUsername,
                                                            const std::string& aPassword) const {
   TNAVLogin login;
   const auto client = CreateDynamicsNAV(aSession);
-  if (!client->CheckLogin(aUsername, aPassword))
+  try {
+    if (!client->CheckLogin(aUsername, aPassword))
+      return login;
+  } catch (const nav::TAuthSchemeError& e) {
+    // NAV asks for an authentication the entered credentials cannot answer: say so instead of
+    // calling them wrong.
+    login.Error = env::ReportFailure(aRequest, e);
     return login;
+  }
   // The session is opened with the credentials just checked: the terminal's session holds none
   // yet, and nothing on this host stands in for them.
   client->SetUsername(aUsername);
@@ -207,10 +376,11 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const TLoginDataSessi
     login.SessionID = client->SessionInit();
     if (!UsableSessionID(login.SessionID) ||
         HeldByAnotherLogin(login.SessionID, aSession, aUsername))
-      throw std::runtime_error("NAV returned an unusable session identifier");
+      // The identifier itself stays out of the message: it is the terminal's bearer token.
+      throw nav::TParseError("NAV returned an unusable session identifier");
     login.Accepted = true;
   } catch (const std::exception& e) {
-    login.Error = e.what();
+    login.Error = env::ReportFailure(aRequest, e);
   }
   return login;
 }
@@ -231,7 +401,8 @@ bool TAppEnvironment::TakeOverLogin(TLoginDataSession& aSession,
     const std::string username = otherSession->Username();
     const std::string password = otherSession->Password();
     if (!username.empty() && !password.empty()) {
-      const TNAVLogin login = OpenNAVSession(aSession, username, otherSession->GetPasswordPlain());
+      const TNAVLogin login =
+          OpenNAVSession(aRequest, aSession, username, otherSession->GetPasswordPlain());
       if (login.Accepted) {
         aSession.LogIn(login.SessionID, username, password, std::chrono::system_clock::now());
         Save();
@@ -250,7 +421,7 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
 
   const std::string protectedPassword = ProtectPassword(fCommon.PasswordKey, form.Password);
   if (form.Submit && Storable(form.Username) && Storable(protectedPassword)) {
-    const TNAVLogin login = OpenNAVSession(aSession, form.Username, form.Password);
+    const TNAVLogin login = OpenNAVSession(aRequest, aSession, form.Username, form.Password);
     if (login.Accepted) {
       aSession.LogIn(login.SessionID, form.Username, protectedPassword,
                      std::chrono::system_clock::now());
@@ -272,6 +443,7 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
   page.Username = form.Username;
   page.LoginWrong = form.Submit;
   page.LoginErrorText = errorText;
+  aSession.Activity().NoteScreen("", "Anmeldung");
   ShowSiteLogin(page, aRequest, aResponseInfo);
 }
 
@@ -282,7 +454,20 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
   const std::string home = "/" + Code + "/";
   try {
     const auto client = CreateDynamicsNAV(aSession);
-    const nav::TDynamicsNAVApps apps = client->AppsGet(params.Value("groupcode"));
+    const std::string groupCode = params.Value("groupcode");
+    std::optional<nav::TDynamicsNAVApps> fetched;
+    try {
+      fetched.emplace(client->AppsGet(groupCode));
+    } catch (const std::exception& e) {
+      // "0" on the top-level list logs out, also when NAV cannot list the apps any more.
+      if (nav::ClassifyLoginFault(e) == nav::lfNone && groupCode.empty() &&
+          GetSiteApplicationsOutputData(aRequest).Input == "0") {
+        LogOutTerminal(aSession, *client, aResponseInfo);
+        return;
+      }
+      throw;
+    }
+    const nav::TDynamicsNAVApps& apps = *fetched;
     if (HasFlagLine(params, "after-login") && !apps.StandardAppCode.empty()) {
       aResponseInfo.Redirect(home + PathSegment(apps.StandardAppCode) + "/");
       return;
@@ -293,10 +478,7 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
     bool inputWrong = false;
     if (input.size() == 1 && input.front() == '0') {
       if (apps.OwnerGroupDesc.empty()) {
-        client->SessionClose();
-        aSession.LogOut();
-        Save();
-        aResponseInfo.Redirect(home);
+        LogOutTerminal(aSession, *client, aResponseInfo);
       } else if (!apps.OwnerGroupGroupCode.empty()) {
         aResponseInfo.Redirect(home + "?groupcode=" + QueryValue(apps.OwnerGroupGroupCode));
       } else {
@@ -321,9 +503,12 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
     TSiteApplicationsInputData page;
     page.InputWrong = inputWrong;
     page.Apps = &apps;
+    aSession.Activity().NoteScreen("", apps.OwnerGroupDesc.empty() ? "Anwendungen"
+                                                                   : apps.OwnerGroupDesc);
     ShowSiteApplications(page, aRequest, aResponseInfo);
   } catch (const std::exception& e) {
-    ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+    if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
+      ResponseErrorSite(aRequest, env::ReportFailure(aRequest, e), aResponseInfo);
   }
 }
 
@@ -332,7 +517,8 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
   ResponseNoCache(aResponseInfo);
   const http::TParams& params = ParamsOf(aRequest);
   const std::string home = "/" + Code + "/";
-  const std::string appCode = aRequest.Path.front();
+  // NAV gets the code itself, not the form a browser sends in a URL ("WE%202" is "WE 2").
+  const std::string appCode = http::DecodePathSegment(aRequest.Path.front());
 
   if (HasValueLine(params, "system-show-apps")) {
     aResponseInfo.Redirect(home);
@@ -358,11 +544,20 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
       return;
     }
     const auto page = CreateTemplate(aRequest, Logo.Sites.Contains(env::elsApp), false);
-    render::RenderControls(*page, controls, result.Audios());
+    // A NAV on Windows names its PDF files by Windows paths; PrintPathMap leads them to the
+    // mounts that reach those folders here.
+    const auto printPDF = [this](const std::filesystem::path& aFile,
+                                 const std::string& aPrinterName, bool aFitToPage) {
+      return render::PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
+    };
+    render::RenderControls(*page, controls, result.Audios(), printPDF);
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
+    aSession.Activity().NoteScreen(appCode, ScreenTitle(controls));
   } catch (const std::exception& e) {
-    ResponseErrorSite(aRequest, e.what(), aResponseInfo);
+    aSession.Activity().NoteScreen(appCode, std::string("Fehlerseite: ") + e.what());
+    if (!EndLoginAfterNAVFault(aSession, e, aRequest, aResponseInfo))
+      ResponseErrorSite(aRequest, env::ReportFailure(aRequest, e), aResponseInfo);
   }
 }
 

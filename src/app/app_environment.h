@@ -5,6 +5,7 @@
 #include "env/environments.h"
 #include "env/session_environment.h"
 #include "nav/dynamicsnav.h"
+#include "render/print_path_map.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,8 +25,12 @@ struct TAppCommonSettings {
   std::uint32_t PasswordKey = cDefaultPasswordKey;
   std::chrono::milliseconds NAVConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds NAVTimeout{std::chrono::seconds(120)};
+  std::string NAVCAFile;
+  // Kept connections to NAV, shared by every environment; null: one connection per call.
+  std::shared_ptr<nav::TNavConnections> NAVConnections;
 
-  // "PasswordKey", "NAVConnectTimeout" and "NAVTimeout" of the configuration.
+  // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile" and "NAVKeepAlive" of the
+  // configuration.
   static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
 };
 
@@ -42,7 +47,17 @@ public:
   static env::TEnvironments::TFactory Factory(const TAppCommonSettings& aCommon);
 
   // A NAV client for this environment, with the session's ID and credentials.
+  // Its NAV calls are counted in the environment's metrics and noted in the session's activity.
   std::unique_ptr<nav::TDynamicsNAV> CreateDynamicsNAV(const TLoginDataSession& aSession) const;
+
+  // Pages carry a page token; repeated and stale posts are answered without NAV.
+  bool ReplayProtection() const { return fReplayProtection; }
+
+  enum TEndLoginResult : std::uint8_t { elrEnded, elrNavNotClosed, elrBusy };
+  // Ends the session's login from outside the terminal's requests (the administrator's
+  // overview) the way the terminal's own logout does. Waits at most aWait for a request of the
+  // terminal that still runs, and does nothing when it still runs then (elrBusy).
+  TEndLoginResult EndLogin(TLoginDataSession& aSession, std::chrono::milliseconds aWait);
 
   env::RawUTF8 NAVWebserviceURI;
   env::RawUTF8 NAVWebserviceName;
@@ -55,6 +70,24 @@ protected:
 private:
   void ResponseDataFile(std::string_view aPrefix, const env::TEnvironmentRequest& aRequest,
                         http::TResponse& aResponseInfo) const;
+  // Login, app list or app step, once the terminal's request gate is held.
+  void CommandSession(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                      http::TResponse& aResponseInfo);
+  // CommandSession with the page tokens: a repeated post gets the first answer again, a post
+  // from an older page the current page with a notice, both without NAV.
+  void CommandWithPageTokens(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
+                             http::TResponse& aResponseInfo);
+  // After a failed NAV call: when NAV no longer knows the session or refuses the stored
+  // credentials, the terminal's login ends and the login page says why (true); else false.
+  bool EndLoginAfterNAVFault(TLoginDataSession& aSession, const std::exception& aError,
+                             const env::TEnvironmentRequest& aRequest,
+                             http::TResponse& aResponseInfo);
+  // Closes the NAV session (a failure is logged, not shown: the terminal leaves anyway), ends
+  // the login and sends the terminal to the login page.
+  void LogOutTerminal(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient,
+                      http::TResponse& aResponseInfo);
+  // Closes the NAV session (a failure is logged; false then), ends the login, saves the store.
+  bool CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient);
   void CommandLogin(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
                     http::TResponse& aResponseInfo);
   void CommandApps(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
@@ -71,7 +104,9 @@ private:
   };
   // Checks credentials against NAV and opens a NAV session with them. Errors of the check itself
   // propagate; errors of opening the session are returned in Error.
-  TNAVLogin OpenNAVSession(const TLoginDataSession& aSession, const std::string& aUsername,
+  // A failure is reported for aRequest (system log) and its terminal text kept in Error.
+  TNAVLogin OpenNAVSession(const env::TEnvironmentRequest& aRequest,
+                           const TLoginDataSession& aSession, const std::string& aUsername,
                            const std::string& aPassword) const;
   // True when another session of this environment already holds the NAV session identifier
   // aID, other than a login of the same user.
@@ -80,6 +115,8 @@ private:
   bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
 
   TAppCommonSettings fCommon;
+  render::TPrintPathMap fPrintPathMap;
+  bool fReplayProtection = true;
 };
 
 } // namespace quillet::app

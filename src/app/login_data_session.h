@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/page_tokens.h"
+#include "app/request_gate.h"
 #include "env/session.h"
 
 #include <cstdint>
@@ -37,6 +39,10 @@ public:
 
   std::uint32_t PasswordKey() const { return fPasswordKey; }
 
+  // One request of the terminal at a time; the page tokens belong to the request inside.
+  TRequestGate& RequestGate() { return fRequestGate; }
+  TPageTokens& PageTokens() { return fPageTokens; }
+
 protected:
   // "Username" and "Password" after the base keys.
   void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) override;
@@ -46,6 +52,8 @@ private:
   const std::uint32_t fPasswordKey;
   std::string fUsername;
   std::string fPassword;
+  TRequestGate fRequestGate;
+  TPageTokens fPageTokens;
 };
 
 // The store of an application environment: every session it creates or loads is a

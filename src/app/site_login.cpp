@@ -48,12 +48,17 @@ void ShowSiteLogin(const TSiteLoginInputData& aData, const env::TEnvironmentRequ
     speech += cLoginWrong;
   };
 
+  if (!aData.Notice.empty()) {
+    page->Warning(aData.Notice);
+    speech += aData.Notice;
+  }
+
   if (environment.LoginType == env::eltUserPassword) {
     if (aData.LoginWrong) {
       showError();
-      if (!username.empty())
-        page->Focus = "password";
     }
+    if ((aData.LoginWrong || !aData.Notice.empty()) && !username.empty())
+      page->Focus = "password";
     speech += cPromptBoth;
     page->Input(cUser, "user", username, render::tbitText);
     page->Input(cPassword, "password", "", render::tbitPassword);

@@ -24,6 +24,7 @@ struct TSiteLoginInputData {
   std::string Username;       // prefilled user name
   bool LoginWrong = false;    // the previous attempt failed
   std::string LoginErrorText; // empty: "Anmeldedaten fehlerhaft."
+  std::string Notice;         // why the terminal has to log in again (shown and spoken)
 };
 
 TSiteLoginOutputData GetSiteLoginOutputData(const env::TEnvironmentRequest& aRequest);

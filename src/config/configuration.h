@@ -2,23 +2,39 @@
 
 #include "config/ini_file.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace quillet::config {
 
+// The configuration file was read at an earlier start of this process and is gone now.
+class TConfigurationMissing : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // The server's INI file: the executable's name with ".ini", in DataPath(). When it is missing
 // there, the file of that name beside the executable is copied once (never over an existing
-// file), so an installation ships its template and the administrator edits the copy. A folder
-// that cannot be created or a missing template raise nothing: every read then gives its default.
-// The file is read once, when the object is made; edits take effect at the next start.
+// file) with mode 0640, since it may hold the password key; so an installation ships its
+// template and the administrator edits the copy. A folder that cannot be created or a missing
+// template raise nothing: every read then gives its default. The file is read once, when the
+// object is made; edits take effect at the next start.
 class TConfiguration : public TIniFile {
 public:
-  TConfiguration();
+  // aMustExist: the file was found at an earlier start; a missing file then raises
+  // TConfigurationMissing instead of starting on defaults (or on a fresh copy of the template).
+  explicit TConfiguration(bool aMustExist = false);
+
+  // Whether the file existed when it was read.
+  bool Found() const { return fFound; }
 
 protected:
   // The same with the folders and the file name given (ending with "/"), for tests.
   TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
-                 const std::string& aFileName);
+                 const std::string& aFileName, bool aMustExist = false);
+
+private:
+  bool fFound = false;
 };
 
 // "quillet.ini" for the executable "quillet".

@@ -39,6 +39,10 @@ int TCommon::MaxConnections() const {
   return fConfiguration.ReadInteger(Section, "MaxConnections", 1000);
 }
 
+int TCommon::MaxConnectionsPerAddress() const {
+  return fConfiguration.ReadInteger(Section, "MaxConnectionsPerAddress", 100);
+}
+
 int TCommon::NAVConnectTimeout() const {
   return fConfiguration.ReadInteger(Section, "NAVConnectTimeout", 10);
 }
@@ -47,12 +51,24 @@ int TCommon::NAVTimeout() const {
   return fConfiguration.ReadInteger(Section, "NAVTimeout", 120);
 }
 
+bool TCommon::NAVKeepAlive() const {
+  return fConfiguration.ReadBool(Section, "NAVKeepAlive", true);
+}
+
+std::string TCommon::NAVCAFile() const {
+  return fConfiguration.ReadString(Section, "NAVCAFile", "");
+}
+
 std::string TCommon::SpeechVoice() const {
   return fConfiguration.ReadString(Section, "SpeechVoice", "de");
 }
 
 int TCommon::SpeechCacheEntries() const {
   return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
+}
+
+std::string TCommon::AdminAddresses() const {
+  return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
 }
 
 std::uint32_t TCommon::PasswordKey() const {
@@ -100,17 +116,19 @@ QUILLET_BOOL_KEY(HandleInputTypes, true)
 QUILLET_STRING_KEY(LoginType)
 QUILLET_BOOL_KEY(LogHTMLToFile, false)
 QUILLET_STRING_KEY(FormMethod)
+QUILLET_STRING_KEY(PrintPathMap)
+QUILLET_BOOL_KEY(ReplayProtection, true)
 
 #undef QUILLET_STRING_KEY
 #undef QUILLET_BOOL_KEY
 
-TConfiguration::TConfiguration()
-    : fCommon(std::make_unique<TCommon>(*this)),
+TConfiguration::TConfiguration(bool aMustExist)
+    : config::TConfiguration(aMustExist), fCommon(std::make_unique<TCommon>(*this)),
       fEnvironment(std::make_unique<TEnvironment>(*this)) {}
 
 TConfiguration::TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
-                               const std::string& aFileName)
-    : config::TConfiguration(aDataPath, aApplicationPath, aFileName),
+                               const std::string& aFileName, bool aMustExist)
+    : config::TConfiguration(aDataPath, aApplicationPath, aFileName, aMustExist),
       fCommon(std::make_unique<TCommon>(*this)),
       fEnvironment(std::make_unique<TEnvironment>(*this)) {}
 

@@ -40,9 +40,15 @@ public:
   int MaxRequestBodyBytes() const;   // 1048576
   int RequestReadTimeout() const;    // seconds, 30
   int MaxConnections() const;        // 1000
+  // Concurrent connections of one client address (100); terminals behind one NAT share it.
+  int MaxConnectionsPerAddress() const;
   // Time limits of NAV web-service calls.
   int NAVConnectTimeout() const; // seconds, 10
   int NAVTimeout() const;        // seconds, 120
+  // Whether connections to NAV are kept and reused between calls (true).
+  bool NAVKeepAlive() const;
+  // PEM file with CA certificates for NAV's HTTPS certificate, besides the system's (empty).
+  std::string NAVCAFile() const;
   // Speech synthesis: voice name ("de") and number of cached spoken texts (200).
   std::string SpeechVoice() const;
   int SpeechCacheEntries() const;
@@ -50,6 +56,9 @@ public:
   // 32 bits. Session files can only be read with the key they were written with.
   static constexpr std::uint32_t DefaultPasswordKey = 0x5A3C96E1;
   std::uint32_t PasswordKey() const;
+  // Client addresses and CIDR ranges allowed to read /metrics/ and /admin/, comma-separated
+  // ("127.0.0.1, ::1"); an empty value allows no one.
+  std::string AdminAddresses() const;
 };
 
 // Sections "Environment1" ... "Environment<EnvironmentCount>": one configured environment each.
@@ -78,12 +87,16 @@ public:
   std::string GetLoginType(int aIndex) const;
   bool GetLogHTMLToFile(int aIndex) const; // false
   std::string GetFormMethod(int aIndex) const;
+  // "<windows prefix>=<local prefix>;..." for the PDF paths NAV names (empty).
+  std::string GetPrintPathMap(int aIndex) const;
+  bool GetReplayProtection(int aIndex) const; // true
 };
 
 // The web server's view of the configuration file.
 class TConfiguration : public config::TConfiguration {
 public:
-  TConfiguration();
+  // aMustExist: see config::TConfiguration.
+  explicit TConfiguration(bool aMustExist = false);
   ~TConfiguration() override;
 
   const TCommon& Common() const { return *fCommon; }
@@ -91,7 +104,7 @@ public:
 
 protected:
   TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
-                 const std::string& aFileName);
+                 const std::string& aFileName, bool aMustExist = false);
 
 private:
   std::unique_ptr<TCommon> fCommon;

@@ -165,6 +165,9 @@ TEnvironment::CreateTemplate(const TEnvironmentRequest& aRequest, bool aShowLogo
   builder->AudioOnSpeech = AudioOnSpeech;
   builder->HandleInputTypes = HandleInputTypes;
   builder->FormMethod = FormMethod == efmGet ? render::tbfmGet : render::tbfmPost;
+  if (!aRequest.PageToken.empty()) {
+    builder->Hidden(kPageTokenField, aRequest.PageToken);
+  }
   if (aShowLogo && Logo.Active && !Logo.Name.empty()) {
     const RawUTF8 logoURL = "/" + Code + "/logo-" + Logo.Name;
     if (Logo.Location == ellTop) {

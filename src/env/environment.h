@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/request_failure.h"
 #include "http/user_agent.h"
 
 #include <cstdint>
@@ -19,6 +20,10 @@ class TParams;
 namespace quillet::render {
 class TTemplateBuilder;
 } // namespace quillet::render
+
+namespace quillet::metrics {
+class TEnvironmentMetrics;
+} // namespace quillet::metrics
 
 namespace quillet::env {
 
@@ -93,6 +98,8 @@ struct TConfiguredEnvironmentSettings {
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmPost;
+  RawUTF8 PrintPathMap; // Windows prefixes of NAV's print paths and their local mounts
+  bool ReplayProtection = true; // pages carry a token; repeated and stale posts never reach NAV
 
   // True when the four keys an application environment needs are all set.
   bool Complete() const;
@@ -110,10 +117,15 @@ struct TEnvironmentRequest {
   TEnvironmentRequestPathArray Path; // the segments between the first and the last
   RawUTF8 Document;                  // the last segment of a path with two or more segments
   const http::TCookies* Cookies = nullptr;
-  http::TParams* Params = nullptr;  // "name=value" lines after the button rewrite
-  web::TUserAgent UserAgent;        // with the web server's defaults applied
-  http::TRequest* IdInfo = nullptr; // the complete request (remote address, headers)
+  http::TParams* Params = nullptr;         // "name=value" lines after the button rewrite
+  web::TUserAgent UserAgent;               // with the web server's defaults applied
+  http::TRequest* IdInfo = nullptr;        // the complete request (remote address, headers)
+  const TFailureLog* FailureLog = nullptr; // where the detail of a failed request goes
+  RawUTF8 PageToken; // carried by the page rendered for this request in kPageTokenField
 };
+
+// The hidden field of replay-safe forms (the page's token); never passed on to NAV.
+inline constexpr std::string_view kPageTokenField = "system-page-token";
 
 // A named tenant of the server: its settings and the helpers every environment uses to answer.
 // After start-up the settings are only read; ExecuteRequest runs on many threads at once.
@@ -156,6 +168,8 @@ public:
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmGet;
+  // This environment's counters, set by the web server with URI; null when nothing counts.
+  metrics::TEnvironmentMetrics* Metrics = nullptr;
 };
 
 // Marks the environments that come with the server ("r", "t", "setup", "info"); they are not

@@ -94,6 +94,8 @@ ReadEnvironmentSettings(const config::webserver::TConfiguration& aConfiguration,
   settings.LoginType = LoginTypeFromText(section.GetLoginType(aIndex));
   settings.LogHTMLToFile = section.GetLogHTMLToFile(aIndex);
   settings.FormMethod = FormMethodFromText(section.GetFormMethod(aIndex));
+  settings.PrintPathMap = section.GetPrintPathMap(aIndex);
+  settings.ReplayProtection = section.GetReplayProtection(aIndex);
   return settings;
 }
 

@@ -3,8 +3,6 @@
 #include "http/request.h"
 #include "http/response.h"
 
-#include <system_error>
-
 namespace quillet::env {
 
 bool IsPlainFileName(std::string_view aDocument) {
@@ -19,13 +17,12 @@ void ServeFolderFile(const std::filesystem::path& aFolder, std::string_view aDoc
     TEnvironment::Response404Site(aRequest, aResponseInfo);
     return;
   }
-  const auto file = aFolder / std::filesystem::path(std::string(aDocument));
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
+  // SmartServeFile opens the file without following a link and answers 404 for anything but a
+  // regular file.
+  aResponseInfo.SmartServeFile(*aRequest.IdInfo,
+                               aFolder / std::filesystem::path(std::string(aDocument)));
+  if (aResponseInfo.ResponseNo == 404)
     TEnvironment::Response404Site(aRequest, aResponseInfo);
-    return;
-  }
-  aResponseInfo.SmartServeFile(*aRequest.IdInfo, file);
 }
 
 } // namespace quillet::env

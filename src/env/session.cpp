@@ -61,8 +61,7 @@ void WriteFileAtomically(const std::filesystem::path& aFileName, const std::stri
   try {
     platform::WriteFileReplacing(aFileName, aContent, 0600);
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error("Cannot save the session file " + aFileName.string() + ": " +
-                             e.what());
+    throw TSessionSaveError("Cannot save the session file " + aFileName.string() + ": " + e.what());
   }
 }
 

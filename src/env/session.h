@@ -1,11 +1,14 @@
 #pragma once
 
+#include "env/session_activity.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,12 @@ std::string DateTimeToText(TDateTime aTime);
 // Reads what DateTimeToText writes, and the German form of older files ("14.12.2026 13:05:33",
 // "14.12.2026" for midnight); nothing for any other text.
 std::optional<TDateTime> TextToDateTime(std::string_view aText);
+
+// A session file could not be written.
+class TSessionSaveError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 // One terminal's state in one environment. Requests of the same terminal may run at once and a
 // store may save while a request changes a session, so the fields are guarded by the session's
@@ -48,6 +57,9 @@ public:
   // be dropped when a store is full.
   virtual bool Disposable() const { return true; }
 
+  // What the terminal did last (not saved); it keeps its own lock.
+  TSessionActivity& Activity() const { return fActivity; }
+
 protected:
   // Called with fLock held; subclasses call the base first and add their keys.
   virtual void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection);
@@ -57,6 +69,7 @@ protected:
   mutable std::mutex fLock;
   std::string fID;
   TDateTime fCreatedAt;
+  mutable TSessionActivity fActivity;
 };
 
 // The sessions of one environment, with their session file. Sessions are shared: a request keeps

@@ -65,6 +65,10 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
       session = fSessions->Find(cookie->Value);
   if (!session)
     session = CreateSession();
+  session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
+                                  web::ToString(aRequest.UserAgent.Device) + " / " +
+                                      web::ToString(aRequest.UserAgent.OS),
+                                  std::chrono::system_clock::now());
 
   CommandGet(session, aRequest, aResponseInfo);
 

@@ -21,7 +21,9 @@ void THandheldWindowsService::DoStart() {
   if (Webserver) {
     DoStop();
   }
-  Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM());
+  Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM(), env::TEnvironments::TFactory(),
+                                                fConfigurationFound);
+  fConfigurationFound = fConfigurationFound || Webserver->ConfigurationFound();
   Webserver->Start();
 }
 

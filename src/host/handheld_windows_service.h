@@ -28,6 +28,11 @@ public:
   void DoStop();
 
   std::unique_ptr<web::TWebserver> Webserver;
+
+private:
+  // A start found the configuration file; from then on its absence fails a start (a reload
+  // must not fall back to the defaults unnoticed).
+  bool fConfigurationFound = false;
 };
 
 } // namespace quillet::host

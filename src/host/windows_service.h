@@ -52,6 +52,10 @@ public:
   // the answer cannot change while the process runs.
   bool LaunchedBySCM();
 
+  // The service as "/install" registers it with the service manager, for the program
+  // ExecutablePath(). The Debian package ships the unit made from the same definition.
+  platform::TServiceDefinition Definition() const;
+
 protected:
   void ApplyOptions(const TWindowsServiceOptions& aOptions);
 
@@ -68,7 +72,6 @@ private:
   void Start();
   void Usage();
   bool Installed();
-  platform::TServiceDefinition Definition() const;
   void WriteLine(const std::string& aText);
 
   TWindowsServiceOptions fOptions;

@@ -3,7 +3,14 @@
 #include "http/http_date.h"
 #include "http/request.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
 
 namespace quillet::http {
 
@@ -19,7 +26,45 @@ std::string QuotableFileName(const std::string& aName) {
   return result;
 }
 
+// Opens aFile for reading without following a symbolic link in its last component. O_NONBLOCK
+// keeps a planted FIFO from stalling the open; it means nothing for a regular file. Answers -1
+// for a file that is missing, a link or not readable; raises when the process is out of
+// descriptors, which is no answer about the file.
+int OpenNoFollow(const std::filesystem::path& aFile) {
+  const int fd = ::open(aFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE))
+    throw std::runtime_error("Cannot open the file \"" + aFile.string() +
+                             "\": " + std::strerror(errno));
+  return fd;
+}
+
 } // namespace
+
+TOpenFile::TOpenFile(int aFd) : fFd(aFd) {}
+
+TOpenFile::~TOpenFile() {
+  if (fFd >= 0)
+    ::close(fFd);
+}
+
+TOpenFile::TOpenFile(TOpenFile&& aOther) noexcept : fFd(std::exchange(aOther.fFd, -1)) {}
+
+TOpenFile& TOpenFile::operator=(TOpenFile&& aOther) noexcept {
+  if (this != &aOther) {
+    if (fFd >= 0)
+      ::close(fFd);
+    fFd = std::exchange(aOther.fFd, -1);
+  }
+  return *this;
+}
+
+int TOpenFile::Release() {
+  return std::exchange(fFd, -1);
+}
+
+std::optional<TOpenFile> TResponse::TakeFileToSend() {
+  return std::exchange(fFileToSend, std::nullopt);
+}
 
 void TResponse::SetResponseNo(int aStatus) {
   ResponseNo = aStatus;
@@ -34,8 +79,14 @@ void TResponse::Redirect(const std::string& aURL) {
 void TResponse::SmartServeFile(const TRequest& aRequest, const std::filesystem::path& aFile,
                                const std::string& aDownloadName) {
   fFileToSend.reset();
+  const int fd = OpenNoFollow(aFile);
+  if (fd < 0) {
+    SetResponseNo(404);
+    return;
+  }
+  TOpenFile file(fd);
   struct stat info {};
-  if (::stat(aFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     SetResponseNo(404);
     return;
   }
@@ -56,7 +107,7 @@ void TResponse::SmartServeFile(const TRequest& aRequest, const std::filesystem::
     std::string name = aDownloadName.empty() ? aFile.filename().string() : aDownloadName;
     ContentDisposition = "attachment; filename=\"" + QuotableFileName(name) + "\";";
   }
-  fFileToSend = aFile;
+  fFileToSend.emplace(std::move(file));
 }
 
 } // namespace quillet::http

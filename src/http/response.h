@@ -11,6 +11,24 @@ namespace quillet::http {
 
 struct TRequest;
 
+// A file opened for sending. The descriptor is closed with the object unless it was released
+// to the server, which then streams from it.
+class TOpenFile {
+public:
+  explicit TOpenFile(int aFd);
+  ~TOpenFile();
+  TOpenFile(TOpenFile&& aOther) noexcept;
+  TOpenFile& operator=(TOpenFile&& aOther) noexcept;
+  TOpenFile(const TOpenFile&) = delete;
+  TOpenFile& operator=(const TOpenFile&) = delete;
+
+  // Hands the descriptor over; the object no longer closes it.
+  int Release();
+
+private:
+  int fFd;
+};
+
 // The answer a handler builds; the server writes it and closes the connection. Handlers do no
 // I/O of their own: a file to send is named here and streamed by the server.
 class TResponse {
@@ -31,7 +49,9 @@ public:
   // Status 302 with a "Location" header.
   void Redirect(const std::string& aURL);
 
-  // Serves a file as a download: 404 when it does not exist (or is no regular file); 304
+  // Serves a file as a download: 404 when it does not exist, is a symbolic link or is no
+  // regular file (the file is opened without following a link, and the opened file is what is
+  // checked and sent, so a link planted under a served name serves nothing); 304
   // without body when the request's "If-Modified-Since" lies within 2 s of the file's time;
   // else Last-Modified, a content type from the extension, the length and
   // "attachment; filename="<name>";" unless a disposition was set. aDownloadName replaces the
@@ -39,11 +59,12 @@ public:
   void SmartServeFile(const TRequest& aRequest, const std::filesystem::path& aFile,
                       const std::string& aDownloadName = {});
 
-  // What SmartServeFile chose to stream, if anything (read by the server).
-  const std::optional<std::filesystem::path>& FileToSend() const { return fFileToSend; }
+  // What SmartServeFile opened to stream, if anything; the server takes it to send it.
+  const std::optional<TOpenFile>& FileToSend() const { return fFileToSend; }
+  std::optional<TOpenFile> TakeFileToSend();
 
 private:
-  std::optional<std::filesystem::path> fFileToSend;
+  std::optional<TOpenFile> fFileToSend;
 };
 
 // The MIME type for a file name's extension (compared in lower case): the built-in table, then

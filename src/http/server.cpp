@@ -18,9 +18,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -50,6 +55,67 @@ constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+// A connection beyond the caps is answered with this at once, and connections that wait while
+// the process is out of descriptors too, at most kMaxShedPerRound in one go.
+constexpr char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n"
+                         "Content-Length: 23\r\nConnection: close\r\n\r\n"
+                         "503 Service Unavailable";
+constexpr int kMaxShedPerRound = 64;
+
+bool IsOutOfDescriptors(beast::error_code aError) {
+  namespace errc = boost::system::errc;
+  return aError == errc::too_many_files_open || aError == errc::too_many_files_open_in_system;
+}
+
+// One descriptor held back for the moment the process runs out of them: giving it up lets the
+// listener accept a waiting connection to answer it 503 instead of leaving it in the backlog.
+class TSpareDescriptor {
+public:
+  TSpareDescriptor() { Take(); }
+  ~TSpareDescriptor() { Release(); }
+  TSpareDescriptor(const TSpareDescriptor&) = delete;
+  TSpareDescriptor& operator=(const TSpareDescriptor&) = delete;
+
+  void Take() {
+    if (fFd < 0)
+      fFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  void Release() {
+    if (fFd >= 0)
+      ::close(fFd);
+    fFd = -1;
+  }
+
+private:
+  int fFd = -1;
+};
+
+// Answers a fresh connection 503 on the spot, so that it holds its descriptor for no longer than
+// this call: the answer fits the empty socket buffer. What the client has already sent is read
+// first, so that closing does not reset the connection before the answer is read. The caller
+// closes aFd.
+void AnswerBusy(int aFd) {
+  char scratch[4096];
+  while (::recv(aFd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+  }
+  [[maybe_unused]] const auto sent =
+      ::send(aFd, kBusy, sizeof(kBusy) - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(aFd, SHUT_WR);
+}
+
+// Accepts the connections waiting on aListener and answers each 503 at once. Returns how many
+// connections were answered.
+int ShedWaitingConnections(int aListener) {
+  int answered = 0;
+  for (; answered < kMaxShedPerRound; ++answered) {
+    const int fd = ::accept4(aListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+      break;
+    AnswerBusy(fd);
+    ::close(fd);
+  }
+  return answered;
+}
 
 // Reports errors that are neither the client's ordinary behaviour nor our own shutdown.
 void Fail(beast::error_code aError, const char* aWhat) {
@@ -66,11 +132,11 @@ std::string ReasonOf(int aStatus) {
 }
 
 // Every answer the server gives on its own (not the handler's) is built here.
-TResponse ErrorAnswer(int aStatus, std::string aText = {}) {
+TResponse ErrorAnswer(int aStatus) {
   TResponse response;
   response.SetResponseNo(aStatus);
   response.ContentType = "text/plain";
-  response.ContentText = aText.empty() ? std::to_string(aStatus) + " " + ReasonOf(aStatus) : aText;
+  response.ContentText = std::to_string(aStatus) + " " + ReasonOf(aStatus);
   if (aStatus == 405)
     response.CustomHeaders.push_back("Allow: GET, POST, HEAD");
   return response;
@@ -147,16 +213,19 @@ bhttp::response_header<> WireHeader(const TResponse& aResponse, unsigned aVersio
 // shared_ptr to a bhttp::response of a string, file or empty body. HEAD gets no body but the
 // length the body would have. Throws when the response cannot be sent as it stands.
 template <class TSend>
-void Ship(const TResponse& aResponse, unsigned aVersion, bool aHead,
-          const std::string& aServerSoftware, TSend&& aSend) {
+void Ship(TResponse&& aResponse, unsigned aVersion, bool aHead, const std::string& aServerSoftware,
+          TSend&& aSend) {
   bhttp::response_header<> header = WireHeader(aResponse, aVersion, aServerSoftware);
-  if (aResponse.FileToSend()) {
+  if (std::optional<TOpenFile> opened = aResponse.TakeFileToSend()) {
+    // The very file the handler opened and checked: no second open by name.
+    beast::file descriptor;
+    descriptor.native_handle(opened->Release());
     bhttp::file_body::value_type file;
     beast::error_code error;
-    file.open(aResponse.FileToSend()->c_str(), beast::file_mode::scan, error);
+    file.reset(std::move(descriptor), error);
     if (error)
       throw std::runtime_error("The requested file cannot be read");
-    std::uint64_t size = file.size();
+    const std::uint64_t size = file.size();
     if (aHead) {
       auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(header));
       message->content_length(size);
@@ -234,8 +303,9 @@ public:
   template <class TSend>
   void Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TSend&& aSend);
 
-  void Register(TSession* aSession, bool aCounted);
-  void Unregister(TSession* aSession, bool aCounted);
+  void Register(TSession* aSession, const std::string& aRemoteIP);
+  void Unregister(TSession* aSession, const std::string& aRemoteIP);
+  std::size_t OpenConnections();
 
   const TServerOptions fOptions;
   const THandler fHandler;
@@ -247,7 +317,11 @@ public:
 
 private:
   void Accept();
+  void RetryAccept();
   void AbortAll();
+  // Whether a new connection from aRemoteIP stays within the caps.
+  bool Admits(const std::string& aRemoteIP);
+  void OutOfDescriptors();
 
   std::mutex fStartStop;
   std::unique_ptr<tcp::acceptor> fAcceptor;
@@ -255,19 +329,20 @@ private:
   std::thread fIoThread;
   std::mutex fSessionsMutex;
   std::set<TSession*> fSessions;
-  std::size_t fCounted = 0;
+  std::map<std::string, std::size_t> fPerAddress; // open connections by client address
+  std::optional<TSpareDescriptor> fSpare;
+  bool fShedding = false; // I/O thread only: out of descriptors was reported
 };
 
 // One connection: read a request, have it answered, write the answer, close. Lives on the I/O
 // thread; only the handler call leaves it (see the top of this file).
 class TSession : public std::enable_shared_from_this<TSession> {
 public:
-  TSession(TServerCore& aServer, tcp::socket aSocket, bool aCounted)
-      : fServer(aServer), fRemoteIP(RemoteAddressOf(aSocket)), fStream(std::move(aSocket)),
-        fCounted(aCounted) {
-    fServer.Register(this, fCounted);
+  TSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP)
+      : fServer(aServer), fRemoteIP(std::move(aRemoteIP)), fStream(std::move(aSocket)) {
+    fServer.Register(this, fRemoteIP);
   }
-  ~TSession() { fServer.Unregister(this, fCounted); }
+  ~TSession() { fServer.Unregister(this, fRemoteIP); }
 
   void Run() {
     fPhase = EPhase::Reading;
@@ -275,14 +350,12 @@ public:
     fParser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
         fServer.fOptions.MaxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
     fParser->body_limit(fServer.fOptions.MaxBodyBytes);
-    // One deadline for the whole request: a client that sends nothing, or too slowly, is dropped.
-    fStream.expires_after(fServer.fOptions.ReadTimeout);
+    // The request head has a short deadline of its own, so a client that opens connections and
+    // sends nothing is dropped soon; the body gets the full read time once the head is in.
+    fStream.expires_after(std::min(fServer.fOptions.HeaderTimeout, fServer.fOptions.ReadTimeout));
     bhttp::async_read_header(fStream, fBuffer, *fParser,
                              beast::bind_front_handler(&TSession::OnHeader, shared_from_this()));
   }
-
-  // Answers at once, without reading a request.
-  void Reject(int aStatus) { AnswerError(aStatus); }
 
   // The server stops: a connection that waits for its client ends now; one whose request is
   // being answered finishes.
@@ -297,6 +370,7 @@ private:
   void OnHeader(beast::error_code aError, std::size_t) {
     if (aError)
       return OnReadError(aError);
+    fStream.expires_after(fServer.fOptions.ReadTimeout);
     const TWireRequest& request = fParser->get();
     if (!fParser->is_done() && request.version() >= 11 &&
         EqualsIgnoringCase(View(request[bhttp::field::expect]), "100-continue")) {
@@ -414,7 +488,6 @@ private:
   TServerCore& fServer;
   const std::string fRemoteIP;
   beast::tcp_stream fStream;
-  const bool fCounted;
   EPhase fPhase = EPhase::Idle;
   beast::flat_buffer fBuffer;
   std::optional<bhttp::request_parser<bhttp::string_body>> fParser;
@@ -443,24 +516,43 @@ void TServerCore::Respond(TWireRequest&& aWire, const std::string& aRemoteIP, TS
       response = ErrorAnswer(405);
       break;
     }
-    Ship(response, version, head, fOptions.ServerSoftware, aSend);
+    Ship(std::move(response), version, head, fOptions.ServerSoftware, aSend);
   } catch (const std::exception& error) {
-    Ship(ErrorAnswer(500, error.what()), version, head, fOptions.ServerSoftware, aSend);
+    // The client learns only that it failed; the detail may name files or addresses.
+    std::cerr << "HTTP server, handler: " << error.what() << std::endl;
+    Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
   } catch (...) {
     Ship(ErrorAnswer(500), version, head, fOptions.ServerSoftware, aSend);
   }
 }
 
-void TServerCore::Register(TSession* aSession, bool aCounted) {
+void TServerCore::Register(TSession* aSession, const std::string& aRemoteIP) {
   std::lock_guard lock(fSessionsMutex);
   fSessions.insert(aSession);
-  fCounted += aCounted ? 1 : 0;
+  ++fPerAddress[aRemoteIP];
 }
 
-void TServerCore::Unregister(TSession* aSession, bool aCounted) {
+void TServerCore::Unregister(TSession* aSession, const std::string& aRemoteIP) {
   std::lock_guard lock(fSessionsMutex);
   fSessions.erase(aSession);
-  fCounted -= aCounted ? 1 : 0;
+  if (const auto entry = fPerAddress.find(aRemoteIP);
+      entry != fPerAddress.end() && --entry->second == 0)
+    fPerAddress.erase(entry);
+}
+
+// Only the I/O thread admits connections, so the counts cannot rise between this check and the
+// session's Register.
+bool TServerCore::Admits(const std::string& aRemoteIP) {
+  std::lock_guard lock(fSessionsMutex);
+  if (fSessions.size() >= fOptions.MaxConnections)
+    return false;
+  const auto entry = fPerAddress.find(aRemoteIP);
+  return entry == fPerAddress.end() || entry->second < fOptions.MaxConnectionsPerAddress;
+}
+
+std::size_t TServerCore::OpenConnections() {
+  std::lock_guard lock(fSessionsMutex);
+  return fSessions.size();
 }
 
 void TServerCore::Start() {
@@ -481,6 +573,8 @@ void TServerCore::Start() {
   }
   fPort = fAcceptor->local_endpoint().port();
   fRetry = std::make_unique<net::steady_timer>(*fIo);
+  fSpare.emplace();
+  fShedding = false;
   fStopping = false;
   Accept();
   fIoThread = std::thread([this] {
@@ -500,30 +594,54 @@ void TServerCore::Accept() {
   fAcceptor->async_accept([this](beast::error_code aError, tcp::socket aSocket) {
     if (aError == net::error::operation_aborted || !fAcceptor->is_open())
       return;
+    if (IsOutOfDescriptors(aError))
+      return OutOfDescriptors();
     if (aError) {
-      // Out of descriptors, say: try again shortly instead of spinning.
       Fail(aError, "accept");
-      fRetry->expires_after(kAcceptRetryDelay);
-      fRetry->async_wait([this](beast::error_code aWaitError) {
-        if (!aWaitError && fAcceptor->is_open())
-          Accept();
-      });
-      return;
+      return RetryAccept();
     }
+    fShedding = false;
+    fSpare->Take();
     beast::error_code ignored;
     aSocket.set_option(tcp::no_delay(true), ignored);
-    bool full;
-    {
-      std::lock_guard lock(fSessionsMutex);
-      full = fCounted >= fOptions.MaxConnections;
+    std::string remote = RemoteAddressOf(aSocket);
+    if (Admits(remote)) {
+      std::make_shared<TSession>(*this, std::move(aSocket), std::move(remote))->Run();
+    } else {
+      // Answered and closed here: a connection beyond the caps costs a descriptor only now.
+      AnswerBusy(aSocket.native_handle());
+      aSocket.close(ignored);
     }
-    auto session = std::make_shared<TSession>(*this, std::move(aSocket), !full);
-    if (full)
-      session->Reject(503);
-    else
-      session->Run();
     Accept();
   });
+}
+
+// Tries again shortly instead of spinning on an error that persists.
+void TServerCore::RetryAccept() {
+  fRetry->expires_after(kAcceptRetryDelay);
+  fRetry->async_wait([this](beast::error_code aWaitError) {
+    if (!aWaitError && fAcceptor->is_open())
+      Accept();
+  });
+}
+
+// No descriptor is left for a new connection: the spare one is given up to answer the waiting
+// clients 503 (they learn at once that the server is busy), then taken again.
+void TServerCore::OutOfDescriptors() {
+  if (!fShedding)
+    std::cerr << "HTTP server: out of file descriptors; new connections are answered 503"
+              << std::endl;
+  fShedding = true;
+  // The loop below must find the backlog empty rather than wait on it.
+  beast::error_code ignored;
+  fAcceptor->non_blocking(true, ignored);
+  fSpare->Release();
+  const int answered = ShedWaitingConnections(fAcceptor->native_handle());
+  fSpare->Take();
+  if (answered > 0)
+    Accept();
+  else
+    RetryAccept();
 }
 
 void TServerCore::AbortAll() {
@@ -548,6 +666,7 @@ void TServerCore::Stop() {
   fRetry.reset();
   fAcceptor.reset();
   fIo.reset();
+  fSpare.reset();
   fActive = false;
 }
 
@@ -577,6 +696,10 @@ bool TServer::Active() const {
 
 std::uint16_t TServer::Port() const {
   return fImpl->fPort;
+}
+
+std::size_t TServer::OpenConnections() const {
+  return fImpl->OpenConnections();
 }
 
 const TServerOptions& TServer::Options() const {

@@ -21,6 +21,12 @@ struct TServerOptions {
   // an answer; writing the response may stall no longer than this between two pieces.
   std::chrono::seconds ReadTimeout{30};
   std::size_t MaxConnections = 1000; // open connections; more are answered 503 at once
+  // Open connections of one client address; more are answered 503 at once. A client that holds
+  // many connections open then costs its own slots only.
+  std::size_t MaxConnectionsPerAddress = 100;
+  // The request line and headers must arrive within this time (at most ReadTimeout); the body
+  // then has ReadTimeout of its own.
+  std::chrono::seconds HeaderTimeout{10};
 };
 
 // A plain function from request to response; it does no I/O of its own and may throw (the
@@ -47,6 +53,9 @@ public:
   // The bound port (useful when the options asked for port 0).
   std::uint16_t Port() const;
   const TServerOptions& Options() const;
+  // Connections open at this moment (those beyond the caps are answered and closed at once and
+  // not held).
+  std::size_t OpenConnections() const;
 
 private:
   class TImpl;

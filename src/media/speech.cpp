@@ -42,6 +42,8 @@ public:
     return wav;
   }
 
+  TSpeechCacheCounts Counts() const { return {fCache.Hits(), fCache.Misses()}; }
+
 private:
   TSpeech() = default;
 
@@ -59,6 +61,14 @@ private:
 
 void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries) {
   TSpeech::Instance().Configure(aVoice, aCacheEntries);
+}
+
+void CheckSpeechVoice(const std::string& aVoice) {
+  TSpeechEngine::Instance().CheckVoice(aVoice);
+}
+
+TSpeechCacheCounts SpeechCacheCounts() {
+  return TSpeech::Instance().Counts();
 }
 
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {

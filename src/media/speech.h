@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,10 +15,22 @@ inline constexpr std::size_t cDefaultSpeechCacheEntries = 200;
 // memory (0 keeps none). Called at server start; takes effect for the following calls.
 void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries);
 
+// Makes sure the speech engine starts and has aVoice; throws std::runtime_error naming the
+// installed voices when it has not. Called at server start, so that an unknown voice is found
+// there and not on every page that speaks.
+void CheckSpeechVoice(const std::string& aVoice);
+
 // Speaks aTextUtf8 into aFile, replacing an existing file. Synchronous: the file is complete
 // when the call returns. A text spoken before with the same voice comes from the cache and
 // only costs the file write. Throws std::runtime_error when the speech engine or the voice is
 // missing, synthesis fails or the file cannot be written; no file is left behind then.
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile);
+
+// How often a spoken text came from the cache, and how often it had to be synthesised.
+struct TSpeechCacheCounts {
+  std::uint64_t Hits = 0;
+  std::uint64_t Misses = 0;
+};
+TSpeechCacheCounts SpeechCacheCounts();
 
 } // namespace quillet::media

@@ -14,8 +14,10 @@ TSpeechCache::TWav TSpeechCache::Find(const std::string& aVoice, const std::stri
   std::lock_guard lock(fLock);
   const auto found = fIndex.find(MakeKey(aVoice, aText));
   if (found == fIndex.end()) {
+    fMisses.fetch_add(1, std::memory_order_relaxed);
     return nullptr;
   }
+  fHits.fetch_add(1, std::memory_order_relaxed);
   fEntries.splice(fEntries.begin(), fEntries, found->second);
   return found->second->Wav;
 }

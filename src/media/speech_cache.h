@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -25,6 +26,9 @@ public:
   // Drops the least recently used entries beyond the new capacity; 0 turns caching off.
   void SetCapacity(std::size_t aCapacity);
   std::size_t Size() const;
+  // Finds that returned a file, and finds that did not, since the cache was made.
+  std::uint64_t Hits() const { return fHits.load(std::memory_order_relaxed); }
+  std::uint64_t Misses() const { return fMisses.load(std::memory_order_relaxed); }
 
 private:
   using TKey = std::string;
@@ -40,6 +44,8 @@ private:
   std::size_t fCapacity;
   std::list<TEntry> fEntries; // most recently used first
   std::unordered_map<TKey, std::list<TEntry>::iterator> fIndex;
+  std::atomic<std::uint64_t> fHits{0};
+  std::atomic<std::uint64_t> fMisses{0};
 };
 
 } // namespace quillet::media

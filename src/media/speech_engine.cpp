@@ -2,6 +2,8 @@
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
+
+#include <set>
 #include <stdexcept>
 
 namespace quillet::media {
@@ -68,6 +70,35 @@ void TSpeechEngine::SelectVoiceLocked(const std::string& aVoice) {
                              "\" is not available: " + StatusText(status));
   }
   fVoice = aVoice;
+}
+
+void TSpeechEngine::CheckVoice(const std::string& aVoice) {
+  std::lock_guard lock(fLock);
+  InitializeLocked();
+  try {
+    SelectVoiceLocked(aVoice);
+  } catch (const std::runtime_error&) {
+    std::string installed;
+    for (const std::string& voice : InstalledVoicesLocked()) {
+      installed += (installed.empty() ? "" : ", ") + voice;
+    }
+    throw std::runtime_error("The speech voice \"" + aVoice +
+                             "\" (SpeechVoice) is not installed; installed voices: " +
+                             (installed.empty() ? "none" : installed));
+  }
+}
+
+std::vector<std::string> TSpeechEngine::InstalledVoicesLocked() {
+  // Each voice lists its languages as a priority byte followed by a name, ending with a zero
+  // priority; the first one is the name that selects the voice.
+  std::set<std::string> names;
+  for (const espeak_VOICE** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
+    const char* languages = (*voice)->languages;
+    if (languages && languages[0] != 0 && languages[1] != 0) {
+      names.insert(languages + 1);
+    }
+  }
+  return {names.begin(), names.end()};
 }
 
 TPcm16Audio TSpeechEngine::Synthesize(const std::string& aTextUtf8, const std::string& aVoice) {

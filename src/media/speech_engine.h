@@ -26,11 +26,15 @@ public:
 
   // Throws std::runtime_error when the engine data or the voice is missing or synthesis fails.
   TPcm16Audio Synthesize(const std::string& aTextUtf8, const std::string& aVoice);
+  // Loads aVoice; throws std::runtime_error naming the installed voices when it is unknown.
+  void CheckVoice(const std::string& aVoice);
 
 private:
   TSpeechEngine() = default;
   void InitializeLocked();
   void SelectVoiceLocked(const std::string& aVoice);
+  // The languages of the installed voices ("de", "en-gb", ...), sorted, each once.
+  std::vector<std::string> InstalledVoicesLocked();
 
   std::mutex fLock;
   bool fInitialized = false;

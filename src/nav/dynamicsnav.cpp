@@ -2,6 +2,8 @@
 
 #include "nav/errors.h"
 
+#include <type_traits>
+
 namespace quillet::nav {
 
 namespace {
@@ -21,7 +23,50 @@ Variables VariablesFromLines(const std::vector<std::string>& aLines) {
   return variables;
 }
 
+// The error kind of the exception in flight.
+metrics::TNavResult ResultOfCurrentError() {
+  try {
+    throw;
+  } catch (const THttpError& error) {
+    if (error.StatusCode() == 401)
+      return metrics::nrAuth;
+    if (error.StatusCode() == 0)
+      return error.TimedOut() ? metrics::nrTimeout : metrics::nrUnreachable;
+    return metrics::nrHttp;
+  } catch (const TAuthSchemeError&) {
+    // NAV asks for an authentication the credentials cannot answer (Kerberos only).
+    return metrics::nrAuth;
+  } catch (const TRemoteError&) {
+    return metrics::nrFault;
+  } catch (...) {
+    // An answer that cannot be read, or a failure on this side of the exchange.
+    return metrics::nrHttp;
+  }
+}
+
 } // namespace
+
+template <class TCall>
+auto TDynamicsNAV::Observed(metrics::TNavOperation aOperation, TCall&& aCall) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto report = [&](metrics::TNavResult aResult) {
+    if (fCallObserver)
+      fCallObserver({aOperation, std::chrono::steady_clock::now() - started, aResult});
+  };
+  try {
+    if constexpr (std::is_void_v<decltype(aCall())>) {
+      aCall();
+      report(metrics::nrOk);
+    } else {
+      auto result = aCall();
+      report(metrics::nrOk);
+      return result;
+    }
+  } catch (...) {
+    report(ResultOfCurrentError());
+    throw;
+  }
+}
 
 TDynamicsNAVAppType StrToDynamicsNAVAppType(const std::string& aType) {
   if (aType == "Group")
@@ -43,6 +88,8 @@ TSoapEndpoint TDynamicsNAV::Endpoint(TDynamicsNAVWebservice aService, const std:
   endpoint.Password = explicitGiven ? aPassword : fPassword;
   endpoint.ConnectTimeout = fConnectTimeout;
   endpoint.Timeout = fTimeout;
+  endpoint.CAFile = fCAFile;
+  endpoint.Connections = fConnections;
   return endpoint;
 }
 
@@ -58,7 +105,7 @@ Handheld_Port TDynamicsNAV::GetHandheld(const std::string& aUsername,
 
 bool TDynamicsNAV::CheckLogin(const std::string& aUsername, const std::string& aPassword) {
   try {
-    GetSystemService(aUsername, aPassword).Companies();
+    Observed(metrics::nopCompanies, [&] { GetSystemService(aUsername, aPassword).Companies(); });
     return true;
   } catch (const THttpError& error) {
     // Only NAV's 401 means refused credentials; any other HTTP failure shows in a later call.
@@ -68,19 +115,21 @@ bool TDynamicsNAV::CheckLogin(const std::string& aUsername, const std::string& a
 
 std::string TDynamicsNAV::SessionInit() {
   std::string sessionID = kNilSessionID;
-  GetHandheld().SessionInit(sessionID);
+  Observed(metrics::nopSessionInit, [&] { GetHandheld().SessionInit(sessionID); });
   return sessionID;
 }
 
 void TDynamicsNAV::SessionClose() {
-  GetHandheld().SessionClose(fSessionID);
+  Observed(metrics::nopSessionClose, [&] { GetHandheld().SessionClose(fSessionID); });
 }
 
 TDynamicsNAVApps TDynamicsNAV::AppsGet(const std::string& aGroupCode) {
   TDynamicsNAVApps result;
   Apps apps;
-  GetHandheld().AppsGet(fSessionID, aGroupCode, apps, result.OwnerGroupDesc,
-                        result.OwnerGroupGroupCode, result.StandardAppCode);
+  Observed(metrics::nopAppsGet, [&] {
+    GetHandheld().AppsGet(fSessionID, aGroupCode, apps, result.OwnerGroupDesc,
+                          result.OwnerGroupGroupCode, result.StandardAppCode);
+  });
   result.Items.reserve(apps.size());
   for (App& app : apps)
     result.Items.push_back(TDynamicsNAVApp{StrToDynamicsNAVAppType(app.Type_), std::move(app.Code),
@@ -93,7 +142,8 @@ TDynamicsNAVAppResult TDynamicsNAV::AppRequest(const std::string& aAppCode,
   Variables variables = VariablesFromLines(aVariables);
   Controls screens;
   Audios audios;
-  GetHandheld().AppRequest(fSessionID, aAppCode, variables, screens, audios);
+  Observed(metrics::nopAppRequest,
+           [&] { GetHandheld().AppRequest(fSessionID, aAppCode, variables, screens, audios); });
   return TDynamicsNAVAppResult::FromAnswer(screens, audios);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metrics/nav_call.h"
 #include "nav/appresult.h"
 #include "nav/handheld.h"
 #include "nav/systemservice.h"
@@ -7,6 +8,8 @@
 #include "nav/webservice_url.h"
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +35,9 @@ struct TDynamicsNAVApps {
 // "Application" gives dnatApp, "Group" dnatGroup (exact case); anything else dnatApp.
 TDynamicsNAVAppType StrToDynamicsNAVAppType(const std::string& aType);
 
-// The client through which one request talks to NAV. Every call builds its own SOAP proxy and
-// HTTP connection; nothing survives from one call to the next. All texts are UTF-8.
+// The client through which one request talks to NAV. Every call builds its own SOAP proxy; the
+// HTTP connections come from the shared TNavConnections when one is set (kept connections),
+// else each call opens its own. All texts are UTF-8.
 class TDynamicsNAV {
 public:
   TDynamicsNAV() = default;
@@ -59,6 +63,17 @@ public:
   void SetConnectTimeout(std::chrono::milliseconds aValue) { fConnectTimeout = aValue; }
   std::chrono::milliseconds Timeout() const { return fTimeout; }
   void SetTimeout(std::chrono::milliseconds aValue) { fTimeout = aValue; }
+  // Kept connections to NAV shared by the clients of the server ("NAVKeepAlive"); null: one
+  // connection per call.
+  void SetConnections(std::shared_ptr<TNavConnections> aValue) { fConnections = std::move(aValue); }
+  // Additional CA certificates for NAV's HTTPS certificate ("NAVCAFile").
+  const std::string& CAFile() const { return fCAFile; }
+  void SetCAFile(std::string aValue) { fCAFile = std::move(aValue); }
+
+  // Told of every finished NAV call (operation, duration, outcome), failed ones included; it
+  // must not throw.
+  using TCallObserver = std::function<void(const metrics::TNavCall&)>;
+  void SetCallObserver(TCallObserver aObserver) { fCallObserver = std::move(aObserver); }
 
   // Tests credentials against NAV's system service: false only when NAV answers 401; any other
   // HTTP failure gives true (a later call reports it); faults and unreadable answers throw.
@@ -80,6 +95,8 @@ private:
                          const std::string& aPassword);
   SystemService_Port GetSystemService(const std::string& aUsername, const std::string& aPassword);
   Handheld_Port GetHandheld(const std::string& aUsername = {}, const std::string& aPassword = {});
+  // Runs one NAV call and tells the observer how it went.
+  template <class TCall> auto Observed(metrics::TNavOperation aOperation, TCall&& aCall);
 
   std::string fSessionID;
   std::string fUsername;
@@ -89,6 +106,9 @@ private:
   std::string fDefaultCompanyName;
   std::chrono::milliseconds fConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
+  std::shared_ptr<TNavConnections> fConnections;
+  std::string fCAFile;
+  TCallObserver fCallObserver;
 };
 
 } // namespace quillet::nav

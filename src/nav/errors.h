@@ -2,25 +2,62 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace quillet::nav {
 
-// Every failure of a NAV call derives from this.
+// Every failure of a NAV call derives from this. what() is fit for the terminal's page; Detail()
+// adds what only the log should get (the endpoint, the transport's own reason).
 class TNavError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  explicit TNavError(const std::string& aMessage, std::string aDetail = {})
+      : std::runtime_error(aMessage), fDetail(std::move(aDetail)) {}
+  std::string Detail() const { return fDetail.empty() ? what() : what() + (" " + fDetail); }
+
+private:
+  std::string fDetail;
 };
 
+// Why no answer came from NAV.
+enum class TTransportFailure {
+  tfNone,        // NAV answered (with an HTTP status)
+  tfUnreachable, // no connection, or it broke before an answer came
+  tfTimeout,     // NAV did not answer within the time allowed
+  tfCertificate, // NAV's HTTPS certificate was not accepted
+  tfInterrupted, // the connection broke after the request was sent; whether NAV ran it is unknown
+};
+using enum TTransportFailure;
+
 // The HTTP exchange failed: NAV answered with a status that is neither success nor a SOAP fault,
-// or no answer came at all (StatusCode() is then 0). 401 means NAV refused the credentials.
+// or no answer came at all (StatusCode() is then 0 and Failure() says why). 401 means NAV
+// refused the credentials.
 class THttpError : public TNavError {
 public:
-  THttpError(int aStatusCode, const std::string& aMessage)
-      : TNavError(aMessage), fStatusCode(aStatusCode) {}
+  THttpError(int aStatusCode, const std::string& aMessage,
+             TTransportFailure aFailure = tfUnreachable, std::string aDetail = {})
+      : TNavError(aMessage, std::move(aDetail)), fStatusCode(aStatusCode),
+        fFailure(aStatusCode != 0 ? tfNone : aFailure) {}
   int StatusCode() const { return fStatusCode; }
+  TTransportFailure Failure() const { return fFailure; }
+  // No answer came within the connect or call time limit.
+  bool TimedOut() const { return fFailure == tfTimeout; }
 
 private:
   int fStatusCode;
+  TTransportFailure fFailure;
+};
+
+// NAV asks for an authentication that cannot carry the entered credentials (Kerberos only, or a
+// scheme Quillet does not know). Not an HTTP error: the credentials were never checked.
+class TAuthSchemeError : public TNavError {
+public:
+  using TNavError::TNavError;
+};
+
+// A value that XML 1.0 cannot carry (NUL and other control characters) was not sent.
+class TValueError : public TNavError {
+public:
+  using TNavError::TNavError;
 };
 
 // NAV answered with a SOAP fault; what() is NAV's fault text, unchanged.

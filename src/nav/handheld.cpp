@@ -16,9 +16,25 @@ void AppendApps(pugi::xml_node aParent, const Apps& aApps) {
   }
 }
 
+// A field name for a message: at most 40 bytes, control characters as "?".
+std::string Printable(const std::string& aName) {
+  std::string text = aName.substr(0, 40);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  return text;
+}
+
 void AppendVariables(pugi::xml_node aParent, const Variables& aVariables) {
   pugi::xml_node list = AppendTextElement(aParent, "variables", {});
   for (const Variable& variable : aVariables) {
+    // Checked here to name the field; a NUL would otherwise cut the value short unnoticed.
+    for (const std::string* text : {&variable.Name_, &variable.Text})
+      if (std::optional<char32_t> bad = CharacterXmlCannotCarry(*text))
+        throw TValueError(
+            "Die Eingabe im Feld \"" + Printable(variable.Name_) + "\" enthält das Zeichen " +
+            CharacterName(*bad) +
+            ", das nicht an NAV gesendet werden kann. Bitte die Eingabe korrigieren.");
     pugi::xml_node item = AppendNamespacedElement(list, "Variable", kVariablesNamespace);
     AppendTextElement(item, "Name", variable.Name_);
     AppendTextElement(item, "Text", variable.Text);

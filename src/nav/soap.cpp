@@ -4,6 +4,7 @@
 #include "nav/messages.h"
 
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 
 namespace quillet::nav {
@@ -113,11 +114,45 @@ TSoapRequest::TSoapRequest(std::string_view aOperation, std::string_view aServic
 std::string TSoapRequest::Text() const {
   std::ostringstream out;
   fDocument.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return out.str();
+  // Unformatted output has no line breaks of its own: every carriage return is a value's.
+  std::string text = out.str();
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r')
+      escaped += "&#13;";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+std::optional<char32_t> CharacterXmlCannotCarry(std::string_view aText) {
+  constexpr char kGroupSeparator = 0x1D;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(aText[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != kGroupSeparator)
+      return c;
+    // U+FFFE and U+FFFF are EF BF BE and EF BF BF in UTF-8.
+    if (c == 0xEF && i + 2 < aText.size() && static_cast<unsigned char>(aText[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(aText[i + 2]) & 0xFE) == 0xBE)
+      return static_cast<unsigned char>(aText[i + 2]) == 0xBE ? U'\uFFFE' : U'\uFFFF';
+  }
+  return std::nullopt;
+}
+
+std::string CharacterName(char32_t aCharacter) {
+  char text[16];
+  std::snprintf(text, sizeof text, aCharacter > 0xFF ? "U+%04X" : "0x%02X",
+                static_cast<unsigned>(aCharacter));
+  return text;
 }
 
 pugi::xml_node AppendTextElement(pugi::xml_node aParent, const char* aName,
                                  std::string_view aText) {
+  if (std::optional<char32_t> bad = CharacterXmlCannotCarry(aText))
+    throw TValueError("Ein Wert enthält das Zeichen " + CharacterName(*bad) +
+                      ", das nicht an NAV gesendet werden kann.");
   pugi::xml_node element = aParent.append_child(aName);
   if (!aText.empty())
     element.text().set(std::string(aText).c_str());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,8 @@ public:
   TSoapRequest& operator=(const TSoapRequest&) = delete;
 
   pugi::xml_node Wrapper() const { return fWrapper; }
-  // The whole envelope as UTF-8 text with its XML declaration.
+  // The whole envelope as UTF-8 text with its XML declaration. A carriage return in a value is
+  // written as "&#13;": written raw, an XML reader would turn it into a line feed.
   std::string Text() const;
 
 private:
@@ -39,8 +41,16 @@ private:
   pugi::xml_node fWrapper;
 };
 
+// The first character of aText that XML 1.0 cannot carry (control characters other than tab,
+// line feed and carriage return; U+FFFE, U+FFFF), or nothing. The group separator 0x1D of GS1
+// barcodes is let through: scanners send it inside values, and it goes out as the reference
+// "&#29;" as it always has.
+std::optional<char32_t> CharacterXmlCannotCarry(std::string_view aText);
+// "0x00" for control characters, "U+FFFE" beyond.
+std::string CharacterName(char32_t aCharacter);
+
 // Appends <aName>aText</aName>; the element takes its namespace from the nearest default
-// namespace declaration above it.
+// namespace declaration above it. Throws TValueError for a text XML cannot carry.
 pugi::xml_node AppendTextElement(pugi::xml_node aParent, const char* aName, std::string_view aText);
 // Appends an element that declares aNamespace as its default namespace.
 pugi::xml_node AppendNamespacedElement(pugi::xml_node aParent, const char* aName,

@@ -1,10 +1,20 @@
 #include "nav/transport.h"
 
 #include "nav/errors.h"
+#include "nav/ntlm.h"
+#include "text/encoding.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quillet::nav {
 
@@ -26,30 +36,10 @@ void EnsureCurlLibrary() {
   static TCurlLibrary library;
 }
 
-struct TCurlDeleter {
-  void operator()(CURL* aHandle) const { curl_easy_cleanup(aHandle); }
-};
 struct TSlistDeleter {
   void operator()(curl_slist* aList) const { curl_slist_free_all(aList); }
 };
-using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
 using TCurlHeaders = std::unique_ptr<curl_slist, TSlistDeleter>;
-
-struct TBodySink {
-  std::string Body;
-  bool TooLarge = false;
-};
-
-size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
-  auto* sink = static_cast<TBodySink*>(aUser);
-  size_t bytes = aSize * aCount;
-  if (sink->Body.size() + bytes > kMaxAnswerBytes) {
-    sink->TooLarge = true;
-    return 0;
-  }
-  sink->Body.append(aData, bytes);
-  return bytes;
-}
 
 void AddHeader(TCurlHeaders& aList, const std::string& aLine) {
   curl_slist* extended = curl_slist_append(aList.get(), aLine.c_str());
@@ -66,60 +56,409 @@ template <typename T> void SetOption(CURL* aHandle, CURLoption aOption, T aValue
                             curl_easy_strerror(code));
 }
 
+// One request and its answer on a connection. The body is handed to libcurl piece by piece so
+// that sending it again (after an authentication challenge, or when libcurl retries on a fresh
+// connection because a kept one broke) goes through SeekBody, which refuses it for calls NAV
+// must not run twice unless NAV's answer showed it did not run the call.
+struct TExchange {
+  std::string_view Upload;
+  std::size_t Offset = 0;
+  bool Repeatable = true;
+  bool Answered = false; // a response head arrived after the body last started going out
+  long Status = 0;       // of the last response head
+  std::vector<std::string> Challenges; // WWW-Authenticate values of the last response
+  std::string Body;
+  bool TooLarge = false;
+  bool RepeatRefused = false;
+};
+
+size_t ReadBody(char* aBuffer, size_t aSize, size_t aCount, void* aUser) {
+  auto* exchange = static_cast<TExchange*>(aUser);
+  if (exchange->Offset == 0)
+    exchange->Answered = false;
+  size_t bytes = std::min(aSize * aCount, exchange->Upload.size() - exchange->Offset);
+  std::memcpy(aBuffer, exchange->Upload.data() + exchange->Offset, bytes);
+  exchange->Offset += bytes;
+  return bytes;
+}
+
+int SeekBody(void* aUser, curl_off_t aOffset, int aOrigin) {
+  auto* exchange = static_cast<TExchange*>(aUser);
+  if (aOrigin != SEEK_SET || aOffset != 0)
+    return CURL_SEEKFUNC_CANTSEEK;
+  // A 401 answer means NAV did not run the call; anything else (no answer at all above all)
+  // leaves open whether it did.
+  bool sent = exchange->Offset > 0;
+  bool refusedByNav = exchange->Answered && exchange->Status == 401;
+  if (sent && !exchange->Repeatable && !refusedByNav) {
+    exchange->RepeatRefused = true;
+    return CURL_SEEKFUNC_FAIL;
+  }
+  exchange->Offset = 0;
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
+  auto* exchange = static_cast<TExchange*>(aUser);
+  size_t bytes = aSize * aCount;
+  if (exchange->Body.size() + bytes > kMaxAnswerBytes) {
+    exchange->TooLarge = true;
+    return 0;
+  }
+  exchange->Body.append(aData, bytes);
+  return bytes;
+}
+
+std::string_view Trimmed(std::string_view aText) {
+  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t'))
+    aText.remove_prefix(1);
+  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t' || aText.back() == '\r' ||
+                            aText.back() == '\n'))
+    aText.remove_suffix(1);
+  return aText;
+}
+
+bool StartsWithIgnoringCase(std::string_view aText, std::string_view aPrefix) {
+  if (aText.size() < aPrefix.size())
+    return false;
+  for (std::size_t i = 0; i < aPrefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(aText[i])) !=
+        std::tolower(static_cast<unsigned char>(aPrefix[i])))
+      return false;
+  return true;
+}
+
+size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
+  auto* exchange = static_cast<TExchange*>(aUser);
+  std::string_view line(aData, aSize * aCount);
+  if (line.starts_with("HTTP/")) {
+    auto blank = line.find(' ');
+    exchange->Status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
+    exchange->Answered = true;
+    exchange->Challenges.clear();
+    exchange->Body.clear();
+  } else if (StartsWithIgnoringCase(line, "WWW-Authenticate:")) {
+    exchange->Challenges.emplace_back(Trimmed(line.substr(17)));
+  }
+  return aSize * aCount;
+}
+
+// The scheme name of a challenge ("Negotiate", "NTLM abc=", "Basic realm=...") and its token.
+std::pair<std::string, std::string> SchemeOf(const std::string& aChallenge) {
+  auto blank = aChallenge.find(' ');
+  if (blank == std::string::npos)
+    return {aChallenge, {}};
+  return {aChallenge.substr(0, blank), std::string(Trimmed(aChallenge.substr(blank + 1)))};
+}
+
+bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {
+  for (const std::string& challenge : aChallenges) {
+    std::string scheme = SchemeOf(challenge).first;
+    if (scheme.size() == aScheme.size() && StartsWithIgnoringCase(scheme, aScheme))
+      return true;
+  }
+  return false;
+}
+
+// The scheme that carries the entered credentials, in order of preference; Negotiate is only
+// ever answered with NTLM inside it, never with a Kerberos ticket of the host.
+std::optional<TAuthScheme> ChooseScheme(const std::vector<std::string>& aChallenges) {
+  if (Offers(aChallenges, "NTLM"))
+    return asNtlm;
+  if (Offers(aChallenges, "Negotiate"))
+    return asNegotiateNtlm;
+  if (Offers(aChallenges, "Digest"))
+    return asDigest;
+  if (Offers(aChallenges, "Basic"))
+    return asBasic;
+  return std::nullopt;
+}
+
+std::string SchemeNames(const std::vector<std::string>& aChallenges) {
+  std::string names;
+  for (const std::string& challenge : aChallenges)
+    names += (names.empty() ? "" : ", ") + SchemeOf(challenge).first;
+  return names.empty() ? "keine" : names;
+}
+
+std::string HostOf(const std::string& aURL) {
+  std::string origin = OriginOf(aURL);
+  auto scheme = origin.find("://");
+  return scheme == std::string::npos ? origin : origin.substr(scheme + 3);
+}
+
+// NAV's HTTPS certificate may also chain to the CAs of this file (added to the system's).
+CURLcode AddCAFile(CURL*, void* aSslContext, void* aFile) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(aSslContext));
+  if (X509_STORE_load_file(store, static_cast<const char*>(aFile)) != 1)
+    return CURLE_SSL_CACERT_BADFILE;
+  return CURLE_OK;
+}
+
+// Why OpenSSL refused NAV's certificate, as an administrator acts on it.
+std::string CertificateProblem(long aVerifyResult, const std::string& aCurlText) {
+  switch (aVerifyResult) {
+  case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+  case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+  case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+  case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+  case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    return "es stammt von einer unbekannten Zertifizierungsstelle (deren Zertifikat in NAVCAFile "
+           "eintragen)";
+  case X509_V_ERR_CERT_HAS_EXPIRED:
+    return "es ist abgelaufen";
+  case X509_V_ERR_CERT_NOT_YET_VALID:
+    return "es ist noch nicht gültig";
+  case X509_V_ERR_CERT_REVOKED:
+    return "es ist widerrufen";
+  case X509_V_ERR_HOSTNAME_MISMATCH:
+    return "es ist für einen anderen Servernamen ausgestellt";
+  default:
+    break;
+  }
+  if (aCurlText.find("subject name") != std::string::npos ||
+      aCurlText.find("does not match") != std::string::npos)
+    return "es ist für einen anderen Servernamen ausgestellt";
+  return aCurlText;
+}
+
+// User name and password as libcurl's NTLM needs them: it widens each byte to one UTF-16
+// unit, so Latin-1 bytes give Windows' own UTF-16 for umlauts; text beyond Latin-1 stays UTF-8.
+std::string ForCurlNtlm(const std::string& aText) {
+  for (char32_t c : text::Utf8ToCodePoints(aText))
+    if (c > 0xFF)
+      return aText;
+  return text::Utf8ToLatin1(aText);
+}
+
+// One call to NAV: the connection, the scheme, and as many HTTP exchanges as the
+// authentication needs.
+class TSoapPost {
+public:
+  TSoapPost(const TSoapEndpoint& aEndpoint, const std::string& aSoapAction,
+            const std::string& aEnvelope)
+      : fEndpoint(aEndpoint), fAction(aSoapAction), fEnvelope(aEnvelope),
+        fOrigin(OriginOf(aEndpoint.URL)),
+        fConnections(aEndpoint.Connections ? aEndpoint.Connections
+                                           : std::make_shared<TNavConnections>(false)) {}
+
+  THttpAnswer Run() {
+    fConnection = fConnections->Acquire(fOrigin, fEndpoint.Username, fEndpoint.Password);
+    bool credentials = !fEndpoint.Username.empty() || !fEndpoint.Password.empty();
+    TAuthScheme scheme = credentials ? fConnections->Scheme(fOrigin) : asNone;
+    bool probed = false;
+    if (scheme == asUnknown) {
+      scheme = Probe();
+      probed = true;
+    }
+    THttpAnswer answer = Send(scheme);
+    if (answer.Status == 401 && !probed && credentials) {
+      // NAV may have changed how it authenticates; a 401 means it did not run the call.
+      std::optional<TAuthScheme> now = ChooseScheme(fChallenges);
+      if (now && *now != scheme) {
+        fConnections->RememberScheme(fOrigin, *now);
+        answer = Send(*now);
+      }
+    }
+    fConnections->Release(std::move(fConnection));
+    return answer;
+  }
+
+private:
+  // Asks NAV without credentials and with an empty body which scheme it wants.
+  TAuthScheme Probe() {
+    THttpAnswer answer = Perform({}, 0, {});
+    TAuthScheme scheme = asNone;
+    if (answer.Status == 401) {
+      std::optional<TAuthScheme> chosen = ChooseScheme(fChallenges);
+      if (!chosen)
+        throw TAuthSchemeError(
+            "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: " +
+                SchemeNames(fChallenges) +
+                "). Der NAV-Dienst muss NTLM, Digest oder Basic anbieten.",
+            "(" + fEndpoint.URL + ")");
+      scheme = *chosen;
+    }
+    fConnections->RememberScheme(fOrigin, scheme);
+    return scheme;
+  }
+
+  THttpAnswer Send(TAuthScheme aScheme) {
+    switch (aScheme) {
+    case asBasic:
+      return Perform(fEnvelope, CURLAUTH_BASIC, {});
+    case asDigest:
+      return Perform(fEnvelope, CURLAUTH_DIGEST, {});
+    case asNtlm:
+      return Perform(fEnvelope, CURLAUTH_NTLM, {});
+    case asNegotiateNtlm:
+      return SendNegotiateNtlm();
+    case asNone:
+    case asUnknown:
+      break;
+    }
+    return Perform(fEnvelope, 0, {});
+  }
+
+  // NTLM inside Negotiate, which libcurl cannot do without Kerberos: negotiate message with an
+  // empty body, the challenge from NAV, then the authenticate message with the body, all on one
+  // connection. The connection stays authenticated for later calls.
+  THttpAnswer SendNegotiateNtlm() {
+    if (fConnection->NegotiateAuthenticated) {
+      THttpAnswer answer = Perform(fEnvelope, 0, {});
+      if (answer.Status != 401)
+        return answer;
+      fConnection->NegotiateAuthenticated = false; // NAV closed it and we got a new one
+    }
+    THttpAnswer challenge =
+        Perform({}, 0, "Negotiate " + ntlm::Base64Encode(ntlm::NegotiateMessage()));
+    std::optional<ntlm::TChallenge> parsed;
+    for (const std::string& offered : fChallenges) {
+      auto [scheme, token] = SchemeOf(offered);
+      if (StartsWithIgnoringCase(scheme, "Negotiate") && !token.empty())
+        if (std::optional<std::string> message = ntlm::Base64Decode(token))
+          parsed = ntlm::ReadChallenge(*message);
+    }
+    if (challenge.Status != 401)
+      return challenge;
+    if (!parsed)
+      throw TAuthSchemeError(
+          "NAV nimmt nur Kerberos-Anmeldungen an (Windows-Anmeldung ohne NTLM). Quillet meldet "
+          "sich mit dem eingegebenen Benutzer an und braucht dafür NTLM: am NAV-Dienst NTLM "
+          "zulassen oder die Anmeldeart NavUserPassword verwenden.",
+          "(" + fEndpoint.URL + ")");
+    std::string authenticate =
+        ntlm::AuthenticateMessage(*parsed, fEndpoint.Username, fEndpoint.Password, {},
+                                  ntlm::RandomBytes(8), ntlm::FileTimeNow());
+    THttpAnswer answer = Perform(fEnvelope, 0, "Negotiate " + ntlm::Base64Encode(authenticate));
+    fConnection->NegotiateAuthenticated = answer.Status != 401;
+    return answer;
+  }
+
+  // One HTTP exchange (libcurl may add its own for the authentication it was given).
+  THttpAnswer Perform(std::string_view aBody, unsigned long aAuth,
+                      const std::string& aAuthorization) {
+    CURL* curl = fConnection->Handle.get();
+    curl_easy_reset(curl); // keeps the open connection
+    TExchange exchange;
+    exchange.Upload = aBody;
+    exchange.Repeatable = fEndpoint.Repeatable;
+    char errorText[CURL_ERROR_SIZE] = {};
+    TCurlHeaders headers;
+    AddHeader(headers, "Content-Type: text/xml; charset=utf-8");
+    AddHeader(headers, "SOAPAction: \"" + fAction + "\"");
+    // No "Expect: 100-continue" round trip before the body.
+    AddHeader(headers, "Expect:");
+    if (!aAuthorization.empty())
+      AddHeader(headers, "Authorization: " + aAuthorization);
+
+    SetOption(curl, CURLOPT_URL, fEndpoint.URL.c_str());
+    SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+    SetOption(curl, CURLOPT_POST, 1L);
+    SetOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
+    SetOption(curl, CURLOPT_READFUNCTION, &ReadBody);
+    SetOption(curl, CURLOPT_READDATA, &exchange);
+    SetOption(curl, CURLOPT_SEEKFUNCTION, &SeekBody);
+    SetOption(curl, CURLOPT_SEEKDATA, &exchange);
+    SetOption(curl, CURLOPT_HTTPHEADER, headers.get());
+    SetOption(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
+    SetOption(curl, CURLOPT_WRITEDATA, &exchange);
+    SetOption(curl, CURLOPT_HEADERFUNCTION, &ReadHeader);
+    SetOption(curl, CURLOPT_HEADERDATA, &exchange);
+    SetOption(curl, CURLOPT_ERRORBUFFER, errorText);
+    SetOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fEndpoint.ConnectTimeout.count()));
+    SetOption(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(fEndpoint.Timeout.count()));
+    // A connection idle longer than the pool keeps it is not used again (NAV may have closed it).
+    SetOption(
+        curl, CURLOPT_MAXAGE_CONN,
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(fConnections->IdleTime()).count()));
+    if (!fEndpoint.CAFile.empty()) {
+      SetOption(curl, CURLOPT_SSL_CTX_FUNCTION, &AddCAFile);
+      SetOption(curl, CURLOPT_SSL_CTX_DATA, const_cast<char*>(fEndpoint.CAFile.c_str()));
+    }
+    std::string username = fEndpoint.Username;
+    std::string password = fEndpoint.Password;
+    if (aAuth == CURLAUTH_NTLM) {
+      username = ForCurlNtlm(username);
+      password = ForCurlNtlm(password);
+    }
+    if (aAuth != 0) {
+      SetOption(curl, CURLOPT_HTTPAUTH, static_cast<long>(aAuth));
+      SetOption(curl, CURLOPT_USERNAME, username.c_str());
+      SetOption(curl, CURLOPT_PASSWORD, password.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(curl);
+    fChallenges = std::move(exchange.Challenges);
+    if (exchange.TooLarge)
+      throw THttpError(0, "Die Antwort von NAV ist zu groß.");
+    if (code != CURLE_OK)
+      Fail(curl, code, errorText, exchange);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return THttpAnswer{status, std::move(exchange.Body)};
+  }
+
+  [[noreturn]] void Fail(CURL* aCurl, CURLcode aCode, const char* aErrorText,
+                         const TExchange& aExchange) {
+    std::string reason = aErrorText[0] ? aErrorText : curl_easy_strerror(aCode);
+    const std::string& url = fEndpoint.URL;
+    const std::string detail = "(" + url + ": " + reason + ")";
+    if (aExchange.RepeatRefused)
+      throw THttpError(0,
+                       "Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war. "
+                       "Ob NAV sie ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.",
+                       tfInterrupted, detail);
+    if (aCode == CURLE_OPERATION_TIMEDOUT)
+      throw THttpError(0, "NAV antwortet nicht rechtzeitig.", tfTimeout, detail);
+    if (aCode == CURLE_PEER_FAILED_VERIFICATION || aCode == CURLE_SSL_CACERT_BADFILE ||
+        aCode == CURLE_SSL_CONNECT_ERROR || aCode == CURLE_SSL_CERTPROBLEM) {
+      if (aCode == CURLE_SSL_CACERT_BADFILE)
+        throw THttpError(0, "Die CA-Datei für NAV (NAVCAFile) lässt sich nicht lesen.",
+                         tfCertificate, "(" + fEndpoint.CAFile + ")");
+      long verify = 0;
+      curl_easy_getinfo(aCurl, CURLINFO_SSL_VERIFYRESULT, &verify);
+      throw THttpError(0,
+                       "Das HTTPS-Zertifikat des NAV-Servers " + HostOf(url) +
+                           " wird nicht anerkannt: " + CertificateProblem(verify, reason) + ".",
+                       tfCertificate, detail);
+    }
+    if (aCode == CURLE_URL_MALFORMAT && url.find(' ') != std::string::npos)
+      reason += " (Leerzeichen in der Adresse, etwa im Mandantennamen, als %20 schreiben)";
+    throw THttpError(0, "NAV ist nicht erreichbar (" + url + "): " + reason, tfUnreachable);
+  }
+
+  const TSoapEndpoint& fEndpoint;
+  const std::string& fAction;
+  const std::string& fEnvelope;
+  const std::string fOrigin;
+  std::shared_ptr<TNavConnections> fConnections;
+  std::unique_ptr<TNavConnection> fConnection;
+  std::vector<std::string> fChallenges; // of the last answer
+};
+
+bool EndsWith(const std::string& aText, std::string_view aSuffix) {
+  return aText.size() >= aSuffix.size() &&
+         aText.compare(aText.size() - aSuffix.size(), aSuffix.size(), aSuffix) == 0;
+}
+
 } // namespace
 
 THttpAnswer PostSoap(const TSoapEndpoint& aEndpoint, const std::string& aSoapAction,
                      const std::string& aEnvelope) {
   EnsureCurlLibrary();
-  // Everything the handle points to is declared before it, so it outlives the handle.
-  TBodySink sink;
-  char errorText[CURL_ERROR_SIZE] = {};
-  TCurlHeaders headers;
-  AddHeader(headers, "Content-Type: text/xml; charset=utf-8");
-  AddHeader(headers, "SOAPAction: \"" + aSoapAction + "\"");
-  // No "Expect: 100-continue" round trip before the body.
-  AddHeader(headers, "Expect:");
-
-  TCurlHandle handle(curl_easy_init());
-  if (!handle)
-    throw THttpError(0, "Die Verbindung zu NAV lässt sich nicht einrichten.");
-  CURL* curl = handle.get();
-  SetOption(curl, CURLOPT_URL, aEndpoint.URL.c_str());
-  SetOption(curl, CURLOPT_NOSIGNAL, 1L);
-  SetOption(curl, CURLOPT_POST, 1L);
-  SetOption(curl, CURLOPT_POSTFIELDS, aEnvelope.c_str());
-  SetOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aEnvelope.size()));
-  SetOption(curl, CURLOPT_HTTPHEADER, headers.get());
-  SetOption(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-  SetOption(curl, CURLOPT_WRITEDATA, &sink);
-  SetOption(curl, CURLOPT_ERRORBUFFER, errorText);
-  SetOption(curl, CURLOPT_FORBID_REUSE, 1L);
-  SetOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aEndpoint.ConnectTimeout.count()));
-  SetOption(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(aEndpoint.Timeout.count()));
-  if (!aEndpoint.Username.empty() || !aEndpoint.Password.empty()) {
-    SetOption(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-    SetOption(curl, CURLOPT_USERNAME, aEndpoint.Username.c_str());
-    SetOption(curl, CURLOPT_PASSWORD, aEndpoint.Password.c_str());
-  }
-
-  CURLcode code = curl_easy_perform(curl);
-  if (sink.TooLarge)
-    throw THttpError(0, "Die Antwort von NAV ist zu groß.");
-  if (code != CURLE_OK) {
-    std::string reason = errorText[0] ? errorText : curl_easy_strerror(code);
-    if (code == CURLE_URL_MALFORMAT && aEndpoint.URL.find(' ') != std::string::npos)
-      reason += " (Leerzeichen in der Adresse, etwa im Mandantennamen, als %20 schreiben)";
-    throw THttpError(0, "NAV ist nicht erreichbar (" + aEndpoint.URL + "): " + reason);
-  }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return THttpAnswer{status, std::move(sink.Body)};
+  return TSoapPost(aEndpoint, aSoapAction, aEnvelope).Run();
 }
 
 TSoapCall SoapCallTo(TSoapEndpoint aEndpoint) {
   return [endpoint = std::move(aEndpoint)](const std::string& aSoapAction,
                                            const std::string& aEnvelope) {
-    return PostSoap(endpoint, aSoapAction, aEnvelope);
+    TSoapEndpoint call = endpoint;
+    // A step of an app changes NAV's state, and a repeated SessionInit opens a second session.
+    call.Repeatable =
+        !EndsWith(aSoapAction, ":AppRequest") && !EndsWith(aSoapAction, ":SessionInit");
+    return PostSoap(call, aSoapAction, aEnvelope);
   };
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "nav/connections.h"
 #include "nav/soap.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace quillet::nav {
@@ -15,15 +17,23 @@ struct TSoapEndpoint {
   // Zero leaves libcurl's own limits: 300 s to connect, no limit for the whole call.
   std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds Timeout{std::chrono::seconds(120)};
+  // False for calls NAV must not run twice: once their request has gone out on a connection
+  // that then broke, they are not sent again.
+  bool Repeatable = true;
+  // PEM file with CA certificates NAV's HTTPS certificate may chain to, besides the system's.
+  std::string CAFile;
+  // Kept connections and remembered schemes; null: a connection of its own for this call.
+  std::shared_ptr<TNavConnections> Connections;
 };
 
-// One SOAP POST with libcurl on a connection of its own: "Content-Type: text/xml;
-// charset=utf-8", the SOAPAction header, and the credentials answered to whatever
-// authentication NAV asks for. Throws THttpError (status 0) when no answer came.
+// One SOAP POST with libcurl: "Content-Type: text/xml; charset=utf-8", the SOAPAction header,
+// and the credentials as NAV asks for them (NTLM, also inside Negotiate; Digest; Basic; never
+// Kerberos from a ticket of the host). Throws THttpError (status 0) when no answer came and
+// TAuthSchemeError when NAV asks for an authentication the credentials cannot answer.
 THttpAnswer PostSoap(const TSoapEndpoint& aEndpoint, const std::string& aSoapAction,
                      const std::string& aEnvelope);
 
-// A TSoapCall that posts to aEndpoint.
+// A TSoapCall that posts to aEndpoint; AppRequest and SessionInit are not repeatable.
 TSoapCall SoapCallTo(TSoapEndpoint aEndpoint);
 
 } // namespace quillet::nav

@@ -31,6 +31,15 @@ void TConsole::SetColour(int aColour) {
   fOut << AnsiForeground(aColour);
 }
 
+void TConsole::ResetColour() {
+  std::lock_guard lock(fMutex);
+  if (!fColours || fColour < 0) {
+    return;
+  }
+  fColour = -1;
+  fOut << "\x1b[0m" << std::flush;
+}
+
 void TConsole::WriteLine(std::string_view aText) {
   std::string line;
   line.reserve(aText.size() + 1);

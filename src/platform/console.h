@@ -22,6 +22,8 @@ public:
 
   // Console colour numbers 0-15 (8 and above bright).
   void SetColour(int aColour);
+  // Back to the terminal's own colours, when a colour was set.
+  void ResetColour();
   // One line; CR LF inside the text become line ends of this system.
   void WriteLine(std::string_view aText);
 

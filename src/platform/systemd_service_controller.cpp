@@ -232,6 +232,9 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
           ").\n";
   text += "# systemctl reload sends SIGHUP: the server stops and starts again with the\n";
   text += "# configuration file read anew.\n";
+  text += "# The one privilege it keeps is binding ports below 1024 (Port=80 is common for\n";
+  text += "# terminals). Each connection may hold two files (the terminal's and NAV's socket),\n";
+  text += "# so the open-file limit is raised above what MaxConnections needs.\n";
   text += "\n[Unit]\n";
   text += "Description=" + description + "\n";
   text += "After=network.target\n";
@@ -242,6 +245,9 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
   text += "Restart=on-failure\n";
   text += "User=" + user + "\n";
   text += "Group=" + user + "\n";
+  text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
+  text += "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n";
+  text += "LimitNOFILE=65536\n";
   text += "StateDirectory=" + aDefinition.DataFolder + "\n";
   text += "CacheDirectory=" + user + "\n";
   text += "Environment=\"TMPDIR=" + tempFolder + "\"\n";

@@ -163,6 +163,29 @@ void TTemplateBuilder::Speech(std::string_view aText) {
   AddAudio("/t/" + name);
 }
 
+void TTemplateBuilder::Hidden(std::string_view aName, std::string_view aValue) {
+  fHidden += "      <input type=\"hidden\" name=\"" + EscapeHTML(aName) + "\" value=\"" +
+             EscapeHTML(aValue) + "\" />\n";
+}
+
+std::string TTemplateBuilder::WithMessage(std::string_view aPage, std::string_view aType,
+                                          std::string_view aCaption) {
+  constexpr std::string_view kTable = "      <table>\n";
+  const std::size_t form = aPage.find("    <form method=\"");
+  const std::size_t table = form == std::string_view::npos ? form : aPage.find(kTable, form);
+  if (table == std::string_view::npos) {
+    return std::string(aPage);
+  }
+  TTemplateBuilder message;
+  message.Msg(aType, aCaption);
+  const std::size_t at = table + kTable.size();
+  std::string page(aPage.substr(0, at));
+  page += message.fAudios;
+  page += message.fRows;
+  page += aPage.substr(at);
+  return page;
+}
+
 std::string TTemplateBuilder::Render() {
   if (fAudios.empty() && AudioOnReady) {
     AddAudio("/r/msg-ready.wav");
@@ -171,10 +194,13 @@ std::string TTemplateBuilder::Render() {
   content.reserve(fAudios.size() + fRows.size() + 96);
   content += "    <form method=\"";
   content += FormMethodText(FormMethod);
-  content += "\">\n      <table>\n";
+  content += "\">\n";
+  content += fHidden;
+  content += "      <table>\n";
   content += fAudios;
   content += fRows;
   content += "      </table>\n    </form>\n";
+  fHidden.clear();
   fRows.clear();
   fAudios.clear();
   return RenderFrame(content);

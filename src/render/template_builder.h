@@ -66,13 +66,22 @@ public:
   // nothing when aText is empty or AudioOnSpeech is false.
   void Speech(std::string_view aText);
 
+  // A hidden field, written right after the form's opening tag.
+  void Hidden(std::string_view aName, std::string_view aValue);
+
   // The complete page. Empties the rows and the audio elements; the settings keep their values.
   std::string Render() override;
+
+  // aPage, a page a builder rendered, with a message row of kind aType (and its sound) put at
+  // the top of its form's table; a text without such a table comes back unchanged.
+  static std::string WithMessage(std::string_view aPage, std::string_view aType,
+                                 std::string_view aCaption);
 
 private:
   void AddRow(std::string_view aRow);
   void AddAudio(std::string_view aSource);
 
+  std::string fHidden;
   std::string fRows;
   std::string fAudios;
 };

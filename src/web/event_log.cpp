@@ -32,6 +32,9 @@ const nalo::TMessageTable& TEventLog::Messages() {
       {EventWebserverStartException, "Failed to start the Web server: \"%1\".\r\n"},
       {EventWebserverListening, "It is listening to requests under: %1.\r\n"},
       {EventTempPathUsed, "Temporary path \"%1\" is used.\r\n"},
+      {EventRequestFailed, "Error answering \"%2\" of the environment \"%1\": \"%3\".\r\n"},
+      {EventConnectionsLimited, "The open-file limit %1 allows %2 concurrent connections; "
+                                "MaxConnections %3 is lowered to that.\r\n"},
   };
   return messages;
 }
@@ -71,14 +74,36 @@ void TEventLog::WebserverStartException(std::string_view aMessage) {
          "Failed to start the Web server: \"%1\"", Strings({aMessage}));
 }
 
-void TEventLog::WebserverListingen(std::string_view aURIs) {
-  Report(false, EventWebserverListening, platform::ccLightGrey,
-         "It is listening to requests under %1.", Strings({aURIs}));
+void TEventLog::WebserverListingen(const std::vector<std::string>& aURIs) {
+  // The system log takes one line per entry (journald would show line breaks as escapes).
+  std::string oneLine;
+  std::string indented;
+  for (const std::string& uri : aURIs) {
+    oneLine += (oneLine.empty() ? "" : ", ") + uri;
+    indented += "\r\n  " + uri;
+  }
+  ReportInfo(CategoryServerEvents, EventWebserverListening, {oneLine});
+  Echo(platform::ccLightGrey, "It is listening to requests under %1.", {indented});
 }
 
 void TEventLog::TempPathUsed(std::string_view aTempPath) {
   Report(false, EventTempPathUsed, platform::ccLightGrey, "Temporary path \"%1\" is used.",
          Strings({aTempPath}));
+}
+
+void TEventLog::RequestFailed(std::string_view aCode, std::string_view aPath,
+                              std::string_view aMessage) {
+  Report(true, EventRequestFailed, platform::ccLightRed,
+         "Error answering \"%2\" of the environment \"%1\": \"%3\".",
+         Strings({aCode, aPath, aMessage}));
+}
+
+void TEventLog::ConnectionsLimited(std::uint64_t aFileLimit, std::size_t aConnections,
+                                   std::size_t aConfigured) {
+  Report(false, EventConnectionsLimited, platform::ccLightGrey,
+         "The open-file limit %1 allows %2 concurrent connections; MaxConnections %3 is lowered "
+         "to that.",
+         {std::to_string(aFileLimit), std::to_string(aConnections), std::to_string(aConfigured)});
 }
 
 void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,
@@ -88,6 +113,11 @@ void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,
   } else {
     ReportInfo(CategoryServerEvents, aEventId, aStrings);
   }
+  Echo(aColour, aConsoleText, aStrings);
+}
+
+void TEventLog::Echo(int aColour, std::string_view aConsoleText,
+                     const std::vector<std::string>& aStrings) {
   if (fLaunchedBySCM) {
     return;
   }

@@ -9,9 +9,11 @@
 
 namespace quillet::host {
 
-// The server's start-up messages (events 256-260, category 1 "Server Events"). When the
-// server was not started by the service manager, every message is also written to the console
-// in its colour, so the operator sees the same lines.
+// The server's start-up messages (events 256-260, category 1 "Server Events"), the limit of
+// connections the open-file limit allows (262) and failed requests (261). When the server was
+// not started by the service manager, every message is also written to the console in its
+// colour, so the operator sees the same lines. Reporting a failed request may happen on any
+// request thread: the system log and the console take their own locks.
 class TEventLog : public nalo::TEventLog {
 public:
   static constexpr std::uint16_t CategoryServerEvents = 1;
@@ -20,6 +22,8 @@ public:
   static constexpr std::uint32_t EventWebserverStartException = 258;
   static constexpr std::uint32_t EventWebserverListening = 259;
   static constexpr std::uint32_t EventTempPathUsed = 260;
+  static constexpr std::uint32_t EventRequestFailed = 261;
+  static constexpr std::uint32_t EventConnectionsLimited = 262;
 
   // The system log under the product's name, the process's console.
   explicit TEventLog(bool aLaunchedBySCM);
@@ -33,9 +37,16 @@ public:
   void ConfigUsed(std::string_view aConfigFilename);
   void ConfigInitException(std::string_view aConfigFilename, std::string_view aMessage);
   void WebserverStartException(std::string_view aMessage);
-  // aURIs: for each environment a CR LF, two blanks and its URL.
-  void WebserverListingen(std::string_view aURIs);
+  // The URLs of the configured environments: in the system log one line, separated by ", ";
+  // on the console each on its own indented line.
+  void WebserverListingen(const std::vector<std::string>& aURIs);
   void TempPathUsed(std::string_view aTempPath);
+  // A request of the environment aCode (empty: none) for aPath failed with aMessage; the
+  // terminal was shown a text without these details.
+  void RequestFailed(std::string_view aCode, std::string_view aPath, std::string_view aMessage);
+  // The open-file limit allows fewer concurrent connections than MaxConnections asks for.
+  void ConnectionsLimited(std::uint64_t aFileLimit, std::size_t aConnections,
+                          std::size_t aConfigured);
 
   // Fills in %1, %2, ... in turn, each round working on the result of the previous one.
   static std::string ConsoleText(std::string_view aText, const std::vector<std::string>& aStrings);
@@ -43,6 +54,7 @@ public:
 private:
   void Report(bool aError, std::uint32_t aEventId, int aColour, std::string_view aConsoleText,
               const std::vector<std::string>& aStrings);
+  void Echo(int aColour, std::string_view aConsoleText, const std::vector<std::string>& aStrings);
 
   bool fLaunchedBySCM;
   platform::TConsole& fConsole;

@@ -1,5 +1,7 @@
 #include "web/webserver.h"
 
+#include "admin/admin_environment.h"
+#include "admin/metrics_environment.h"
 #include "app/app_environment.h"
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
@@ -11,9 +13,12 @@
 #include "http/server.h"
 #include "http/user_agent.h"
 #include "media/speech.h"
+#include "metrics/metrics.h"
 #include "nalo/project.h"
+#include "platform/open_files.h"
 #include "render/template.h"
 #include "render/template_builder.h"
+#include "setup/health_environment.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
 #include "web/event_log.h"
@@ -21,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -74,6 +80,51 @@ std::string WithCRLF(std::string_view aText) {
 // listener's own default stays.
 template <typename T> T PositiveOr(int aValue, T aDefault) {
   return aValue < 1 ? aDefault : static_cast<T>(aValue);
+}
+
+// Descriptors the process keeps for itself (the listener, the log, files being written,
+// libraries), and those one connection may hold at once: the terminal's socket, and for its NAV
+// call the socket to NAV and the pair of sockets libcurl keeps to wake its transfer up.
+constexpr std::uint64_t kReservedDescriptors = 64;
+constexpr std::uint64_t kDescriptorsPerConnection = 4;
+
+// The connections the open-file limit can serve at once, at most aWanted and at least 1.
+std::size_t ConnectionsWithinFileLimit(std::size_t aWanted, std::uint64_t aFileLimit) {
+  const std::uint64_t usable =
+      aFileLimit > kReservedDescriptors ? aFileLimit - kReservedDescriptors : 0;
+  const std::uint64_t possible = std::max<std::uint64_t>(usable / kDescriptorsPerConnection, 1);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(aWanted, possible));
+}
+
+// Counts a request when it is answered, whichever way the handler leaves: under the
+// environment it reached, else under the requests that reached none.
+class TRequestMeasure {
+public:
+  TRequestMeasure(metrics::TMetrics& aMetrics, env::TEnvironment* const& aEnvironment,
+                  const http::TResponse& aResponse)
+      : fMetrics(aMetrics), fEnvironment(aEnvironment), fResponse(aResponse) {}
+  ~TRequestMeasure() {
+    metrics::TEnvironmentMetrics* counters =
+        fEnvironment != nullptr ? fEnvironment->Metrics : nullptr;
+    (counters != nullptr ? *counters : fMetrics.Unrouted())
+        .RecordRequest(fResponse.ResponseNo, std::chrono::steady_clock::now() - fStarted);
+  }
+  TRequestMeasure(const TRequestMeasure&) = delete;
+  TRequestMeasure& operator=(const TRequestMeasure&) = delete;
+
+private:
+  metrics::TMetrics& fMetrics;
+  env::TEnvironment* const& fEnvironment;
+  const http::TResponse& fResponse;
+  const std::chrono::steady_clock::time_point fStarted = std::chrono::steady_clock::now();
+};
+
+http::TAddressList AdminAddresses(const config::webserver::TCommon& aCommon) {
+  try {
+    return http::TAddressList::Parse(aCommon.AdminAddresses());
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(std::string("AdminAddresses: ") + e.what());
+  }
 }
 
 } // namespace
@@ -140,16 +191,17 @@ std::string HTMLLogTimestamp() {
   return text;
 }
 
-TWebserver::TWebserver(bool aLaunchedBySCM)
-    : TWebserver(aLaunchedBySCM, env::TEnvironments::TFactory()) {}
-
-TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory) {
+TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
+                       bool aConfigurationRequired) {
   try {
     fEventLog = std::make_unique<host::TEventLog>(aLaunchedBySCM);
+    fFailureLog = [this](std::string_view aCode, std::string_view aPath, std::string_view aDetail) {
+      LogFailure(aCode, aPath, aDetail);
+    };
 
     const std::string configFile = config::DataPath() + config::ConfigurationFileName();
     try {
-      fConfiguration = std::make_unique<config::webserver::TConfiguration>();
+      fConfiguration = std::make_unique<config::webserver::TConfiguration>(aConfigurationRequired);
     } catch (const std::exception& e) {
       fEventLog->ConfigInitException(configFile, e.what());
       throw;
@@ -164,12 +216,22 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     options.MaxBodyBytes = PositiveOr(common.MaxRequestBodyBytes(), options.MaxBodyBytes);
     options.ReadTimeout =
         std::chrono::seconds(PositiveOr(common.RequestReadTimeout(), options.ReadTimeout.count()));
-    options.MaxConnections = PositiveOr(common.MaxConnections(), options.MaxConnections);
+    options.MaxConnectionsPerAddress =
+        PositiveOr(common.MaxConnectionsPerAddress(), options.MaxConnectionsPerAddress);
+    const std::size_t wantedConnections =
+        PositiveOr(common.MaxConnections(), options.MaxConnections);
+    const std::uint64_t fileLimit = platform::OpenFileLimit();
+    options.MaxConnections = ConnectionsWithinFileLimit(wantedConnections, fileLimit);
+    if (options.MaxConnections < wantedConnections) {
+      fEventLog->ConnectionsLimited(fileLimit, options.MaxConnections, wantedConnections);
+    }
     const int speechCacheEntries = common.SpeechCacheEntries();
-    media::ConfigureSpeech(common.SpeechVoice().empty() ? std::string(media::cDefaultSpeechVoice)
-                                                        : common.SpeechVoice(),
-                           speechCacheEntries < 0 ? media::cDefaultSpeechCacheEntries
-                                                  : static_cast<std::size_t>(speechCacheEntries));
+    const std::string voice = common.SpeechVoice().empty() ? std::string(media::cDefaultSpeechVoice)
+                                                           : common.SpeechVoice();
+    media::ConfigureSpeech(voice, speechCacheEntries < 0
+                                      ? media::cDefaultSpeechCacheEntries
+                                      : static_cast<std::size_t>(speechCacheEntries));
+    fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
         options, [this](http::TRequest& aRequest, http::TResponse& aResponse) {
           ServerCommandGet(aRequest, aResponse);
@@ -182,10 +244,17 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fEnvironmentListing = common.EnvironmentListing();
 
     BuildEnvironments(aFactory);
+    try {
+      CheckSpeech(voice);
+    } catch (const std::exception& e) {
+      fEventLog->ConfigInitException(configFile, e.what());
+      throw;
+    }
   } catch (...) {
     // Release what was built, in the order of destruction, without saving half-built state.
     fServer.reset();
     fEnvironments.reset();
+    fMetrics.reset();
     fConfiguration.reset();
     fEventLog.reset();
     throw;
@@ -202,10 +271,36 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
   fEnvironments->Add("info", std::make_unique<setup::TInfoEnvironment>());
+  const http::TAddressList adminAddresses = AdminAddresses(fConfiguration->Common());
+  fEnvironments->Add("metrics",
+                     std::make_unique<admin::TMetricsEnvironment>(
+                         adminAddresses, *fMetrics, [this] { return fServer->OpenConnections(); }));
+  fEnvironments->Add("admin", std::make_unique<admin::TAdminEnvironment>(adminAddresses));
+  fEnvironments->Add("health", std::make_unique<setup::THealthEnvironment>(
+                                   [this] { return fServer && fServer->Active(); }, fTempPath));
   for (const auto& entry : fEnvironments->Entries()) {
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
     entry.Environment->URI = BaseURL() + name + "/";
+    entry.Environment->Metrics = &fMetrics->AddEnvironment(name);
   }
+}
+
+void TWebserver::CheckSpeech(const std::string& aVoice) const {
+  for (const auto& entry : fEnvironments->Entries()) {
+    if (!entry.Environment->IsInternal() && entry.Environment->AudioOnSpeech) {
+      media::CheckSpeechVoice(aVoice);
+      return;
+    }
+  }
+}
+
+void TWebserver::LogFailure(std::string_view aCode, std::string_view aPath,
+                            std::string_view aDetail) const {
+  fEventLog->RequestFailed(aCode, aPath, aDetail);
+}
+
+bool TWebserver::ConfigurationFound() const {
+  return fConfiguration->Found();
 }
 
 TWebserver::~TWebserver() {
@@ -230,13 +325,13 @@ void TWebserver::Start() {
     fEventLog->WebserverStartException(e.what());
     throw;
   }
-  std::string listing;
+  std::vector<std::string> uris;
   for (const auto& entry : fEnvironments->Entries()) {
     if (!entry.Environment->IsInternal()) {
-      listing += "\r\n  " + entry.Environment->URI;
+      uris.push_back(entry.Environment->URI);
     }
   }
-  fEventLog->WebserverListingen(listing);
+  fEventLog->WebserverListingen(uris);
 }
 
 std::string TWebserver::BaseURL() const {
@@ -246,6 +341,7 @@ std::string TWebserver::BaseURL() const {
 
 void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
   env::TEnvironment* environment = nullptr;
+  const TRequestMeasure measure(*fMetrics, environment, aResponseInfo);
   try {
     const std::string& path = aRequestInfo.URI;
     const std::string canonical = CanonicalPath(path);
@@ -287,13 +383,21 @@ void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse&
     request.Params = &aRequestInfo.Params;
     request.UserAgent = userAgent;
     request.IdInfo = &aRequestInfo;
+    request.FailureLog = &fFailureLog;
     environment->ExecuteRequest(std::move(request), aResponseInfo);
   } catch (const std::exception& e) {
-    aResponseInfo.ContentText = RedParagraph(e.what());
+    LogFailure(environment != nullptr ? environment->Code : std::string(), aRequestInfo.URI,
+               e.what());
+    aResponseInfo.ContentText = RedParagraph(env::TerminalText(e));
   }
 
   if (environment != nullptr && environment->LogHTMLToFile && !aResponseInfo.ContentText.empty()) {
-    LogHTML(aResponseInfo.ContentText);
+    try {
+      LogHTML(aResponseInfo.ContentText);
+    } catch (const std::exception& e) {
+      // The terminal still gets its page; the administrator learns from the system log.
+      LogFailure(environment->Code, aRequestInfo.URI, e.what());
+    }
   }
 }
 

@@ -21,6 +21,10 @@ namespace quillet::config::webserver {
 class TConfiguration;
 } // namespace quillet::config::webserver
 
+namespace quillet::metrics {
+class TMetrics;
+} // namespace quillet::metrics
+
 namespace quillet::web {
 
 // A request path split into the environment name, the middle segments and the document.
@@ -44,10 +48,11 @@ std::string HTMLLogTimestamp();
 class TWebserver {
 public:
   // Builds the event log, the configuration, the listener (not yet listening) and the registry,
-  // whose configured environments are application environments.
-  explicit TWebserver(bool aLaunchedBySCM);
-  // The same with configured environments made by aFactory (when it is set).
-  TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory);
+  // whose configured environments are application environments, or made by aFactory when it is
+  // set (tests). aConfigurationRequired: the configuration file was found at an earlier start of
+  // this process, so its absence now fails the start (event 257) instead of running on defaults.
+  explicit TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory = {},
+                      bool aConfigurationRequired = false);
   // Closes the listener (no request runs any more), saves the environments, frees the rest.
   ~TWebserver();
   TWebserver(const TWebserver&) = delete;
@@ -55,6 +60,9 @@ public:
 
   // Opens the listener and reports the environment URLs.
   void Start();
+
+  // Whether the configuration file existed when it was read.
+  bool ConfigurationFound() const;
 
   // "http://" + server name + (":" + port unless it is 80) + "/".
   std::string BaseURL() const;
@@ -65,6 +73,10 @@ public:
 
 private:
   void BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
+  // Fails the start when an environment speaks and the configured voice is not installed.
+  void CheckSpeech(const std::string& aVoice) const;
+  // Writes a failed request's detail to the system log.
+  void LogFailure(std::string_view aCode, std::string_view aPath, std::string_view aDetail) const;
   // The environment of a first path segment: percent-decoded, then as sent; nullptr if none.
   env::TEnvironment* FindEnvironment(const std::string& aEnv) const;
   void DefaultPage(http::TResponse& aResponseInfo) const;
@@ -72,11 +84,14 @@ private:
 
   std::unique_ptr<host::TEventLog> fEventLog;
   std::unique_ptr<config::webserver::TConfiguration> fConfiguration;
+  // Before the listener: requests count into it until the listener has stopped.
+  std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
   std::unique_ptr<env::TEnvironments> fEnvironments;
   std::string fServername;
   bool fEnvironmentListing = false;
   std::string fTempPath;
+  env::TFailureLog fFailureLog;
 };
 
 } // namespace quillet::web

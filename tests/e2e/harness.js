@@ -117,14 +117,16 @@ class Child {
   }
 }
 
-// quillet-navsim with the demo scenario; it picks its own port and tells it.
-async function startNavSim(root) {
+// quillet-navsim with the demo scenario and extraArgs (--latency, say); it picks its own port
+// and tells it.
+async function startNavSim(root, extraArgs = []) {
   const pdfDir = path.join(root, 'navsim-pdf');
   fs.mkdirSync(pdfDir);
   const navsim = new Child('quillet-navsim', path.join(binDir, 'quillet-navsim'), [
     '--port', '0',
     '--scenario', path.join(sourceDir, 'demo', 'navsim-scenario.json'),
     '--pdf-dir', pdfDir,
+    ...extraArgs,
   ]);
   const match = await navsim.waitForOutput(/listening on (http:\/\/127\.0\.0\.1:\d+\/\S*)/);
   navsim.baseURL = match[1];
@@ -176,10 +178,11 @@ async function startQuillet(root, navBaseURL) {
 }
 
 // The whole stage of one test file: simulator, server and browser, torn down in reverse.
-async function startStage() {
+// options.navsimArgs: more arguments for the simulator.
+async function startStage(options = {}) {
   const stage = { root: makeTempDir('quillet-e2e-') };
   try {
-    stage.navsim = await startNavSim(stage.root);
+    stage.navsim = await startNavSim(stage.root, options.navsimArgs);
     stage.quillet = await startQuillet(stage.root, stage.navsim.baseURL);
     // Chromium talks to D-Bus when it finds one, and aborts when that bus goes away (the
     // printing tests start and stop a system bus): it gets addresses where no bus is.

@@ -113,9 +113,15 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds aTimeout) {
   return fExitCode;
 }
 
-bool ChildProcess::Running() { return !Wait(std::chrono::milliseconds(0)).has_value(); }
+bool ChildProcess::Running() {
+  return !Wait(std::chrono::milliseconds(0)).has_value();
+}
 
-std::string ChildProcess::Stdout() const { return ReadWhole(fStdoutFile); }
-std::string ChildProcess::Stderr() const { return ReadWhole(fStderrFile); }
+std::string ChildProcess::Stdout() const {
+  return ReadWhole(fStdoutFile);
+}
+std::string ChildProcess::Stderr() const {
+  return ReadWhole(fStderrFile);
+}
 
 } // namespace quillet::test

@@ -56,7 +56,7 @@ HttpAnswer Http(const HttpCall& aCall) {
   for (const auto& header : aCall.Headers)
     headers = curl_slist_append(headers, header.c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                          curl_slist_free_all);
+                                                                         curl_slist_free_all);
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, aCall.Url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -66,6 +66,9 @@ HttpAnswer Http(const HttpCall& aCall) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.Body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, CollectHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &answer);
+  const std::string localAddress = "host!" + aCall.LocalAddress;
+  if (!aCall.LocalAddress.empty())
+    curl_easy_setopt(handle, CURLOPT_INTERFACE, localAddress.c_str());
   if (aCall.HttpVersion10)
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
   if (aCall.Method == "HEAD") {

@@ -23,6 +23,8 @@ struct HttpCall {
   std::string Body;
   bool HttpVersion10 = false;
   long TimeoutSeconds = 30;
+  // The address the connection comes from ("127.0.0.2"); empty: the system's choice.
+  std::string LocalAddress;
 };
 
 // One request with libcurl; redirects are not followed. Throws when no answer arrives.

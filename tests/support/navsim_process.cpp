@@ -2,6 +2,7 @@
 
 #include "support/network.h"
 
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 
@@ -14,6 +15,8 @@ NavSimProcess::NavSimProcess(const std::filesystem::path& aScenario,
   std::vector<std::string> arguments{"--port",           std::to_string(fPort), "--scenario",
                                      aScenario.string(), "--pdf-dir",           fPdfDir.string()};
   arguments.insert(arguments.end(), aExtraArguments.begin(), aExtraArguments.end());
+  fTls = std::find(aExtraArguments.begin(), aExtraArguments.end(), "--tls-cert") !=
+         aExtraArguments.end();
   fProcess = std::make_unique<ChildProcess>(
       std::filesystem::path(QUILLET_BIN_DIR) / "quillet-navsim", arguments,
       std::map<std::string, std::string>{{"TMPDIR", fTemp.Path().string()}});
@@ -34,7 +37,8 @@ void NavSimProcess::Stop() {
 }
 
 std::string NavSimProcess::BaseURL() const {
-  return "http://127.0.0.1:" + std::to_string(fPort) + "/DynamicsNAV/WS/";
+  return (fTls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(fPort) +
+         "/DynamicsNAV/WS/";
 }
 
 } // namespace quillet::test

@@ -23,7 +23,7 @@ public:
   NavSimProcess& operator=(const NavSimProcess&) = delete;
 
   std::uint16_t Port() const { return fPort; }
-  // "http://127.0.0.1:<port>/DynamicsNAV/WS/"
+  // "http://127.0.0.1:<port>/DynamicsNAV/WS/" ("https" when started with --tls-cert)
   std::string BaseURL() const;
   const std::filesystem::path& PdfDir() const { return fPdfDir; }
   std::string Log() const { return fProcess->Stderr(); }
@@ -34,6 +34,7 @@ private:
   TempDir fTemp;
   std::filesystem::path fPdfDir;
   std::uint16_t fPort = 0;
+  bool fTls = false;
   std::unique_ptr<ChildProcess> fProcess;
 };
 

@@ -5,12 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 namespace quillet::test {
 
 namespace {
+
+constexpr int kFirstPort = 20000;
+constexpr int kLastPort = 32000;
 
 sockaddr_in Loopback(std::uint16_t aPort) {
   sockaddr_in address{};
@@ -22,19 +26,24 @@ sockaddr_in Loopback(std::uint16_t aPort) {
 
 } // namespace
 
+// Ports are drawn below the kernel's ephemeral range (32768 and up by default): a port that bind(0)
+// hands out is an ephemeral one, and any outgoing connection (a NAV call, a test client) may take
+// it between this check and the server's listen. Random draws keep parallel test processes apart.
 std::uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    throw std::runtime_error("socket() failed");
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof(address);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> draw(kFirstPort, kLastPort);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(draw(generator));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+      throw std::runtime_error("socket() failed");
+    sockaddr_in address = Loopback(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
-    throw std::runtime_error("cannot find a free port");
+    if (free)
+      return port;
   }
-  close(fd);
-  return ntohs(address.sin_port);
+  throw std::runtime_error("cannot find a free port");
 }
 
 bool WaitForPort(std::uint16_t aPort, std::chrono::milliseconds aTimeout) {

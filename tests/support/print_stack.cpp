@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace quillet::test {
 namespace {
@@ -69,11 +71,29 @@ bool PrintStack::WaitForSpooled(std::size_t aBefore, std::chrono::milliseconds a
   return false;
 }
 
-int PrintStack::JobCount(const std::string& aQueue) {
+namespace {
+
+std::vector<int> JobIds(const std::string& aQueue) {
   cups_job_t* jobs = nullptr;
   const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, aQueue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  std::vector<int> ids;
+  for (int i = 0; i < count; ++i)
+    ids.push_back(jobs[i].id);
   cupsFreeJobs(count, jobs);
-  return count;
+  return ids;
+}
+
+} // namespace
+
+int PrintStack::LastJobId(const std::string& aQueue) {
+  const auto ids = JobIds(aQueue);
+  return ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
+}
+
+int PrintStack::JobsSince(const std::string& aQueue, int aMark) {
+  const auto ids = JobIds(aQueue);
+  return static_cast<int>(
+      std::count_if(ids.begin(), ids.end(), [aMark](int aId) { return aId > aMark; }));
 }
 
 PrintStackTurn::PrintStackTurn() {

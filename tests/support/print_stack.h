@@ -24,8 +24,11 @@ public:
   // Waits until the spool holds more than aBefore documents.
   static bool WaitForSpooled(std::size_t aBefore,
                              std::chrono::milliseconds aTimeout = std::chrono::seconds(15));
-  // Number of jobs, finished or not, that the scheduler holds for a queue.
-  static int JobCount(const std::string& aQueue);
+  // The newest job id the scheduler holds for a queue (0 for none): a mark to count from. Counting
+  // all jobs would stall once the scheduler drops old finished jobs from its history (MaxJobs).
+  static int LastJobId(const std::string& aQueue);
+  // Jobs, finished or not, of a queue that came after the mark.
+  static int JobsSince(const std::string& aQueue, int aMark);
 };
 
 // Held by a test while it prints and counts jobs, so that the tests of other processes on the

@@ -97,6 +97,13 @@ TEngine::TSession& TEngine::FindSession(const TUser& aUser, const std::string& a
   return found->second;
 }
 
+std::size_t TEngine::ForgetSessions() {
+  std::lock_guard lock(fMutex);
+  const std::size_t count = fSessions.size();
+  fSessions.clear();
+  return count;
+}
+
 void TEngine::SessionClose(const TUser& aUser, const std::string& aSessionID) {
   std::lock_guard lock(fMutex);
   FindSession(aUser, aSessionID);

@@ -57,6 +57,10 @@ public:
   TStepAnswer AppRequest(const TUser& aUser, const std::string& aSessionID,
                          const std::string& aAppCode, const nav::Variables& aVariables);
 
+  // What a restart of the NAV service does to the Handheld sessions: all are gone, and every
+  // later call naming one gets the fault for an unknown session. Returns how many there were.
+  std::size_t ForgetSessions();
+
 private:
   struct TSession {
     std::string User;

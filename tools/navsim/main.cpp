@@ -1,8 +1,9 @@
 // quillet-navsim: NAV's SOAP services with scenario data, for demonstrations and tests.
+#include "control.h"
 #include "demo_pdf.h"
 #include "drop_listener.h"
 #include "engine.h"
-#include "http/server.h"
+#include "listener.h"
 #include "options.h"
 #include "scenario.h"
 #include "service.h"
@@ -54,22 +55,27 @@ int Run(const TOptions& aOptions) {
   TPdfFolder pdfFolder(aOptions.PdfDir);
   WriteDeliveryNotePdf(pdfFolder.Path() / "lieferschein.pdf");
 
+  TAuthenticator authenticator(aOptions.Auth, scenario.Users);
   TEngine engine(std::move(scenario), pdfFolder.Path().string(), aOptions.StandardApp);
-  TService service(engine, aOptions.Service);
-  quillet::http::TServerOptions serverOptions;
-  serverOptions.Port = aOptions.Port;
-  serverOptions.ServerSoftware = "quillet-navsim";
-  serverOptions.MaxBodyBytes = 8 * 1024 * 1024;
-  quillet::http::TServer server(
-      serverOptions, [&](quillet::http::TRequest& aRequest, quillet::http::TResponse& aResponse) {
-        service.Handle(aRequest, aResponse);
-      });
-  server.Start();
-  std::cout << "quillet-navsim listening on http://127.0.0.1:" << server.Port()
-            << aOptions.Service.BasePath << " (PDF files in " << pdfFolder.Path().string() << ")"
-            << std::endl;
+  TService service(engine, aOptions.Service, authenticator);
+  TListenerOptions listenerOptions;
+  listenerOptions.Port = aOptions.Port;
+  listenerOptions.IdleTimeout = aOptions.IdleTimeout;
+  listenerOptions.CertificateFile = aOptions.CertificateFile;
+  listenerOptions.KeyFile = aOptions.KeyFile;
+  TListener listener(listenerOptions,
+                     [&](const quillet::http::TRequest& aRequest,
+                         quillet::http::TResponse& aResponse, TConnectionState& aConnection) {
+                       if (aOptions.Control && HandleControl(engine, aRequest, aResponse))
+                         return;
+                       service.Handle(aRequest, aResponse, aConnection);
+                     });
+  listener.Start();
+  std::cout << "quillet-navsim listening on " << (listener.Tls() ? "https" : "http")
+            << "://127.0.0.1:" << listener.Port() << aOptions.Service.BasePath << " (PDF files in "
+            << pdfFolder.Path().string() << ")" << std::endl;
   WaitForStop(signals);
-  server.Stop();
+  listener.Stop();
   return 0;
 }
 

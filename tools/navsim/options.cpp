@@ -29,6 +29,8 @@ TFaultMode FaultMode(const std::string& aValue) {
     return TFaultMode::NotXml;
   if (aValue == "drop")
     return TFaultMode::Drop;
+  if (aValue == "dropanswer")
+    return TFaultMode::DropAnswer;
   throw std::runtime_error("unknown --fault " + aValue + " (see --help)");
 }
 
@@ -39,7 +41,7 @@ const char* UsageText() {
 contract of NAV's system service and of the Handheld codeunit service:
   <base>SystemService                      Companies
   <base><company>/Codeunit/<service>       SessionInit, SessionClose, AppsGet, AppRequest
-with HTTP Basic authentication against the scenario's users.
+authenticating the scenario's users with HTTP Basic or Windows authentication (NTLM).
 
 Options:
   --port N               port to listen on (default 7047; 0 picks a free one)
@@ -50,17 +52,32 @@ Options:
   --standard-app CODE    app every user gets as the standard app after login
   --pdf-dir DIR          folder for the generated PDF files that print controls name as
                          {pdfdir} (default: a private temporary folder, removed at exit)
+  --auth MODE            basic (default), negotiate-ntlm (Windows authentication: Negotiate
+                         and NTLM offered), ntlm (NTLM alone), negotiate (Negotiate alone,
+                         NTLM messages inside it accepted), kerberos (Negotiate alone, NTLM
+                         refused); NTLM clients must answer with NTLMv2
+  --tls-cert FILE        serve HTTPS with this PEM certificate (chain) ...
+  --tls-key FILE         ... and this PEM private key
+  --idle-timeout MS      close a kept connection after this long without a request
+                         (default 120000)
   --latency MS           wait this long before answering each call
   --fault KIND           answer with a failure instead: http500 (500 without SOAP body),
                          soapfault (a NAV fault with --fault-text), unauthorized (401 for
                          everyone), notxml (200 with a text that is not XML), drop (close
-                         every connection without an answer), none
+                         every connection without an answer), dropanswer (read the
+                         request, then close the connection without an answer), none
   --fault-operation OP   only for this operation (SessionInit, SessionClose, AppsGet,
                          AppRequest, Companies); not with drop
   --fault-text TEXT      the fault text of --fault soapfault
+  --fault-count N        only the first N calls the fault applies to (default: all)
+  --control              serve control requests besides NAV's services:
+                         POST /navsim/restart forgets every Handheld session, as a restart
+                         of the NAV service does (later calls naming one get NAV's fault for
+                         an unknown session)
   --help                 this text
 
-One line per call goes to standard error: operation, user, session, status, duration.
+One line per call goes to standard error: operation, user, session, status, duration;
+and one line per new connection.
 Ctrl+C or SIGTERM ends the simulator.
 )";
 }
@@ -71,6 +88,10 @@ TOptions ParseOptions(const std::vector<std::string>& aArguments) {
     const std::string& option = aArguments[i];
     if (option == "--help" || option == "-h") {
       options.Help = true;
+      continue;
+    }
+    if (option == "--control") {
+      options.Control = true;
       continue;
     }
     if (i + 1 >= aArguments.size())
@@ -103,12 +124,24 @@ TOptions ParseOptions(const std::vector<std::string>& aArguments) {
       options.Service.FaultOperation = value;
     else if (option == "--fault-text")
       options.Service.FaultText = value;
+    else if (option == "--fault-count")
+      options.Service.FaultCount = static_cast<int>(Number(option, value, 0, 1000000));
+    else if (option == "--auth")
+      options.Auth = AuthModeFromText(value);
+    else if (option == "--tls-cert")
+      options.CertificateFile = value;
+    else if (option == "--tls-key")
+      options.KeyFile = value;
+    else if (option == "--idle-timeout")
+      options.IdleTimeout = std::chrono::milliseconds(Number(option, value, 1, 3600000));
     else
       throw std::runtime_error("unknown option " + option + " (see --help)");
   }
   if (options.Service.Fault == TFaultMode::Drop && !options.Service.FaultOperation.empty())
     throw std::runtime_error(
         "--fault drop closes every connection; --fault-operation does not apply");
+  if (options.CertificateFile.empty() != options.KeyFile.empty())
+    throw std::runtime_error("--tls-cert and --tls-key go together");
   return options;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "auth.h"
 #include "scenario.h"
 #include "service.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,11 @@ struct TOptions {
   std::string StandardApp;  // for every user, instead of the scenario's
   std::string PdfDir;       // empty: a private temporary folder
   TServiceOptions Service;
+  TAuthMode Auth = TAuthMode::Basic;
+  std::string CertificateFile; // HTTPS with --tls-cert and --tls-key
+  std::string KeyFile;
+  std::chrono::milliseconds IdleTimeout{std::chrono::seconds(120)};
+  bool Control = false; // serve the control requests of control.h
   bool Help = false;
 };
 

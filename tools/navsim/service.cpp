@@ -49,38 +49,6 @@ std::string PercentDecode(const std::string& aText) {
   return result;
 }
 
-std::string Base64Decode(const std::string& aText) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z')
-      return c - 'A';
-    if (c >= 'a' && c <= 'z')
-      return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-      return c - '0' + 52;
-    if (c == '+')
-      return 62;
-    if (c == '/')
-      return 63;
-    return -1;
-  };
-  std::string result;
-  int bits = 0, buffer = 0;
-  for (char c : aText) {
-    if (c == '=')
-      break;
-    int v = value(c);
-    if (v < 0)
-      return {};
-    buffer = (buffer << 6) | v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      result += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return result;
-}
-
 std::string LocalName(pugi::xml_node aNode) {
   std::string name = aNode.name();
   auto colon = name.find(':');
@@ -204,13 +172,6 @@ void SendFault(http::TResponse& aResponse, const std::string& aCode, const std::
   aResponse.ContentText = FaultEnvelope(aCode, aText);
 }
 
-void SendUnauthorized(http::TResponse& aResponse) {
-  aResponse.SetResponseNo(401);
-  aResponse.ContentType = "text/html; charset=utf-8";
-  aResponse.ContentText = "<html><body><h1>401 Unauthorized</h1></body></html>";
-  aResponse.CustomHeaders.push_back("WWW-Authenticate: Basic realm=\"NAV\"");
-}
-
 void SendPlain(http::TResponse& aResponse, int aStatus, const std::string& aText) {
   aResponse.SetResponseNo(aStatus);
   aResponse.ContentType = "text/plain; charset=utf-8";
@@ -229,14 +190,15 @@ struct TService::TCall {
   std::string Note; // why the call was not served
 };
 
-TService::TService(TEngine& aEngine, TServiceOptions aOptions)
-    : fEngine(aEngine), fOptions(std::move(aOptions)) {}
+TService::TService(TEngine& aEngine, TServiceOptions aOptions, const TAuthenticator& aAuthenticator)
+    : fEngine(aEngine), fOptions(std::move(aOptions)), fAuthenticator(aAuthenticator) {}
 
-void TService::Handle(const http::TRequest& aRequest, http::TResponse& aResponse) {
+void TService::Handle(const http::TRequest& aRequest, http::TResponse& aResponse,
+                      TConnectionState& aConnection) {
   auto started = std::chrono::steady_clock::now();
   TCall call;
   try {
-    Answer(call, aRequest, aResponse);
+    Answer(call, aRequest, aResponse, aConnection);
   } catch (const TNavFault& fault) {
     SendFault(aResponse, fault.Code(), fault.what());
   } catch (const std::exception& error) {
@@ -245,7 +207,8 @@ void TService::Handle(const http::TRequest& aRequest, http::TResponse& aResponse
   Log(call, aResponse.ResponseNo, std::chrono::steady_clock::now() - started);
 }
 
-void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TResponse& aResponse) {
+void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TResponse& aResponse,
+                      TConnectionState& aConnection) {
   if (fOptions.Latency.count() > 0)
     std::this_thread::sleep_for(fOptions.Latency);
 
@@ -281,35 +244,36 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
 
   bool faultApplies =
       fOptions.Fault != TFaultMode::None &&
-      (fOptions.FaultOperation.empty() || fOptions.FaultOperation == aCall.Operation);
+      (fOptions.FaultOperation.empty() || fOptions.FaultOperation == aCall.Operation) &&
+      (fOptions.FaultCount < 0 || fFaultsGiven < fOptions.FaultCount);
   if (faultApplies && fOptions.Fault == TFaultMode::Unauthorized) {
+    ++fFaultsGiven;
     aCall.Note = " (fault on demand)";
-    return SendUnauthorized(aResponse);
+    fAuthenticator.Challenge(aResponse);
+    return;
   }
 
-  // HTTP Basic: "user:password", the password after the first colon.
-  std::string authorization = aRequest.Header("Authorization");
-  if (authorization.empty()) {
-    // Clients that answer challenges ask without credentials first.
-    aCall.Note = " (challenge)";
-    return SendUnauthorized(aResponse);
+  TAuthResult auth = fAuthenticator.Check(aRequest, aResponse, aConnection);
+  if (!auth.User.empty())
+    aCall.User = auth.User;
+  if (!auth.Accepted) {
+    aCall.Note = " (" + auth.Note + ")";
+    return;
   }
-  aCall.Note = " (refused)";
-  if (!StartsWithIgnoringCase(authorization, "Basic "))
-    return SendUnauthorized(aResponse);
-  std::string credentials = Base64Decode(authorization.substr(6));
-  auto colon = credentials.find(':');
-  if (colon == std::string::npos)
-    return SendUnauthorized(aResponse);
-  aCall.User = credentials.substr(0, colon);
-  aCall.Account = fEngine.Authenticate(aCall.User, credentials.substr(colon + 1));
-  if (!aCall.Account)
-    return SendUnauthorized(aResponse);
-  aCall.Note.clear();
+  aCall.Account = fEngine.Authenticate(auth.User, auth.Password);
+  if (!aCall.Account) {
+    aCall.Note = " (refused)";
+    fAuthenticator.Challenge(aResponse);
+    return;
+  }
 
   if (faultApplies) {
+    ++fFaultsGiven;
     aCall.Note = " (fault on demand)";
     switch (fOptions.Fault) {
+    case TFaultMode::DropAnswer:
+      aConnection.DropWithoutAnswer = true;
+      return;
     case TFaultMode::Http500:
       return SendPlain(aResponse, 500, "Internal Server Error");
     case TFaultMode::NotXml:

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "auth.h"
 #include "engine.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "listener.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -11,7 +14,7 @@
 namespace quillet::navsim {
 
 // Failures the simulator produces on demand instead of answering.
-enum class TFaultMode { None, Http500, SoapFault, Unauthorized, NotXml, Drop };
+enum class TFaultMode { None, Http500, SoapFault, Unauthorized, NotXml, Drop, DropAnswer };
 
 struct TServiceOptions {
   std::string BasePath = "/DynamicsNAV/WS/";
@@ -19,25 +22,30 @@ struct TServiceOptions {
   TFaultMode Fault = TFaultMode::None;
   std::string FaultOperation; // empty: every operation
   std::string FaultText = "Simulierter Fehler im NAV-Server.";
+  int FaultCount = -1; // calls the fault applies to; negative: all
 };
 
 // NAV's SOAP endpoints over HTTP: <base>SystemService and <base><company>/Codeunit/<service>,
-// HTTP Basic against the scenario's users, NAV-style answers and faults. One log line per
-// call on stderr.
+// authenticated by a TAuthenticator, NAV-style answers and faults. One log line per call on
+// stderr.
 class TService {
 public:
-  TService(TEngine& aEngine, TServiceOptions aOptions);
-  void Handle(const http::TRequest& aRequest, http::TResponse& aResponse);
+  TService(TEngine& aEngine, TServiceOptions aOptions, const TAuthenticator& aAuthenticator);
+  void Handle(const http::TRequest& aRequest, http::TResponse& aResponse,
+              TConnectionState& aConnection);
 
 private:
   struct TCall;
-  void Answer(TCall& aCall, const http::TRequest& aRequest, http::TResponse& aResponse);
+  void Answer(TCall& aCall, const http::TRequest& aRequest, http::TResponse& aResponse,
+              TConnectionState& aConnection);
   void Dispatch(TCall& aCall, const http::TRequest& aRequest, http::TResponse& aResponse);
   void Log(const TCall& aCall, int aStatus, std::chrono::steady_clock::duration aTook);
 
   TEngine& fEngine;
   const TServiceOptions fOptions;
+  const TAuthenticator& fAuthenticator;
   std::mutex fLogMutex;
+  std::atomic<int> fFaultsGiven{0};
 };
 
 } // namespace quillet::navsim

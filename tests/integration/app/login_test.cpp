@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace quillet::app::test {
 namespace {
 
@@ -190,6 +194,50 @@ TEST(LoginNavFailure, RefusedCredentialsAreAWrongLogin) {
   EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
 }
 
+// Every way NAV can fail before and after the login: the terminal is told in German what to do,
+// and sees neither NAV's address nor a path of the server.
+TEST(LoginNavFailure, MessagesShowNoAddressOrPath) {
+  const struct {
+    std::vector<std::string> Fault; // empty: nothing listens at NAV's address
+    const char* Operation;          // after the login when not SessionInit
+    const char* Text;
+  } cases[] = {
+      {{}, "SessionInit", "NAV ist nicht erreichbar. Bitte erneut versuchen;"},
+      {{"--fault", "drop"}, "SessionInit", "NAV ist nicht erreichbar. Bitte erneut versuchen;"},
+      {{"--fault", "http500", "--fault-operation", "SessionInit"},
+       "SessionInit",
+       "NAV hat die Anfrage mit einem Fehler beantwortet. Bitte erneut versuchen;"},
+      {{"--fault", "notxml", "--fault-operation", "SessionInit"},
+       "SessionInit",
+       "Die Antwort von NAV ist nicht verwendbar. Bitte erneut versuchen;"},
+      {{"--fault", "http500", "--fault-operation", "AppsGet"},
+       "AppsGet",
+       "NAV hat die Anfrage mit einem Fehler beantwortet. Bitte erneut versuchen;"},
+      {{"--fault", "notxml", "--fault-operation", "AppsGet"},
+       "AppsGet",
+       "Die Antwort von NAV ist nicht verwendbar. Bitte erneut versuchen;"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<NavSim> nav;
+    if (!c.Fault.empty())
+      nav = std::make_unique<NavSim>(c.Fault);
+    const std::string navURL = nav ? nav->BaseURL() : "http://127.0.0.1:1/DynamicsNAV/WS/";
+    Quillet server(navURL);
+    Terminal terminal(server);
+    terminal.Get("/Lager/");
+    HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
+    if (std::string(c.Operation) != "SessionInit")
+      page = terminal.Follow(page);
+    EXPECT_EQ(page.Status, 200) << c.Text;
+    EXPECT_TRUE(Contains(page.Body, c.Text)) << c.Text << "\n" << page.Body;
+    EXPECT_FALSE(Contains(page.Body, "127.0.0.1")) << page.Body;
+    EXPECT_FALSE(Contains(page.Body, "DynamicsNAV")) << page.Body;
+    EXPECT_FALSE(Contains(page.Body, server.TempPath().string())) << page.Body;
+    // The administrator finds the detail in the system log; in a console run it is echoed.
+    EXPECT_TRUE(Contains(server.Output(), "Error answering \"/Lager/")) << server.Output();
+  }
+}
+
 // A NAV that hands every login the same session identifier must not let one terminal work
 // with another's login: the cookie would find the other terminal's session first.
 TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
@@ -209,8 +257,8 @@ TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
   const std::string before = second.Cookie("/Lager/");
   const HttpAnswer refused = second.Post("/Lager/", "user=STAPLER&password=stapler&login=");
   EXPECT_EQ(refused.Status, 200);
-  EXPECT_TRUE(Contains(refused.Body, "<div class=\"error\">NAV returned an unusable session "
-                                     "identifier</div>"))
+  EXPECT_TRUE(Contains(refused.Body, "<div class=\"error\">Die Antwort von NAV ist nicht "
+                                     "verwendbar. Bitte erneut versuchen;"))
       << refused.Body;
   EXPECT_EQ(second.Cookie("/Lager/"), before);
 

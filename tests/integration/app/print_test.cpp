@@ -44,20 +44,20 @@ protected:
 };
 
 TEST_F(AppPrinting, TheDeliveryNoteArrivesAtThePrinter) {
-  const int jobs = PrintStack::JobCount("Lager1");
+  const int mark = PrintStack::LastJobId("Lager1");
   const std::size_t spooled = PrintStack::SpooledDocuments();
   const HttpAnswer page = Book();
   EXPECT_EQ(page.Status, 200);
   EXPECT_TRUE(Contains(page.Body, "gebucht.</div>"));
   EXPECT_FALSE(Contains(page.Body, "Ausdruck"));
   EXPECT_FALSE(Contains(page.Body, "class=\"error\""));
-  EXPECT_EQ(PrintStack::JobCount("Lager1"), jobs + 1);
+  EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 1);
   EXPECT_TRUE(PrintStack::WaitForSpooled(spooled));
 }
 
 TEST_F(AppPrinting, AFileThatIsNoPdfShowsTheGermanMessage) {
   std::ofstream(fNav.PdfDir() / "lieferschein.pdf", std::ios::binary) << "kein PDF";
-  const int jobs = PrintStack::JobCount("Lager1");
+  const int mark = PrintStack::LastJobId("Lager1");
   const HttpAnswer page = Book();
   EXPECT_EQ(page.Status, 200);
   const std::string expected = "<div class=\"error\">Ausdruck der PDF-Datei &quot;" +
@@ -66,14 +66,17 @@ TEST_F(AppPrinting, AFileThatIsNoPdfShowsTheGermanMessage) {
   EXPECT_TRUE(Contains(Rows(page.Body), expected)) << page.Body;
   EXPECT_TRUE(Contains(page.Body, "/r/msg-error.wav"));
   EXPECT_TRUE(Contains(Rows(page.Body), "name=\"weiter\"")); // the rest of the screen is there
-  EXPECT_EQ(PrintStack::JobCount("Lager1"), jobs);
+  EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 0);
 }
 
 TEST_F(AppPrinting, AMissingFileEndsInTheErrorPage) {
   std::filesystem::remove(fNav.PdfDir() / "lieferschein.pdf");
   const HttpAnswer page = Book();
   EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(page.Body, "lieferschein.pdf&quot; does not exist")) << page.Body;
+  EXPECT_TRUE(Contains(page.Body, "Der Ausdruck ist nicht m&ouml;glich. Bitte den Drucker "
+                                  "pr&uuml;fen;"))
+      << page.Body;
+  EXPECT_FALSE(Contains(page.Body, fNav.PdfDir().string())) << page.Body;
   EXPECT_TRUE(Contains(page.Body, "name=\"system-show-apps\">Anwendung beenden<"));
   EXPECT_FALSE(Contains(page.Body, "gebucht.</div>"));
 }

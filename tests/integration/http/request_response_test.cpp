@@ -199,14 +199,16 @@ TEST_F(ServerTest, OtherMethodsAreRefused) {
   EXPECT_FALSE(called);
 }
 
-TEST_F(ServerTest, HandlerExceptionGives500WithPlainMessage) {
+// The exception's message may name files or addresses: it goes to standard error, not to the
+// client.
+TEST_F(ServerTest, HandlerExceptionGives500WithoutItsMessage) {
   StartServer([](TRequest&, TResponse& aResponse) {
     aResponse.ContentText = "half a page";
-    throw std::runtime_error("log file cannot be written");
+    throw std::runtime_error("log file /tmp/Fennick/QUILLET/x.html cannot be written");
   });
   auto answer = HttpGet(Url("/"));
   EXPECT_EQ(answer.Status, 500);
-  EXPECT_EQ(answer.Body, "log file cannot be written");
+  EXPECT_EQ(answer.Body, "500 Internal Server Error");
   EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=utf-8");
 }
 

@@ -134,6 +134,36 @@ TEST_F(ServerTest, ExcessConnectionsGet503) {
   EXPECT_EQ(raw.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << raw;
 }
 
+TEST_F(ServerTest, ExcessConnectionsOfOneAddressGet503) {
+  TServerOptions options;
+  options.MaxConnectionsPerAddress = 2;
+  StartServer(Hello(), options);
+  IdleConnection first(Port());
+  IdleConnection second(Port());
+  std::string raw = RawExchange(Port(), "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << raw;
+}
+
+// The request head has a deadline of its own, shorter than the read time of the body.
+TEST_F(ServerTest, TheHeadHasItsOwnDeadline) {
+  TServerOptions options;
+  options.HeaderTimeout = std::chrono::seconds(1);
+  options.ReadTimeout = std::chrono::seconds(30);
+  StartServer(Hello(), options);
+  const auto started = std::chrono::steady_clock::now();
+  IdleConnection halfHead(Port());
+  halfHead.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(halfHead.ReadToEnd(), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s) << "not dropped before the read time";
+
+  IdleConnection slowBody(Port());
+  slowBody.Send("POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 5\r\n\r\n");
+  std::this_thread::sleep_for(1500ms);
+  slowBody.Send("a=xyz");
+  EXPECT_EQ(slowBody.ReadToEnd().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
 TEST_F(ServerTest, SilentClientIsDroppedAfterTheReadTimeout) {
   TServerOptions options;
   options.ReadTimeout = std::chrono::seconds(1);

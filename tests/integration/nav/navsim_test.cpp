@@ -89,6 +89,45 @@ TEST(NavSim, SpeaksNavsHttp) {
   EXPECT_EQ(log.find("falsch"), std::string::npos);
 }
 
+TEST(NavSim, RestartForgetsEverySessionAsNavDoes) {
+  TNavSim sim({"--control"});
+  TDynamicsNAV anna = sim.Client();
+  anna.SetSessionID(anna.SessionInit());
+  TDynamicsNAV other = sim.Client();
+  other.SetSessionID(other.SessionInit());
+  EXPECT_NO_THROW(anna.AppsGet(""));
+
+  HttpCall restart;
+  restart.Method = "POST";
+  restart.Url = "http://127.0.0.1:" + std::to_string(sim.Port()) + "/navsim/restart";
+  const auto answer = Http(restart);
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_NE(answer.Body.find("2 sessions forgotten"), std::string::npos) << answer.Body;
+  HttpCall get = restart;
+  get.Method = "GET";
+  EXPECT_EQ(Http(get).Status, 405);
+
+  // Every call naming a session from before gets the fault of an unknown session; a new login
+  // works at once.
+  for (TDynamicsNAV* client : {&anna, &other}) {
+    try {
+      client->AppsGet("");
+      FAIL() << "a forgotten session still answers";
+    } catch (const TRemoteError& error) {
+      EXPECT_EQ(std::string(error.what()), "Die Handheld-Sitzung " + client->SessionID() +
+                                               " ist nicht vorhanden oder abgelaufen. Bitte "
+                                               "melden Sie sich neu an.");
+    }
+  }
+  anna.SetSessionID(anna.SessionInit());
+  EXPECT_NO_THROW(anna.AppsGet(""));
+
+  // Without --control the path is none of NAV's.
+  TNavSim plain;
+  restart.Url = "http://127.0.0.1:" + std::to_string(plain.Port()) + "/navsim/restart";
+  EXPECT_EQ(Http(restart).Status, 404);
+}
+
 TEST(NavSim, CommandLine) {
   {
     quillet::test::ChildProcess help(std::string(QUILLET_BIN_DIR) + "/quillet-navsim", {"--help"});

@@ -1,5 +1,6 @@
 // What the transport puts on the wire, seen by a plain socket server: method, path, headers,
-// the envelope, the answer to an authentication challenge, and a fresh connection per call.
+// the envelope, the probe for the authentication scheme and the answer to it, and later calls
+// that send the remembered scheme's credentials at once.
 #include "nav/dynamicsnav.h"
 #include "nav/errors.h"
 #include "support/raw_http_server.h"
@@ -89,11 +90,13 @@ TEST(Wire, SessionInitAsPostedAndTheChallengeAnswered) {
     EXPECT_EQ(request.rfind("POST /WS/CRONUS%20AG/Codeunit/Handheld HTTP/1.1\r\n", 0), 0u)
         << request;
     EXPECT_EQ(HeaderLine(request, "Content-Type"), "Content-Type: text/xml; charset=utf-8");
-    EXPECT_EQ(HeaderLine(request, "SOAPAction") + "\n" + Body(request),
-              Fixture("sessioninit.request"));
   }
-  // No credentials until NAV asks; then the ones of the client, as NAV asked for them.
+  // First a probe without credentials or body asks NAV for its scheme; then the call goes out
+  // with the client's credentials, as NAV asked for them.
   EXPECT_EQ(HeaderLine(server.Requests()[0], "Authorization"), "");
+  EXPECT_EQ(Body(server.Requests()[0]), "");
+  EXPECT_EQ(HeaderLine(server.Requests()[1], "SOAPAction") + "\n" + Body(server.Requests()[1]),
+            Fixture("sessioninit.request"));
   EXPECT_EQ(HeaderLine(server.Requests()[1], "Authorization"),
             "Authorization: Basic TEFHRVI6bGFnZXI=");
 }
@@ -113,14 +116,22 @@ TEST(Wire, CompaniesGoesToTheSystemServiceWithTheExplicitCredentials) {
   EXPECT_EQ(HeaderLine(server.Requests()[1], "Authorization"), "Authorization: Basic UFJVRUZFUjpw");
 }
 
-TEST(Wire, EveryCallHasAConnectionOfItsOwn) {
-  // The server closes after each answer; a second call must connect anew and succeed.
-  TCaptureServer server(
-      {HttpAnswer("200 OK", "", kSessionAnswer), HttpAnswer("200 OK", "", kSessionAnswer)});
-  TDynamicsNAV nav = Client(server);
-  EXPECT_EQ(nav.SessionInit(), "{NEU}");
-  EXPECT_EQ(nav.SessionInit(), "{NEU}");
-  EXPECT_EQ(server.Requests().size(), 2u);
+TEST(Wire, LaterCallsSendTheRememberedSchemesCredentialsAtOnce) {
+  // With kept connections on and off: the server closes after each answer, so every call
+  // connects anew; only the first call probes.
+  for (bool keepAlive : {false, true}) {
+    TCaptureServer server(
+        {HttpAnswer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"NAV\"\r\n", ""),
+         HttpAnswer("200 OK", "", kSessionAnswer), HttpAnswer("200 OK", "", kSessionAnswer)});
+    TDynamicsNAV nav = Client(server);
+    nav.SetConnections(std::make_shared<TNavConnections>(keepAlive));
+    EXPECT_EQ(nav.SessionInit(), "{NEU}");
+    EXPECT_EQ(nav.SessionInit(), "{NEU}");
+    ASSERT_EQ(server.Requests().size(), 3u) << keepAlive;
+    EXPECT_EQ(HeaderLine(server.Requests()[2], "Authorization"),
+              "Authorization: Basic TEFHRVI6bGFnZXI=");
+    EXPECT_EQ(Body(server.Requests()[2]), Body(server.Requests()[1]));
+  }
 }
 
 } // namespace

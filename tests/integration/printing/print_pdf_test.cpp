@@ -45,22 +45,22 @@ TEST_F(PrintPDFTest, ChoosesTheQueueByNameThenDescriptionThenDefault) {
       {"lager2", "Lager1"}, // names are compared exactly
   };
   for (const auto& c : cases) {
-    const int before = test::PrintStack::JobCount(c.Queue);
+    const int mark = test::PrintStack::LastJobId(c.Queue);
     const std::size_t spooled = test::PrintStack::SpooledDocuments();
     EXPECT_TRUE(PrintPDF(cFixtures / "label.pdf", c.PrinterName, true)) << c.PrinterName;
-    EXPECT_EQ(test::PrintStack::JobCount(c.Queue), before + 1) << c.PrinterName;
+    EXPECT_EQ(test::PrintStack::JobsSince(c.Queue, mark), 1) << c.PrinterName;
     EXPECT_TRUE(test::PrintStack::WaitForSpooled(spooled)) << c.PrinterName;
   }
 }
 
 TEST_F(PrintPDFTest, ABrokenFileIsNotPrinted) {
-  const int before = test::PrintStack::JobCount("Lager1");
+  const int mark = test::PrintStack::LastJobId("Lager1");
   EXPECT_FALSE(PrintPDF(cFixtures / "broken.pdf", "Lager1", true));
   test::TempDir dir;
   const auto empty = dir.Path() / "empty.pdf";
   { std::ofstream(empty).flush(); }
   EXPECT_FALSE(PrintPDF(empty, "Lager1", true));
-  EXPECT_EQ(test::PrintStack::JobCount("Lager1"), before);
+  EXPECT_EQ(test::PrintStack::JobsSince("Lager1", mark), 0);
 }
 
 TEST_F(PrintPDFTest, AMissingFileIsAnError) {
@@ -73,16 +73,16 @@ TEST_F(PrintPDFTest, AMissingFileIsAnError) {
 }
 
 TEST_F(PrintPDFTest, ConcurrentPrintsKeepTheirOwnQueue) {
-  const int before1 = test::PrintStack::JobCount("Lager1");
-  const int before2 = test::PrintStack::JobCount("Lager2");
+  const int mark1 = test::PrintStack::LastJobId("Lager1");
+  const int mark2 = test::PrintStack::LastJobId("Lager2");
   std::vector<std::thread> threads;
   for (int i = 0; i < 6; ++i)
     threads.emplace_back(
         [i] { PrintPDF(cFixtures / "label.pdf", i % 2 ? "Lager2" : "Lager1", true); });
   for (auto& t : threads)
     t.join();
-  EXPECT_EQ(test::PrintStack::JobCount("Lager1"), before1 + 3);
-  EXPECT_EQ(test::PrintStack::JobCount("Lager2"), before2 + 3);
+  EXPECT_EQ(test::PrintStack::JobsSince("Lager1", mark1), 3);
+  EXPECT_EQ(test::PrintStack::JobsSince("Lager2", mark2), 3);
 }
 
 } // namespace

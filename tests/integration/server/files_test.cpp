@@ -2,8 +2,11 @@
 #include "support/quillet_process.h"
 
 #include "support/http_client.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -105,6 +108,57 @@ TEST_F(FilesTest, TempServesGeneratedFilesOnly) {
     EXPECT_EQ(answer.Status, 404) << name;
     EXPECT_TRUE(answer.Body.find("[Common]") == std::string::npos) << name;
   }
+}
+
+// A symbolic link (or anything but a regular file) planted under a name that is served is never
+// followed, whatever it points to: the configuration, a session file, a system file.
+TEST(PlantedLinksTest, ServeNothing) {
+  namespace fs = std::filesystem;
+  TempDir install;
+  fs::copy_file(fs::path(QUILLET_BIN_DIR) / "quillet", install.Path() / "quillet");
+  const fs::path resources = install.Path() / "Resources";
+  fs::create_directory(resources);
+  fs::copy_file(fs::path(QUILLET_BIN_DIR) / "Resources" / "style.css", resources / "style.css");
+  QuilletOptions options;
+  options.Ini = "EnvironmentCount=1\r\n" + EnvironmentSection(1, "LAGER");
+  options.Program = install.Path() / "quillet";
+  QuilletProcess quillet(options);
+  ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
+  ASSERT_EQ(HttpGet(quillet.Url("LAGER/")).Status, 200); // a session, so a session file
+  ASSERT_TRUE(fs::exists(quillet.SessionPath("LAGER")));
+  std::ofstream(quillet.DataPath() / "logo-real.png", std::ios::binary) << "PNG";
+
+  const fs::path config = quillet.DataPath() / "quillet.ini";
+  const std::string hex = "0123456789ABCDEF0123456789ABCDEF";
+  const struct {
+    const char* Path;
+    fs::path Planted;
+    fs::path Target;
+  } cases[] = {
+      {"r/linked.css", resources / "linked.css", config},
+      {"r/passwd.css", resources / "passwd.css", "/etc/passwd"},
+      {"t/0123456789ABCDEF0123456789ABCDEF.wav", quillet.TempPath() / (hex + ".wav"),
+       quillet.SessionPath("LAGER")},
+      {"t/0123456789ABCDEF0123456789ABCDEF.pdf", quillet.TempPath() / (hex + ".pdf"),
+       "/etc/passwd"},
+      {"LAGER/logo-x.png", quillet.DataPath() / "logo-x.png", config},
+      {"LAGER/css-x.css", quillet.DataPath() / "css-x.css", "/etc/passwd"},
+      {"LAGER/css-folder.css", quillet.DataPath() / "css-folder.css", quillet.DataPath()},
+  };
+  for (const auto& c : cases) {
+    fs::create_symlink(c.Target, c.Planted);
+    const auto answer = HttpGet(quillet.Url(c.Path));
+    EXPECT_EQ(answer.Status, 404) << c.Path;
+    EXPECT_EQ(answer.Body.find("root:"), std::string::npos) << c.Path;
+    EXPECT_EQ(answer.Body.find("[Common]"), std::string::npos) << c.Path;
+  }
+  // A FIFO under a generated name is no file either, and does not hold the request up.
+  ASSERT_EQ(::mkfifo((quillet.TempPath() / (hex + ".jpg")).c_str(), 0600), 0);
+  EXPECT_EQ(HttpGet(quillet.Url("t/" + hex + ".jpg")).Status, 404);
+
+  // Real files beside them are still served.
+  EXPECT_EQ(HttpGet(quillet.Url("r/style.css")).Status, 200);
+  EXPECT_EQ(HttpGet(quillet.Url("LAGER/logo-real.png")).Body, "PNG");
 }
 
 } // namespace

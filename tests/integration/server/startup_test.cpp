@@ -48,8 +48,9 @@ TEST(Startup, NoEnvironmentGivesAnEmptyListing) {
 
 TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   const std::vector<std::vector<std::string>> cases = {
-      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"}, {"T"}, {"Info"},
-      {"Setup"},          {"Lager", "Lager"},
+      {"Lager", "LAGER"}, {"Lager-Süd", "lager-sud"}, {"r"},       {"T"},     {"Info"},
+      {"Setup"},          {"Lager", "Lager"},         {"Metrics"}, {"ADMIN"}, {"health"},
+      {"Health"},
   };
   for (const auto& codes : cases) {
     std::string ini = "EnvironmentCount=" + std::to_string(codes.size()) + "\r\n";
@@ -66,6 +67,16 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
     EXPECT_TRUE(quillet.Child().Running());
     EXPECT_EQ(quillet.Quit(), 0);
   }
+}
+
+TEST(Startup, AnAdminAddressThatIsNoneFailsTheStart) {
+  QuilletProcess quillet("AdminAddresses=127.0.0.1, lager-pc\r\n");
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  EXPECT_EQ(quillet.Stdout(), Header(quillet) +
+                                  "AdminAddresses: \"lager-pc\" is neither an address nor an "
+                                  "address range\n\nPress [Enter] to quit\n");
+  EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
+  EXPECT_EQ(quillet.Quit(), 0);
 }
 
 TEST(Startup, UnreadableConfigurationIsReported) {
@@ -111,6 +122,32 @@ TEST(Startup, HexadecimalPort) {
   ASSERT_TRUE(quillet.WaitForPrompt());
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   EXPECT_EQ(HttpGet(url + "info").Header("location"), url + "info/");
+}
+
+// The soft limit of open files is raised to the hard one; only a hard limit too low for
+// MaxConnections lowers the cap, and says so.
+TEST(Startup, TheOpenFileLimitIsRaisedOrTheConnectionCapLowered) {
+  const struct {
+    const char* Limit;
+    const char* Event;
+  } cases[] = {
+      {"--nofile=1024:8192", ""},
+      {"--nofile=1024:1024", "The open-file limit 1024 allows 240 concurrent connections; "
+                             "MaxConnections 1000 is lowered to that.\n"},
+  };
+  for (const auto& c : cases) {
+    QuilletOptions options;
+    options.Arguments = {c.Limit, options.Program.string()};
+    options.Program = "/usr/bin/prlimit";
+    QuilletProcess quillet(options);
+    ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout() << quillet.Stderr();
+    const std::string out = quillet.Stdout();
+    EXPECT_EQ(out.find("open-file limit") == std::string::npos, std::string(c.Event).empty())
+        << c.Limit << ": " << out;
+    if (*c.Event != '\0') {
+      EXPECT_NE(out.find(c.Event), std::string::npos) << out;
+    }
+  }
 }
 
 TEST(Startup, PortInUseIsReportedAndTheProcessWaits) {

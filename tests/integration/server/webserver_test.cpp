@@ -5,6 +5,7 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "media/speech.h"
+#include "nav/errors.h"
 #include "support/http_client.h"
 #include "support/network.h"
 #include "support/temp_dir.h"
@@ -26,7 +27,8 @@ namespace {
 using test::TempDir;
 
 // Answers with what the web server handed over. The document "throw.html" raises a standard
-// exception after setting a status and a header; "throw-other.html" raises something else.
+// exception after setting a status and a header, "fault.html" a NAV fault; "throw-other.html"
+// raises something else.
 class TEchoEnvironment : public env::TEnvironment {
 public:
   void ExecuteRequest(env::TEnvironmentRequest aRequest, http::TResponse& aResponse) override {
@@ -34,7 +36,10 @@ public:
       aResponse.SetResponseNo(409);
       aResponse.CustomHeaders.push_back("X-Test: kept");
       aResponse.ContentText = "partial";
-      throw std::runtime_error("<b>NAV</b> says \"no\" & stops");
+      throw std::runtime_error("Cannot read \"/tmp/Fennick/QUILLET/x\"");
+    }
+    if (aRequest.Document == "fault.html") {
+      throw nav::TRemoteError("<b>NAV</b> says \"no\" & stops", "a:Fault");
     }
     if (aRequest.Document == "throw-other.html") {
       throw 42;
@@ -87,6 +92,9 @@ protected:
         << aIni;
     fServer = std::make_unique<TWebserver>(false, EchoFactory);
   }
+
+  // The page a terminal is shown for an error: the red paragraph.
+  std::string ErrorPage(const std::string& aTarget) { return Get(aTarget).ContentText; }
 
   http::TResponse Get(const std::string& aTarget, const std::string& aUserAgent = {}) {
     http::TRequest request;
@@ -242,12 +250,16 @@ TEST_F(WebserverTest, DefaultPageListsConfiguredEnvironments) {
   EXPECT_EQ(page.ContentText.find("&lt;instance&gt;"), std::string::npos);
 }
 
-TEST_F(WebserverTest, AnEnvironmentErrorBecomesAnEscapedRedParagraph) {
+TEST_F(WebserverTest, AnEnvironmentErrorBecomesARedParagraphWithoutInternals) {
   Build(kTwoEnvironments);
   const auto response = Get("/prod/throw.html");
   EXPECT_EQ(response.ResponseNo, 409);
   EXPECT_EQ(response.CustomHeaders, std::vector<std::string>{"X-Test: kept"});
   EXPECT_EQ(response.ContentText,
+            "<p><font color=\"red\">Die Anfrage lässt sich nicht ausführen. Bitte erneut "
+            "versuchen; besteht der Fehler weiter, den Administrator verständigen.</font></p>");
+  // NAV's own fault text is shown as NAV sent it, escaped.
+  EXPECT_EQ(ErrorPage("/prod/fault.html"),
             "<p><font color=\"red\">&lt;b&gt;NAV&lt;/b&gt; says &quot;no&quot; "
             "&amp; stops</font></p>");
 }
@@ -301,11 +313,15 @@ TEST_F(WebserverTest, EscapingExceptionsAnswer500OverHTTP) {
       test::HttpGet("http://127.0.0.1:" + std::to_string(fPort) + "/prod/throw-other.html");
   EXPECT_EQ(other.Status, 500);
 
-  // The HTML log cannot be written once the temporary folder is gone.
+  EXPECT_EQ(other.Body, "500 Internal Server Error");
+
+  // The HTML log cannot be written once the temporary folder is gone: the terminal still gets
+  // its page (the failure goes to the system log), never the folder's path.
   std::filesystem::remove_all(config::TempPath());
   const auto logFailure = test::HttpGet("http://127.0.0.1:" + std::to_string(fPort) + "/prod/");
-  EXPECT_EQ(logFailure.Status, 500);
-  EXPECT_EQ(logFailure.Body.find("Code=prod"), std::string::npos);
+  EXPECT_EQ(logFailure.Status, 200);
+  EXPECT_NE(logFailure.Body.find("Code=prod"), std::string::npos);
+  EXPECT_EQ(logFailure.Body.find(config::TempPath()), std::string::npos);
 
   const auto fine = test::HttpGet("http://127.0.0.1:" + std::to_string(fPort) + "/lager-sud/");
   EXPECT_EQ(fine.Status, 200);
@@ -313,7 +329,23 @@ TEST_F(WebserverTest, EscapingExceptionsAnswer500OverHTTP) {
 
 TEST_F(WebserverTest, SpeechSettingsTakeEffectAtStart) {
   const std::filesystem::path wav = fTmp.Path() / "prompt.wav";
-  Build(std::string(kTwoEnvironments) + "\n[Common]\nSpeechVoice=xx-nonexistent\n");
+  // An environment that speaks needs the voice: an unknown one fails the start, naming the
+  // installed voices.
+  try {
+    Build(std::string(kTwoEnvironments) + "\n[Common]\nSpeechVoice=xx-nonexistent\n");
+    FAIL() << "an unknown voice did not fail the start";
+  } catch (const std::runtime_error& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("\"xx-nonexistent\" (SpeechVoice) is not installed"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find(", de, "), std::string::npos) << message;
+  }
+
+  // Without an environment that speaks, the start does not need it; the voice is still the one
+  // configured.
+  Build("EnvironmentCount=1\n[Environment1]\nCode=prod\nNAVWebserviceURI=http://127.0.0.1:1/\n"
+        "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS AG\nAudioOnSpeech=0\n"
+        "[Common]\nSpeechVoice=xx-nonexistent\n");
   try {
     media::SpeakToFile("Bitte scannen", wav);
     FAIL() << "the configured voice was not used";

@@ -3,6 +3,7 @@
 #include "support/child_process.h"
 #include "support/http_client.h"
 #include "support/network.h"
+#include "support/notify_socket.h"
 #include "support/quillet_process.h"
 #include "support/temp_dir.h"
 
@@ -10,16 +11,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -32,71 +29,7 @@ using quillet::test::HttpGet;
 using quillet::test::QuilletOptions;
 using quillet::test::QuilletProcess;
 using quillet::test::TempDir;
-
-// The datagram socket systemd listens on for a service's notifications.
-class TNotifySocket {
-public:
-  explicit TNotifySocket(const fs::path& aPath) : fPath(aPath) {
-    fFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, aPath.c_str(), sizeof address.sun_path - 1);
-    if (fFd < 0 || ::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot bind the notification socket " + aPath.string());
-    }
-  }
-  ~TNotifySocket() { ::close(fFd); }
-  TNotifySocket(const TNotifySocket&) = delete;
-  TNotifySocket& operator=(const TNotifySocket&) = delete;
-
-  const fs::path& Path() const { return fPath; }
-
-  // The next message, or nothing when none arrives in time.
-  std::optional<std::string> Next(std::chrono::milliseconds aTimeout) {
-    pollfd readable{fFd, POLLIN, 0};
-    if (::poll(&readable, 1, static_cast<int>(aTimeout.count())) != 1) {
-      return std::nullopt;
-    }
-    char buffer[4096];
-    const ssize_t count = ::recv(fFd, buffer, sizeof buffer, 0);
-    if (count < 0) {
-      return std::nullopt;
-    }
-    const std::string message(buffer, static_cast<std::size_t>(count));
-    fReceived.push_back(message);
-    return message;
-  }
-
-  // Waits for a message whose first line is aFirstLine; false on time-out.
-  bool WaitFor(const std::string& aFirstLine, std::chrono::milliseconds aTimeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + aTimeout;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        return false;
-      }
-      const auto message = Next(left);
-      if (message && message->substr(0, message->find('\n')) == aFirstLine) {
-        return true;
-      }
-    }
-  }
-
-  // Every message so far, one a line, for failure reports.
-  std::string Received() const {
-    std::string text;
-    for (const std::string& message : fReceived) {
-      text += "[" + message + "] ";
-    }
-    return text;
-  }
-
-private:
-  fs::path fPath;
-  int fFd = -1;
-  std::vector<std::string> fReceived;
-};
+using quillet::test::TNotifySocket;
 
 // A socket that holds a loopback port.
 class TTakenPort {
@@ -247,6 +180,49 @@ TEST_F(ServiceModeTest, AFailedReloadEndsTheService) {
   EXPECT_NE(*exitCode, 0);
   EXPECT_FALSE(fNotify.WaitFor("READY=1", 200ms)) << fNotify.Received();
   EXPECT_EQ(Child().Stdout(), "");
+}
+
+// A package upgrade replaces the program file (a new file under the old name) and reloads.
+TEST(ServiceUpgradeTest, AReloadAfterTheProgramWasReplacedKeepsItsConfiguration) {
+  TempDir install;
+  const fs::path program = install.Path() / "quillet";
+  fs::copy_file(fs::path(QUILLET_BIN_DIR) / "quillet", program);
+  TempDir socketDir;
+  TNotifySocket notify(socketDir.Path() / "notify");
+  QuilletOptions options;
+  options.Program = program;
+  options.Environment = {{"NOTIFY_SOCKET", notify.Path().string()}};
+  options.Start = false;
+  options.WriteConfiguration = false;
+  QuilletProcess quillet(options);
+  const std::uint16_t port = FreePort();
+  quillet.Configure(std::to_string(port),
+                    "EnvironmentCount=1\r\n" + quillet::test::EnvironmentSection(1, "LAGER"));
+  quillet.Start();
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << quillet.Stderr();
+
+  // As dpkg does it: the new file is written beside the old one and renamed over it.
+  fs::copy_file(fs::path(QUILLET_BIN_DIR) / "quillet", install.Path() / "quillet.dpkg-new");
+  fs::rename(install.Path() / "quillet.dpkg-new", program);
+  quillet.Child().Signal(SIGHUP);
+  ASSERT_TRUE(notify.WaitFor("RELOADING=1")) << notify.Received();
+  ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << quillet.Stderr();
+  EXPECT_TRUE(Answers(port));
+  EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(port) + "/LAGER/").Status, 200)
+      << "the environment of the configuration file is gone";
+  EXPECT_FALSE(fs::exists(quillet.DataPath() / "quillet (deleted).ini"));
+
+  // A configuration file that was used before and is gone fails the reload instead of running
+  // on defaults.
+  fs::remove(quillet.DataPath() / "quillet.ini");
+  quillet.Child().Signal(SIGHUP);
+  const auto exitCode = quillet.Child().Wait();
+  ASSERT_TRUE(exitCode.has_value());
+  EXPECT_NE(*exitCode, 0);
+  EXPECT_FALSE(notify.WaitFor("READY=1", 200ms)) << notify.Received();
+  EXPECT_NE(notify.Received().find("STATUS=Start failed: The configuration file was used"),
+            std::string::npos)
+      << notify.Received();
 }
 
 // The command line of the installed program. Nothing here changes the machine: only arguments

@@ -239,7 +239,8 @@ TEST_F(SetupPagesTest, AccessPointListsConfiguredThenBuiltInEnvironmentsAndMakes
       HeaderRow("QR-Code f&uuml;r Zugangspunkt") + link(Uri("LAGER"), Uri("LAGER")) +
       link(Uri("B\xC3\xBCro"), Base() + "B%C3%BCro/") + cEmptyRow + link(Uri("r"), Uri("r")) +
       link(Uri("t"), Uri("t")) + link(Uri("setup"), Uri("setup")) + link(Uri("info"), Uri("info")) +
-      cEmptyRow;
+      link(Uri("metrics"), Uri("metrics")) + link(Uri("admin"), Uri("admin")) +
+      link(Uri("health"), Uri("health")) + cEmptyRow;
   const HttpAnswer plain = Get("setup/qrcode-zugangspunkt.html");
   EXPECT_EQ(Rows(plain.Body), list);
   EXPECT_FALSE(FindSheet(plain.Body));

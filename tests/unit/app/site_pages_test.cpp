@@ -50,15 +50,39 @@ protected:
 
 TEST_F(SitePages, LoginPageIsAlwaysPostedAndShowsTheGivenError) {
   Configure(env::eltUserPassword, env::efmGet);
-  const std::string page = Login({"LAGER", true, "Lizenz abgelaufen"});
+  const std::string page = Login({"LAGER", true, "Lizenz abgelaufen", ""});
   EXPECT_TRUE(Contains(page, "<form method=\"post\">"));
   EXPECT_TRUE(Contains(page, "<div class=\"error\">Lizenz abgelaufen</div>"));
   EXPECT_TRUE(Contains(page, "document.getElementById(\"password\")"));
-  const std::string fresh = Login({"", false, ""});
+  const std::string fresh = Login({"", false, "", ""});
   EXPECT_FALSE(Contains(fresh, "class=\"error\""));
   EXPECT_TRUE(Contains(fresh, "document.getElementById(\"user\")"));
   // The app list keeps the environment's method.
   EXPECT_TRUE(Contains(Apps({}), "<form method=\"get\">"));
+}
+
+TEST_F(SitePages, LoginAgainPageNamesTheReasonAndKeepsTheUser) {
+  for (const auto type : {env::eltUserPassword, env::eltUserPasswordSeparated}) {
+    Configure(type, env::efmPost);
+    const std::string page = Login({"LAGER", false, "", "Bitte neu anmelden."});
+    EXPECT_TRUE(Contains(page, "<div class=\"warning\">Bitte neu anmelden.</div>")) << type;
+    EXPECT_FALSE(Contains(page, "class=\"error\"")) << type;
+    EXPECT_TRUE(Contains(page, "name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
+                               "value=\"LAGER\""))
+        << type;
+    EXPECT_TRUE(Contains(page, "document.getElementById(\"password\")")) << type;
+  }
+}
+
+TEST_F(SitePages, PagesCarryTheRequestsPageToken) {
+  Configure(env::eltUserPassword, env::efmPost);
+  fRequest.PageToken = "0123456789ABCDEF0123456789ABCDEF";
+  const std::string hidden = "<input type=\"hidden\" name=\"system-page-token\" "
+                             "value=\"0123456789ABCDEF0123456789ABCDEF\" />";
+  EXPECT_TRUE(Contains(Login({"", false, "", ""}), hidden));
+  EXPECT_TRUE(Contains(Apps({}), hidden));
+  fRequest.PageToken.clear();
+  EXPECT_FALSE(Contains(Login({"", false, "", ""}), "type=\"hidden\""));
 }
 
 TEST_F(SitePages, AppListShowsDescriptionsAsText) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -19,8 +21,10 @@ using quillet::test::TScopedEnv;
 // The web server's configuration over a data folder and an application folder of a test.
 class TTestConfiguration : public quillet::config::webserver::TConfiguration {
 public:
-  TTestConfiguration(const fs::path& aDataPath, const fs::path& aApplicationPath)
-      : TConfiguration(aDataPath.string() + "/", aApplicationPath.string() + "/", "quillet.ini") {}
+  TTestConfiguration(const fs::path& aDataPath, const fs::path& aApplicationPath,
+                     bool aMustExist = false)
+      : TConfiguration(aDataPath.string() + "/", aApplicationPath.string() + "/", "quillet.ini",
+                       aMustExist) {}
 };
 
 void WriteFile(const fs::path& aPath, const std::string& aText) {
@@ -51,10 +55,12 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_EQ(common.MaxRequestBodyBytes(), 1048576);
   EXPECT_EQ(common.RequestReadTimeout(), 30);
   EXPECT_EQ(common.MaxConnections(), 1000);
+  EXPECT_EQ(common.MaxConnectionsPerAddress(), 100);
   EXPECT_EQ(common.NAVConnectTimeout(), 10);
   EXPECT_EQ(common.NAVTimeout(), 120);
   EXPECT_EQ(common.SpeechVoice(), "de");
   EXPECT_EQ(common.SpeechCacheEntries(), 200);
+  EXPECT_EQ(common.AdminAddresses(), "127.0.0.1, ::1");
 
   const auto& env = config.Environment();
   EXPECT_FALSE(env.GetExists(1));
@@ -65,6 +71,7 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_TRUE(env.GetHandleInputTypes(1));
   EXPECT_FALSE(env.GetLogHTMLToFile(1));
   EXPECT_EQ(env.GetFormMethod(1), "");
+  EXPECT_TRUE(env.GetReplayProtection(1));
 }
 
 TEST_F(ConfigurationTest, ReadsCommonValues) {
@@ -97,6 +104,7 @@ TEST_F(ConfigurationTest, EnvironmentSectionsByNumber) {
                            "Indicator=TEST\nLogoActive=1\nLogoName=firma.png\nLogoLocation=Top\n"
                            "LogoSites=Login,Apps\nCSSFilename=lager.css\nAudioOnSpeech=0\n"
                            "HandleInputTypes=0\nLoginType=UserPasswordSeparated\nFormMethod=Post\n"
+                           "ReplayProtection=0\n"
                            "[Environment2]\n"
                            "[Environment3]\nCode=THIRD\n");
   const auto& env = config.Environment();
@@ -117,6 +125,7 @@ TEST_F(ConfigurationTest, EnvironmentSectionsByNumber) {
   EXPECT_EQ(env.GetLoginType(1), "UserPasswordSeparated");
   EXPECT_FALSE(env.GetLogHTMLToFile(1));
   EXPECT_EQ(env.GetFormMethod(1), "Post");
+  EXPECT_FALSE(env.GetReplayProtection(1));
 
   // A section without keys does not exist; with a count of 2 the third is never looked at.
   EXPECT_FALSE(env.GetExists(2));
@@ -137,9 +146,29 @@ TEST_F(ConfigurationTest, TemplateBesideTheExecutableIsCopiedOnce) {
   }
   EXPECT_TRUE(fs::exists(fDir.Path() / "data" / "deep" / "quillet.ini"));
 
+  // The copy may hold the password key: not readable by other users, whatever the template's
+  // mode and the umask.
+  struct stat info {};
+  ASSERT_EQ(::stat((fDir.Path() / "data" / "deep" / "quillet.ini").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
   WriteFile(fDir.Path() / "app" / "quillet.ini", "[Common]\nPort=9001\n");
   const TTestConfiguration config(fDir.Path() / "data" / "deep", fDir.Path() / "app");
   EXPECT_EQ(config.Common().Port(), 9000);
+  EXPECT_TRUE(config.Found());
+}
+
+TEST_F(ConfigurationTest, AFileThatMustExistIsNeitherReplacedByTheTemplateNorByDefaults) {
+  WriteFile(fDir.Path() / "app" / "quillet.ini", "[Common]\nPort=9000\n");
+  EXPECT_THROW(TTestConfiguration(fDir.Path() / "data", fDir.Path() / "app", true),
+               quillet::config::TConfigurationMissing);
+  EXPECT_FALSE(fs::exists(fDir.Path() / "data" / "quillet.ini"));
+
+  const TTestConfiguration first(fDir.Path() / "none", fDir.Path() / "none");
+  EXPECT_FALSE(first.Found());
+  EXPECT_EQ(Open("[Common]\nPort=9002\n").Common().Port(), 9002);
+  EXPECT_EQ(TTestConfiguration(fDir.Path() / "data", fDir.Path() / "app", true).Common().Port(),
+            9002);
 }
 
 TEST_F(ConfigurationTest, DataFolderThatCannotBeCreatedGivesDefaults) {

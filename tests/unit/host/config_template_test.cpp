@@ -59,11 +59,15 @@ void ExpectSameCommon(const TCommon& aActual, const TCommon& aExpected) {
   EXPECT_EQ(aActual.MaxRequestBodyBytes(), aExpected.MaxRequestBodyBytes());
   EXPECT_EQ(aActual.RequestReadTimeout(), aExpected.RequestReadTimeout());
   EXPECT_EQ(aActual.MaxConnections(), aExpected.MaxConnections());
+  EXPECT_EQ(aActual.MaxConnectionsPerAddress(), aExpected.MaxConnectionsPerAddress());
   EXPECT_EQ(aActual.NAVConnectTimeout(), aExpected.NAVConnectTimeout());
   EXPECT_EQ(aActual.NAVTimeout(), aExpected.NAVTimeout());
+  EXPECT_EQ(aActual.NAVKeepAlive(), aExpected.NAVKeepAlive());
+  EXPECT_EQ(aActual.NAVCAFile(), aExpected.NAVCAFile());
   EXPECT_EQ(aActual.SpeechVoice(), aExpected.SpeechVoice());
   EXPECT_EQ(aActual.SpeechCacheEntries(), aExpected.SpeechCacheEntries());
   EXPECT_EQ(aActual.PasswordKey(), aExpected.PasswordKey());
+  EXPECT_EQ(aActual.AdminAddresses(), aExpected.AdminAddresses());
 }
 
 TEST(ConfigTemplateTest, IsCopiedAndHoldsTheDefaults) {
@@ -108,12 +112,15 @@ TEST(ConfigTemplateTest, TheExampleEnvironmentsAreComplete) {
   EXPECT_TRUE(environment.GetAudioOnSpeech(1));
   EXPECT_FALSE(environment.GetLogHTMLToFile(1));
   EXPECT_EQ(environment.GetFormMethod(1), "Post");
+  EXPECT_TRUE(environment.GetReplayProtection(1));
+  EXPECT_EQ(environment.GetPrintPathMap(1), "");
   EXPECT_EQ(environment.GetCode(2), "TEST");
   EXPECT_TRUE(environment.GetLogoActive(2));
   EXPECT_FALSE(environment.GetAudioOnSpeech(2));
   EXPECT_TRUE(environment.GetLogHTMLToFile(2));
   EXPECT_EQ(environment.GetLoginType(2), "UserPasswordSeparated");
   EXPECT_EQ(environment.GetFormMethod(2), "Get");
+  EXPECT_FALSE(environment.GetReplayProtection(2));
 }
 
 } // namespace

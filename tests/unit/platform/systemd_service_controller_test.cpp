@@ -201,7 +201,12 @@ TEST(SystemdUnitTest, HoldsWhatTheServiceNeeds) {
         "\nRestart=on-failure\n", "\nUser=quillet\n", "\nGroup=quillet\n",
         "\nStateDirectory=Fennick/QUILLET\n", "\nCacheDirectory=quillet\n",
         "\nEnvironment=\"TMPDIR=/var/cache/quillet\"\n", "\n[Install]\n",
-        "\nWantedBy=multi-user.target\n"}) {
+        "\nWantedBy=multi-user.target\n",
+        // Binding port 80 as the unprivileged user, and no other privilege.
+        "\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n",
+        "\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\n",
+        // Two descriptors per connection for the default cap of 1000, with room to spare.
+        "\nLimitNOFILE=65536\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   // Defaults of the server's folders: the data folder is /var/lib/<company>/QUILLET itself.

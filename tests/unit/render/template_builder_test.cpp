@@ -328,5 +328,41 @@ INSTANTIATE_TEST_SUITE_P(
                                "class=\"a&quot;b\">M</div></td></tr>")}),
     [](const ::testing::TestParamInfo<TAttributeCase>& aInfo) { return aInfo.param.fName; });
 
+TEST(BuilderHidden, FieldsFollowTheFormTagAndNoneLeavesThePageAsBefore) {
+  TTemplateBuilder plain;
+  plain.Text("T");
+  const std::string without = plain.Render();
+  EXPECT_EQ(without.find("type=\"hidden\""), std::string::npos);
+
+  TTemplateBuilder builder;
+  builder.Hidden("token", "A\"B");
+  builder.Text("T");
+  const std::string page = builder.Render();
+  EXPECT_NE(page.find("    <form method=\"get\">\n"
+                      "      <input type=\"hidden\" name=\"token\" value=\"A&quot;B\" />\n"
+                      "      <table>\n"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(TableOf(page), TableOf(without));
+  // A second page of the same builder has no hidden field of the first.
+  EXPECT_EQ(builder.Render().find("type=\"hidden\""), std::string::npos);
+}
+
+TEST(BuilderWithMessage, PutsTheMessageAndItsSoundAtTheTopOfTheTable) {
+  TTemplateBuilder builder;
+  builder.Header("H");
+  builder.Speech("nichts"); // AudioOnSpeech is off: no audio
+  const std::string page = builder.Render();
+  const std::string noticed = TTemplateBuilder::WithMessage(page, "warning", "Bitte erneut.");
+  EXPECT_EQ(TableOf(noticed),
+            Audio("/r/msg-warning.wav") +
+                Row("<tr><td colspan=\"2\" class=\"msg\"><div class=\"warning\">Bitte "
+                    "erneut.</div></td></tr>") +
+                Row("<tr><td colspan=\"2\" class=\"section\">H</td></tr>"));
+  // Everything around the table stays as it was.
+  EXPECT_EQ(noticed.size() - TableOf(noticed).size(), page.size() - TableOf(page).size());
+  EXPECT_EQ(TTemplateBuilder::WithMessage("no page", "warning", "x"), "no page");
+}
+
 } // namespace
 } // namespace quillet::render

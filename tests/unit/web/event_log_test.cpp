@@ -49,15 +49,26 @@ TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
        TSystemLogLevel::slError,
        "Event 258 (Server Events): Failed to start the Web server: \"Address already in use\".",
        "Failed to start the Web server: \"Address already in use\"\n"},
-      {[](TEventLog& aLog) { aLog.WebserverListingen("\r\n  http://lager:8082/LAGER/"); },
+      {[](TEventLog& aLog) { aLog.WebserverListingen({"http://lager:8082/LAGER/"}); },
        TSystemLogLevel::slInformation,
-       "Event 259 (Server Events): It is listening to requests under: \r\n"
-       "  http://lager:8082/LAGER/.",
+       "Event 259 (Server Events): It is listening to requests under: "
+       "http://lager:8082/LAGER/.",
        "It is listening to requests under \n  http://lager:8082/LAGER/.\n"},
       {[](TEventLog& aLog) { aLog.TempPathUsed("/tmp/Fennick/QUILLET/"); },
        TSystemLogLevel::slInformation,
        "Event 260 (Server Events): Temporary path \"/tmp/Fennick/QUILLET/\" is used.",
        "Temporary path \"/tmp/Fennick/QUILLET/\" is used.\n"},
+      {[](TEventLog& aLog) { aLog.RequestFailed("LAGER", "/LAGER/WE/", "NAV timed out"); },
+       TSystemLogLevel::slError,
+       "Event 261 (Server Events): Error answering \"/LAGER/WE/\" of the environment "
+       "\"LAGER\": \"NAV timed out\".",
+       "Error answering \"/LAGER/WE/\" of the environment \"LAGER\": \"NAV timed out\".\n"},
+      {[](TEventLog& aLog) { aLog.ConnectionsLimited(1024, 480, 1000); },
+       TSystemLogLevel::slInformation,
+       "Event 262 (Server Events): The open-file limit 1024 allows 480 concurrent connections; "
+       "MaxConnections 1000 is lowered to that.",
+       "The open-file limit 1024 allows 480 concurrent connections; MaxConnections 1000 is "
+       "lowered to that.\n"},
   };
   for (const auto& c : cases) {
     fEntries.clear();
@@ -73,12 +84,17 @@ TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
 
 TEST_F(EventLogTest, ListingOfTwoEnvironmentsAndOfNone) {
   TEventLog log = MakeLog(false);
-  log.WebserverListingen("\r\n  http://lager/LAGER/\r\n  http://lager/VERSAND/");
-  log.WebserverListingen("");
+  log.WebserverListingen({"http://lager/LAGER/", "http://lager/VERSAND/"});
+  log.WebserverListingen({});
   EXPECT_EQ(fOut.str(), "It is listening to requests under \n"
                         "  http://lager/LAGER/\n"
                         "  http://lager/VERSAND/.\n"
                         "It is listening to requests under .\n");
+  // The system log gets each listing as one line.
+  ASSERT_EQ(fEntries.size(), 2u);
+  EXPECT_EQ(fEntries[0].Text, "Event 259 (Server Events): It is listening to requests under: "
+                              "http://lager/LAGER/, http://lager/VERSAND/.");
+  EXPECT_EQ(fEntries[1].Text, "Event 259 (Server Events): It is listening to requests under: .");
 }
 
 TEST_F(EventLogTest, UnderTheServiceManagerNothingReachesTheConsole) {

@@ -1,0 +1,64 @@
+#include "admin/metrics_environment.h"
+
+#include "admin/terminals.h"
+#include "config/folders.h"
+#include "http/response.h"
+#include "media/speech.h"
+#include "metrics/exposition.h"
+#include "metrics/metrics.h"
+#include "nalo/project.h"
+
+namespace quillet::admin {
+
+TGeneratedFiles CountGeneratedFiles(const std::filesystem::path& aFolder) {
+  TGeneratedFiles files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(aFolder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code statError;
+    if (!it->is_regular_file(statError) || it->path().filename().string().starts_with("Sessions-"))
+      continue;
+    const auto size = it->file_size(statError);
+    if (statError)
+      continue; // removed meanwhile
+    ++files.Count;
+    files.Bytes += size;
+  }
+  return files;
+}
+
+TMetricsEnvironment::TMetricsEnvironment(http::TAddressList aAllowed,
+                                         const metrics::TMetrics& aMetrics,
+                                         std::function<std::size_t()> aOpenConnections)
+    : TGuardedEnvironment(std::move(aAllowed)), fMetrics(aMetrics),
+      fOpenConnections(std::move(aOpenConnections)) {}
+
+void TMetricsEnvironment::Answer(env::TEnvironmentRequest& aRequest,
+                                 http::TResponse& aResponseInfo) {
+  if (!aRequest.Document.empty() || !aRequest.Path.empty()) {
+    Response404Site(aRequest, aResponseInfo);
+    return;
+  }
+  metrics::TGauges gauges;
+  if (aRequest.Environments != nullptr)
+    for (const TEnvironmentTerminals& terminals : CollectTerminals(*aRequest.Environments)) {
+      metrics::TGauges::TSessions& counts = gauges.Sessions.emplace_back();
+      counts.Environment = terminals.Environment->Code;
+      for (const auto& session : terminals.Sessions)
+        ++(session->LoggedIn() ? counts.LoggedIn : counts.Anonymous);
+    }
+  const media::TSpeechCacheCounts speech = media::SpeechCacheCounts();
+  gauges.SpeechCacheHits = speech.Hits;
+  gauges.SpeechCacheMisses = speech.Misses;
+  const TGeneratedFiles files = CountGeneratedFiles(config::TempPath());
+  gauges.GeneratedFiles = files.Count;
+  gauges.GeneratedBytes = files.Bytes;
+  gauges.ConnectionsOpen = fOpenConnections ? fOpenConnections() : 0;
+  gauges.Version = nalo::Project().Product().Version().AsPrettyString();
+
+  ResponseNoCache(aResponseInfo);
+  aResponseInfo.ContentType = std::string(metrics::kExpositionContentType);
+  aResponseInfo.ContentText = metrics::Exposition(fMetrics, gauges);
+}
+
+} // namespace quillet::admin

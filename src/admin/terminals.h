@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/app_environment.h"
+#include "app/login_data_session.h"
+
+#include <memory>
+#include <vector>
+
+namespace quillet::env {
+class TEnvironments;
+} // namespace quillet::env
+
+namespace quillet::admin {
+
+// The application environments of the registry with their sessions at this moment.
+struct TEnvironmentTerminals {
+  app::TAppEnvironment* Environment = nullptr;
+  std::vector<std::shared_ptr<app::TLoginDataSession>> Sessions;
+};
+
+std::vector<TEnvironmentTerminals> CollectTerminals(const env::TEnvironments& aEnvironments);
+
+} // namespace quillet::admin

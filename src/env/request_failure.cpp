@@ -1,0 +1,78 @@
+#include "env/request_failure.h"
+
+#include "config/folders.h"
+#include "env/environment.h"
+#include "env/session.h"
+#include "http/request.h"
+#include "nav/errors.h"
+#include "platform/printer.h"
+#include "render/print_path_map.h"
+
+namespace quillet::env {
+
+namespace {
+
+constexpr const char* kRetryOrAdministrator =
+    " Bitte erneut versuchen; besteht der Fehler weiter, den Administrator verständigen.";
+
+std::string NavHttpText(const nav::THttpError& aError) {
+  switch (aError.Failure()) {
+  case nav::tfInterrupted:
+    // The user has to know that the step may have been booked: its own text says so.
+    return aError.what();
+  case nav::tfTimeout:
+    return std::string("NAV antwortet nicht rechtzeitig.") + kRetryOrAdministrator;
+  case nav::tfCertificate:
+    return "Das HTTPS-Zertifikat des NAV-Servers wird nicht anerkannt. Bitte den Administrator "
+           "verständigen.";
+  case nav::tfUnreachable:
+  case nav::tfNone:
+    break;
+  }
+  if (aError.StatusCode() == 0)
+    return std::string("NAV ist nicht erreichbar.") + kRetryOrAdministrator;
+  if (aError.StatusCode() == 401)
+    return "NAV hat die Anmeldedaten abgelehnt. Bitte neu anmelden.";
+  return std::string("NAV hat die Anfrage mit einem Fehler beantwortet.") + kRetryOrAdministrator;
+}
+
+} // namespace
+
+std::string TerminalText(const std::exception& aError) {
+  if (dynamic_cast<const nav::TRemoteError*>(&aError))
+    return aError.what();
+  if (const auto* http = dynamic_cast<const nav::THttpError*>(&aError))
+    return NavHttpText(*http);
+  // Both name no address: which field holds an impossible character, or that NAV takes only
+  // Kerberos.
+  if (dynamic_cast<const nav::TValueError*>(&aError) ||
+      dynamic_cast<const nav::TAuthSchemeError*>(&aError))
+    return aError.what();
+  if (dynamic_cast<const nav::TParseError*>(&aError))
+    return std::string("Die Antwort von NAV ist nicht verwendbar.") + kRetryOrAdministrator;
+  if (dynamic_cast<const nav::TNavError*>(&aError))
+    return std::string("Die Anfrage an NAV ist fehlgeschlagen.") + kRetryOrAdministrator;
+  if (dynamic_cast<const render::TPrintPathError*>(&aError))
+    return "Der Ausdruck ist nicht möglich: NAV nennt die PDF-Datei mit einem Windows-Pfad, den "
+           "die Einstellung PrintPathMap nicht zuordnet. Bitte den Administrator verständigen.";
+  if (dynamic_cast<const platform::EPrintError*>(&aError))
+    return "Der Ausdruck ist nicht möglich. Bitte den Drucker prüfen; besteht der Fehler weiter, "
+           "den Administrator verständigen.";
+  if (dynamic_cast<const TSessionSaveError*>(&aError) ||
+      dynamic_cast<const config::TFolderError*>(&aError))
+    return "Die Sitzung lässt sich auf dem Server nicht speichern. Bitte den Administrator "
+           "verständigen.";
+  return std::string("Die Anfrage lässt sich nicht ausführen.") + kRetryOrAdministrator;
+}
+
+std::string ReportFailure(const TEnvironmentRequest& aRequest, const std::exception& aError) {
+  if (aRequest.FailureLog && *aRequest.FailureLog) {
+    const std::string code = aRequest.Environment ? aRequest.Environment->Code : std::string();
+    const std::string path = aRequest.IdInfo ? aRequest.IdInfo->URI : std::string();
+    const auto* navError = dynamic_cast<const nav::TNavError*>(&aError);
+    (*aRequest.FailureLog)(code, path, navError ? navError->Detail() : aError.what());
+  }
+  return TerminalText(aError);
+}
+
+} // namespace quillet::env

@@ -1,0 +1,142 @@
+#include "nav/connections.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quillet::nav {
+
+namespace {
+
+// The pool's key holds a digest of the password, never the password itself.
+std::string Digest(const std::string& aText) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!EVP_Digest(aText.data(), aText.size(), digest, &size, EVP_sha256(), nullptr))
+    throw std::runtime_error("SHA-256 failed");
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+std::string KeyOf(const std::string& aOrigin, const std::string& aUsername,
+                  const std::string& aPassword) {
+  return aOrigin + '\n' + aUsername + '\n' + Digest(aPassword);
+}
+
+} // namespace
+
+void TNavConnection::TCurlDeleter::operator()(CURL* aHandle) const {
+  curl_easy_cleanup(aHandle);
+}
+
+std::string OriginOf(const std::string& aURL) {
+  auto scheme = aURL.find("://");
+  if (scheme == std::string::npos)
+    return aURL;
+  auto end = aURL.find_first_of("/?#", scheme + 3);
+  std::string origin = aURL.substr(0, end);
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin;
+}
+
+TNavConnections::TNavConnections(bool aKeepAlive, std::chrono::milliseconds aIdleTime)
+    : fKeepAlive(aKeepAlive), fIdleTime(aIdleTime) {
+  if (fKeepAlive)
+    fSweeper = std::thread([this] { SweepLoop(); });
+}
+
+TNavConnections::~TNavConnections() {
+  {
+    std::lock_guard lock(fMutex);
+    fStopping = true;
+  }
+  fWake.notify_all();
+  if (fSweeper.joinable())
+    fSweeper.join();
+}
+
+std::unique_ptr<TNavConnection> TNavConnections::Acquire(const std::string& aOrigin,
+                                                         const std::string& aUsername,
+                                                         const std::string& aPassword) {
+  std::string key = KeyOf(aOrigin, aUsername, aPassword);
+  if (fKeepAlive) {
+    std::lock_guard lock(fMutex);
+    // The most recently used one first: its connection is the least likely to be closed.
+    auto [first, last] = fIdle.equal_range(key);
+    auto newest = first;
+    for (auto it = first; it != last; ++it)
+      if (it->second->LastUsed > newest->second->LastUsed)
+        newest = it;
+    if (newest != last) {
+      std::unique_ptr<TNavConnection> connection = std::move(newest->second);
+      fIdle.erase(newest);
+      return connection;
+    }
+  }
+  auto connection = std::make_unique<TNavConnection>();
+  connection->Handle.reset(curl_easy_init());
+  if (!connection->Handle)
+    throw std::runtime_error("libcurl cannot create a handle");
+  connection->Key = std::move(key);
+  return connection;
+}
+
+void TNavConnections::Release(std::unique_ptr<TNavConnection> aConnection) {
+  if (!fKeepAlive || !aConnection)
+    return;
+  aConnection->LastUsed = std::chrono::steady_clock::now();
+  std::unique_ptr<TNavConnection> closing; // closed outside the lock
+  std::lock_guard lock(fMutex);
+  if (fIdle.count(aConnection->Key) >= kMaxIdlePerKey || fIdle.size() >= kMaxIdle) {
+    // Make room by dropping the connection idle the longest.
+    auto oldest = std::min_element(fIdle.begin(), fIdle.end(), [](const auto& a, const auto& b) {
+      return a.second->LastUsed < b.second->LastUsed;
+    });
+    closing = std::move(oldest->second);
+    fIdle.erase(oldest);
+  }
+  std::string key = aConnection->Key;
+  fIdle.emplace(std::move(key), std::move(aConnection));
+}
+
+TAuthScheme TNavConnections::Scheme(const std::string& aOrigin) const {
+  std::lock_guard lock(fMutex);
+  auto found = fSchemes.find(aOrigin);
+  return found == fSchemes.end() ? asUnknown : found->second;
+}
+
+void TNavConnections::RememberScheme(const std::string& aOrigin, TAuthScheme aScheme) {
+  std::lock_guard lock(fMutex);
+  fSchemes[aOrigin] = aScheme;
+}
+
+std::size_t TNavConnections::IdleCount() const {
+  std::lock_guard lock(fMutex);
+  return fIdle.size();
+}
+
+void TNavConnections::SweepLoop() {
+  std::unique_lock lock(fMutex);
+  while (!fStopping) {
+    fWake.wait_for(
+        lock, std::max<std::chrono::milliseconds>(fIdleTime / 4, std::chrono::milliseconds(100)));
+    std::vector<std::unique_ptr<TNavConnection>> closing;
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = fIdle.begin(); it != fIdle.end();) {
+      if (now - it->second->LastUsed >= fIdleTime) {
+        closing.push_back(std::move(it->second));
+        it = fIdle.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    // Closing a connection may write a TLS close notification: not under the lock.
+    lock.unlock();
+    closing.clear();
+    lock.lock();
+  }
+}
+
+} // namespace quillet::nav

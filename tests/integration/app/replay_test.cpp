@@ -1,0 +1,315 @@
+// A terminal that sends twice, goes Back, or outlives its NAV session: one request of a session
+// at a time, page tokens that keep repeated and stale posts away from NAV, and lost NAV sessions
+// or refused credentials that end the login instead of stranding the terminal.
+#include "app_fixture.h"
+
+#include "support/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+namespace quillet::app::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kStale = "Diese Seite war nicht mehr aktuell. Bitte erneut eingeben.";
+const std::string kSessionLost = "Die Sitzung ist abgelaufen. Bitte neu anmelden.";
+const std::string kRefused = "Die Anmeldung bei NAV wurde abgelehnt. Bitte neu anmelden.";
+
+// The page token a page carries, "" when it has none.
+std::string TokenOf(const std::string& aPage) {
+  static const std::regex token(R"re(name="system-page-token" value="([0-9A-F]{32})")re");
+  std::smatch match;
+  return std::regex_search(aPage, match, token) ? match[1].str() : std::string();
+}
+
+// How many calls of this operation the simulator has served to the user LAGER (the probes
+// without credentials that answer NAV's challenge not counted).
+int Calls(const NavSim& aNav, const std::string& aOperation) {
+  const std::string log = aNav.Log();
+  const std::string marker = "navsim: " + aOperation + " user=LAGER ";
+  int count = 0;
+  for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
+    ++count;
+  return count;
+}
+
+// Two taps: the same form sent twice at once by two copies of one terminal's browser.
+std::pair<HttpAnswer, HttpAnswer> PostTwice(const Terminal& aTerminal, const std::string& aPath,
+                                            const std::string& aForm) {
+  auto tap = [&] {
+    Terminal browser = aTerminal;
+    return browser.Post(aPath, aForm);
+  };
+  auto first = std::async(std::launch::async, tap);
+  auto second = std::async(std::launch::async, tap);
+  return {first.get(), second.get()};
+}
+
+void RestartNav(const NavSim& aNav) {
+  quillet::test::HttpCall call;
+  call.Method = "POST";
+  call.Url = "http://127.0.0.1:" + std::to_string(aNav.Port()) + "/navsim/restart";
+  ASSERT_EQ(quillet::test::Http(call).Status, 200);
+}
+
+TEST(Replay, TwoConcurrentLoginsOfOneTerminalOpenOneNavSession) {
+  for (const bool protection : {true, false}) {
+    SCOPED_TRACE(protection ? "ReplayProtection=1" : "ReplayProtection=0");
+    NavSim nav({"--latency", "300"});
+    Quillet server(nav.BaseURL(), {}, protection ? "" : "ReplayProtection=0");
+    Terminal terminal(server);
+    const HttpAnswer loginPage = terminal.Get("/Lager/");
+    const std::string token = TokenOf(loginPage.Body);
+    EXPECT_EQ(token.empty(), !protection) << loginPage.Body;
+    const std::string form =
+        "user=LAGER&password=lager&login=" + (protection ? "&system-page-token=" + token : "");
+
+    const auto [first, second] = PostTwice(terminal, "/Lager/", form);
+    EXPECT_EQ(Calls(nav, "SessionInit"), 1) << nav.Log();
+    // The tap that waited finds the terminal logged in: with page tokens it gets the first
+    // tap's redirect again, without them the app list.
+    const HttpAnswer& waited = first.Status == 302 ? second : first;
+    const HttpAnswer& loggedIn = first.Status == 302 ? first : second;
+    EXPECT_EQ(loggedIn.Status, 302);
+    EXPECT_EQ(loggedIn.Header("location"), "/Lager/?after-login");
+    if (protection) {
+      EXPECT_EQ(waited.Status, 302);
+      EXPECT_EQ(waited.Header("location"), "/Lager/?after-login");
+    } else {
+      EXPECT_EQ(waited.Status, 200);
+      EXPECT_THAT(Rows(waited.Body), HasSubstr("1 - Wareneingang"));
+    }
+    EXPECT_EQ(first.Header("set-cookie"), second.Header("set-cookie"));
+
+    const std::string sessions = server.SessionFile("Lager");
+    EXPECT_EQ(IniValue(sessions, "Common", "Count"), "1");
+    EXPECT_EQ(IniValue(sessions, "Session0", "Username"), "LAGER");
+    const std::string cookie = loggedIn.Header("set-cookie");
+    terminal.SetCookie("/Lager/", cookie.substr(8, cookie.find(';') - 8));
+    EXPECT_THAT(Rows(terminal.Get("/Lager/").Body), HasSubstr("1 - Wareneingang"));
+  }
+}
+
+TEST(Replay, AWaitLongerThanNavsTimeOutEndsInAClearPage) {
+  // Every NAV request takes 0.7 s, and the first call to each service of a fresh server answers
+  // NAV's challenge with a second request: each of the login's two calls ends within NAV's
+  // time-out of 2 s, the login takes 2.8 s, and the second tap gives up after 2 s.
+  NavSim nav({"--latency", "700"});
+  Quillet server(nav.BaseURL(), "NAVTimeout=2", "ReplayProtection=0");
+  Terminal terminal(server);
+  terminal.Get("/Lager/");
+  const auto [first, second] = PostTwice(terminal, "/Lager/", "user=LAGER&password=lager&login=");
+  const bool firstLoggedIn = first.Status == 302;
+  const HttpAnswer& loggedIn = firstLoggedIn ? first : second;
+  const HttpAnswer& busy = firstLoggedIn ? second : first;
+  EXPECT_EQ(loggedIn.Header("location"), "/Lager/?after-login");
+  EXPECT_EQ(busy.Status, 200);
+  EXPECT_THAT(busy.Body, HasSubstr("<div class=\"error\">Die vorige Eingabe dieses "
+                                   "Ger&auml;ts wird noch bearbeitet. Bitte warten und dann "
+                                   "erneut senden.</div>"));
+  EXPECT_EQ(Calls(nav, "SessionInit"), 1);
+}
+
+class ReplayInApp : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fTerminal.LogIn("Lager", "LAGER", "lager");
+    fScreen = fTerminal.Get("/Lager/WE/");
+    ASSERT_THAT(Rows(fScreen.Body), HasSubstr("Bestellnr."));
+  }
+
+  // Posts a form of the page aFrom carries (its token added).
+  HttpAnswer PostFrom(const HttpAnswer& aFrom, const std::string& aForm) {
+    return fTerminal.Post("/Lager/WE/", aForm + "&system-page-token=" + TokenOf(aFrom.Body));
+  }
+
+  NavSim fNav{{"--latency", "200"}};
+  Quillet fServer{fNav.BaseURL()};
+  Terminal fTerminal{fServer};
+  HttpAnswer fScreen;
+};
+
+TEST_F(ReplayInApp, DoublePostReachesNavOnceAndBothGetTheNextScreen) {
+  const int before = Calls(fNav, "AppRequest");
+  const auto [first, second] = PostTwice(
+      fTerminal, "/Lager/WE/", "beleg=B-1001&ok=&system-page-token=" + TokenOf(fScreen.Body));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 1) << fNav.Log();
+  ASSERT_EQ(first.Status, 200);
+  EXPECT_THAT(Rows(first.Body), HasSubstr("Bestellung B-1001"));
+  EXPECT_EQ(second.Body, first.Body);
+  // NAV never sees the token.
+  EXPECT_THAT(fNav.Log(), Not(HasSubstr("system-page-token")));
+
+  // The next screen's form works as usual.
+  const HttpAnswer back = PostFrom(first, "back=");
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 2);
+  EXPECT_THAT(Rows(back.Body), HasSubstr("Bestellnr."));
+}
+
+TEST_F(ReplayInApp, PostsFromOlderPagesNeverReachNav) {
+  const HttpAnswer order = PostFrom(fScreen, "beleg=B-1001&ok=");
+  ASSERT_THAT(Rows(order.Body), HasSubstr("Bestellung B-1001"));
+  const HttpAnswer again = PostFrom(order, "back=");
+  ASSERT_THAT(Rows(again.Body), HasSubstr("Bestellnr."));
+  const int before = Calls(fNav, "AppRequest");
+
+  // Back by two pages, then Enter: the current page with the notice.
+  const HttpAnswer stale = PostFrom(fScreen, "beleg=B-1002&ok=");
+  EXPECT_EQ(stale.Status, 200);
+  EXPECT_THAT(stale.Body, HasSubstr("<div class=\"warning\">" + kStale + "</div>"));
+  EXPECT_THAT(Rows(stale.Body), HasSubstr("Bestellnr."));
+  EXPECT_EQ(TokenOf(stale.Body), TokenOf(again.Body));
+
+  // Back by one page: the post that made the current page, answered as the first time.
+  const HttpAnswer repeated = PostFrom(order, "back=");
+  EXPECT_EQ(repeated.Body, again.Body);
+
+  // An unknown token is as stale as an old one.
+  const HttpAnswer unknown = fTerminal.Post(
+      "/Lager/WE/", "beleg=B-1002&ok=&system-page-token=00000000000000000000000000000000");
+  EXPECT_THAT(unknown.Body, HasSubstr(kStale));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before);
+
+  // A post without a token (a page from before an update) is handled as always.
+  const HttpAnswer plain = fTerminal.Post("/Lager/WE/", "beleg=B-1002&ok=");
+  EXPECT_THAT(Rows(plain.Body), HasSubstr("Bestellung B-1002"));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 1);
+}
+
+TEST(Replay, GetFormsFollowTheSameRule) {
+  NavSim nav;
+  Quillet server(nav.BaseURL(), {}, "FormMethod=Get");
+  Terminal terminal(server);
+  const HttpAnswer list = terminal.LogIn("Lager", "LAGER", "lager");
+  ASSERT_THAT(list.Body, HasSubstr("<form method=\"get\">"));
+  const std::string logout = "/Lager/?input=0&system-page-token=" + TokenOf(list.Body);
+  const HttpAnswer first = terminal.Get(logout);
+  const HttpAnswer again = terminal.Get(logout);
+  EXPECT_EQ(first.Status, 302);
+  EXPECT_EQ(again.Status, 302);
+  EXPECT_EQ(again.Header("location"), first.Header("location"));
+  EXPECT_EQ(Calls(nav, "SessionClose"), 1);
+}
+
+TEST(Replay, WithoutProtectionPagesCarryNoToken) {
+  NavSim nav;
+  Quillet server(nav.BaseURL(), {}, "ReplayProtection=0");
+  Terminal terminal(server);
+  const HttpAnswer login = terminal.Get("/Lager/");
+  EXPECT_THAT(login.Body, Not(HasSubstr("system-page-token")));
+  EXPECT_THAT(login.Body, Not(HasSubstr("type=\"hidden\"")));
+  const HttpAnswer apps = terminal.LogIn("Lager", "LAGER", "lager");
+  EXPECT_THAT(apps.Body, Not(HasSubstr("system-page-token")));
+}
+
+TEST(Replay, NavRestartEndsTheLoginWhereverTheTerminalIs) {
+  const struct {
+    std::string Name;
+    std::string Path;
+    std::string Form; // empty: GET
+  } cases[] = {
+      {"app list", "/Lager/", ""},
+      {"logout", "/Lager/", "input=0"},
+      {"app step", "/Lager/WE/", "beleg=B-1001&ok="},
+      {"leaving the app", "/Lager/WE/", "system-show-apps="},
+  };
+  NavSim nav({"--control"});
+  Quillet server(nav.BaseURL());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Terminal terminal(server);
+    terminal.LogIn("Lager", "LAGER", "lager");
+    terminal.Get("/Lager/WE/");
+    RestartNav(nav);
+
+    const HttpAnswer answer =
+        terminal.Follow(c.Form.empty() ? terminal.Get(c.Path) : terminal.Post(c.Path, c.Form));
+    ASSERT_EQ(answer.Status, 200);
+    EXPECT_THAT(answer.Body, HasSubstr("<title>Anmeldung</title>"));
+    EXPECT_THAT(answer.Body, HasSubstr("<div class=\"warning\">" + kSessionLost + "</div>"));
+    EXPECT_THAT(answer.Body, HasSubstr("name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
+                                       "value=\"LAGER\""));
+    EXPECT_EQ(FocusOf(answer.Body), "password");
+    EXPECT_THAT(answer.Body, Not(HasSubstr("ist nicht vorhanden oder abgelaufen")));
+
+    const HttpAnswer again = terminal.Follow(terminal.Post(
+        "/Lager/", "user=LAGER&password=lager&login=&system-page-token=" + TokenOf(answer.Body)));
+    EXPECT_THAT(Rows(again.Body), HasSubstr("1 - Wareneingang"));
+  }
+}
+
+TEST(Replay, RefusedCredentialsEndTheLogin) {
+  // NAV refuses the stored credentials from the first call after the login on.
+  NavSim nav({"--fault", "unauthorized", "--fault-operation", "AppsGet"});
+  Quillet server(nav.BaseURL());
+  Terminal terminal(server);
+  const HttpAnswer answer = terminal.LogIn("Lager", "LAGER", "lager");
+  EXPECT_THAT(answer.Body, HasSubstr("<title>Anmeldung</title>"));
+  EXPECT_THAT(answer.Body, HasSubstr("<div class=\"warning\">" + kRefused + "</div>"));
+  EXPECT_THAT(answer.Body, Not(HasSubstr("401")));
+  EXPECT_EQ(IniValue(server.SessionFile("Lager"), "Session0", "Username"), "");
+  // Other faults keep the error page and the login.
+  NavSim failing({"--fault", "http500", "--fault-operation", "AppsGet"});
+  Quillet other(failing.BaseURL());
+  Terminal second(other);
+  const HttpAnswer error = second.LogIn("Lager", "LAGER", "lager");
+  EXPECT_THAT(error.Body, HasSubstr("<div class=\"error\">"));
+  EXPECT_THAT(error.Body, HasSubstr("Anwendung beenden"));
+  EXPECT_EQ(IniValue(other.SessionFile("Lager"), "Session0", "Username"), "LAGER");
+}
+
+TEST(Replay, LogoutWorksWhileNavIsUnreachable) {
+  NavSim nav;
+  Quillet server(nav.BaseURL());
+  Terminal terminal(server);
+  ASSERT_THAT(Rows(terminal.LogIn("Lager", "LAGER", "lager").Body), HasSubstr("1 - Wareneingang"));
+  nav.Stop();
+
+  const HttpAnswer list = terminal.Get("/Lager/");
+  EXPECT_THAT(list.Body, HasSubstr("<div class=\"error\">"));
+  // Inside a group "0" goes up, not out: without NAV that stays the error page.
+  const HttpAnswer up = terminal.Post("/Lager/?groupcode=INVENTUR", "input=0");
+  EXPECT_THAT(up.Body, HasSubstr("<div class=\"error\">"));
+  EXPECT_EQ(IniValue(server.SessionFile("Lager"), "Session0", "Username"), "LAGER");
+
+  const HttpAnswer logout = terminal.Post("/Lager/", "input=0");
+  ASSERT_EQ(logout.Status, 302);
+  EXPECT_EQ(logout.Header("location"), "/Lager/");
+  EXPECT_THAT(terminal.Follow(logout).Body, HasSubstr("<title>Anmeldung</title>"));
+  EXPECT_EQ(IniValue(server.SessionFile("Lager"), "Session0", "Username"), "");
+}
+
+TEST(Replay, AppCodesReachNavDecoded) {
+  NavSim nav({"--scenario", std::string(QUILLET_TEST_DIR) + "/codes_scenario.json"});
+  Quillet server(nav.BaseURL());
+  Terminal terminal(server);
+  terminal.LogIn("Lager", "LAGER", "lager");
+  const struct {
+    std::string Choice;
+    std::string Location;
+    std::string Header; // the code NAV got, as the page writes it
+  } cases[] = {
+      {"1", "/Lager/WE%202/", "WE 2"},
+      {"2", "/Lager/PR%C3%9CF/", "PR&Uuml;F"},
+      {"3", "/Lager/50%25/", "50%"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Choice);
+    const HttpAnswer choice = terminal.Post("/Lager/", "input=" + c.Choice);
+    ASSERT_EQ(choice.Status, 302);
+    EXPECT_EQ(choice.Header("location"), c.Location);
+    const HttpAnswer screen = terminal.Get(c.Location);
+    EXPECT_THAT(Rows(screen.Body), HasSubstr("class=\"section\">" + c.Header + "</td>"))
+        << screen.Body;
+  }
+  EXPECT_THAT(nav.Log(), Not(HasSubstr("ist nicht vorhanden")));
+}
+
+} // namespace
+} // namespace quillet::app::test

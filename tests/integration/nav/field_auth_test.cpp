@@ -1,0 +1,168 @@
+// The NAV client against the simulator set up as NAV servers are run in companies: Windows
+// authentication (the real NTLM handshake, alone, beside or inside Negotiate), a Kerberos-only
+// server, HTTP Basic; over HTTP and over HTTPS with a company CA.
+#include "nav/connections.h"
+#include "nav/dynamicsnav.h"
+#include "nav/errors.h"
+#include "nav_fixture.h"
+#include "support/test_certificates.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace quillet::nav {
+namespace {
+
+using test::TNavSim;
+using testing::HasSubstr;
+
+struct TAuthCase {
+  const char* Name;
+  const char* Mode;
+  bool Https;
+  bool Handshake; // the simulator's log shows an NTLM handshake
+};
+
+std::string Describe(const testing::TestParamInfo<TAuthCase>& aInfo) {
+  return aInfo.param.Name;
+}
+
+int Count(const std::string& aText, const std::string& aPart) {
+  int count = 0;
+  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
+    ++count;
+  return count;
+}
+
+class Certificates {
+public:
+  static const quillet::test::TestCertificates& Get() {
+    static const quillet::test::TestCertificates certificates;
+    return certificates;
+  }
+};
+
+std::vector<std::string> SimArguments(const std::string& aMode, bool aHttps) {
+  std::vector<std::string> arguments{"--auth",
+                                     aMode,
+                                     "--user",
+                                     "ANNA:geheim:1",
+                                     "--user",
+                                     "J\xC3\x96RG:Gr\xC3\xBC\xC3\x9F"
+                                     "e!"};
+  if (aHttps) {
+    const auto& certificates = Certificates::Get();
+    arguments.insert(arguments.end(), {"--tls-cert", certificates.ServerCertificate().string(),
+                                       "--tls-key", certificates.ServerKey().string()});
+  }
+  return arguments;
+}
+
+class FieldAuth : public testing::TestWithParam<TAuthCase> {};
+
+TEST_P(FieldAuth, LogInRunAStepAndRefuseWrongPasswords) {
+  const TAuthCase& c = GetParam();
+  TNavSim sim(SimArguments(c.Mode, c.Https));
+  auto connections = std::make_shared<TNavConnections>(true);
+  auto client = [&](const std::string& aUser, const std::string& aPassword) {
+    TDynamicsNAV nav = sim.Client(aUser, aPassword);
+    nav.SetConnections(connections);
+    if (c.Https)
+      nav.SetCAFile(Certificates::Get().CaFile().string());
+    return nav;
+  };
+
+  TDynamicsNAV nav = client("ANNA", "geheim:1");
+  EXPECT_TRUE(nav.CheckLogin("ANNA", "geheim:1"));
+  EXPECT_TRUE(nav.CheckLogin("anna", "geheim:1")); // NAV's user names ignore case
+  EXPECT_FALSE(nav.CheckLogin("ANNA", "geheim"));
+  EXPECT_FALSE(nav.CheckLogin("NIEMAND", "x"));
+  // Umlauts in user name and password reach NAV as Windows writes them.
+  EXPECT_TRUE(nav.CheckLogin("J\xC3\x96RG", "Gr\xC3\xBC\xC3\x9F"
+                                            "e!"));
+
+  nav.SetSessionID(nav.SessionInit());
+  EXPECT_EQ(nav.AppsGet("").Items.size(), 4u);
+  TDynamicsNAVAppResult step = nav.AppRequest("ECHO", {"menge=12"});
+  ASSERT_GE(step.Controls().size(), 2u);
+  EXPECT_EQ(step.Controls()[1]->Caption, "menge");
+  nav.SessionClose();
+
+  const std::string log = sim.Log();
+  EXPECT_THAT(log, HasSubstr("AppRequest user=ANNA session=" + nav.SessionID() + " status=200"));
+  EXPECT_EQ(Count(log, "(handshake)") > 0, c.Handshake) << log;
+  // Every call went out authenticated: no call was refused for want of credentials after the
+  // first probe of each endpoint (one per connection at most).
+  EXPECT_LE(Count(log, "(challenge)"), Count(log, "connection ")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FieldAuth,
+    testing::Values(TAuthCase{"NegotiateAndNtlm", "negotiate-ntlm", false, true},
+                    TAuthCase{"NtlmAlone", "ntlm", false, true},
+                    TAuthCase{"NtlmInsideNegotiate", "negotiate", false, true},
+                    TAuthCase{"Basic", "basic", false, false},
+                    TAuthCase{"NegotiateAndNtlmOverHttps", "negotiate-ntlm", true, true},
+                    TAuthCase{"NtlmInsideNegotiateOverHttps", "negotiate", true, true},
+                    TAuthCase{"BasicOverHttps", "basic", true, false}),
+    Describe);
+
+TEST(FieldAuthKerberos, AServerThatTakesOnlyKerberosGetsItsOwnMessage) {
+  TNavSim sim(SimArguments("kerberos", false));
+  TDynamicsNAV nav = sim.Client("ANNA", "geheim:1");
+  try {
+    nav.CheckLogin("ANNA", "geheim:1");
+    FAIL() << "a Kerberos-only server counted as a login check";
+  } catch (const TAuthSchemeError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("nur Kerberos"));
+    EXPECT_THAT(error.what(), testing::Not(HasSubstr("127.0.0.1")));
+  }
+}
+
+// HTTPS certificates are always verified; what went wrong is named with the host.
+TEST(FieldHttps, CertificatesAreVerified) {
+  const auto& certificates = Certificates::Get();
+  struct TCase {
+    const char* Name;
+    std::filesystem::path Certificate, Key, CAFile;
+    const char* Cause; // empty: the call succeeds
+  } cases[] = {
+      {"company CA named", certificates.ServerCertificate(), certificates.ServerKey(),
+       certificates.CaFile(), ""},
+      {"no CA named",
+       certificates.ServerCertificate(),
+       certificates.ServerKey(),
+       {},
+       "unbekannten Zertifizierungsstelle"},
+      {"another CA named", certificates.ServerCertificate(), certificates.ServerKey(),
+       certificates.OtherCaFile(), "unbekannten Zertifizierungsstelle"},
+      {"certificate for another name", certificates.OtherNameCertificate(),
+       certificates.OtherNameKey(), certificates.CaFile(), "anderen Servernamen"},
+      {"CA file missing", certificates.ServerCertificate(), certificates.ServerKey(),
+       "/nonexistent/ca.pem", "NAVCAFile"},
+  };
+  for (const TCase& c : cases) {
+    TNavSim sim({"--tls-cert", c.Certificate.string(), "--tls-key", c.Key.string()});
+    TDynamicsNAV nav = sim.Client();
+    nav.SetCAFile(c.CAFile.string());
+    if (std::string(c.Cause).empty()) {
+      EXPECT_TRUE(nav.CheckLogin("ANNA", "geheim:1")) << c.Name;
+      continue;
+    }
+    try {
+      nav.SessionInit();
+      ADD_FAILURE() << c.Name << ": the call went through";
+    } catch (const THttpError& error) {
+      EXPECT_EQ(error.Failure(), tfCertificate) << c.Name;
+      EXPECT_THAT(error.what(), HasSubstr(c.Cause)) << c.Name;
+      if (std::string(c.Cause) != "NAVCAFile") {
+        EXPECT_THAT(error.what(), HasSubstr("127.0.0.1")) << c.Name;
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace quillet::nav

@@ -1,0 +1,121 @@
+// Kept connections to NAV: reused per user, closed per call when switched off, a connection NAV
+// closed is replaced, and a step of an app is never sent twice.
+#include "nav/connections.h"
+#include "nav/dynamicsnav.h"
+#include "nav/errors.h"
+#include "nav_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quillet::nav {
+namespace {
+
+using test::TNavSim;
+using testing::HasSubstr;
+
+int Count(const std::string& aText, const std::string& aPart) {
+  int count = 0;
+  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
+    ++count;
+  return count;
+}
+
+// Connections the client opened (the launcher's check that the port is open makes one).
+int Connections(const TNavSim& aSim) {
+  return Count(aSim.Log(), "navsim: connection ") - 1;
+}
+
+// Logs in (check, session), lists the apps, runs two steps and closes the session: 6 calls.
+void Walk(TDynamicsNAV& aNav) {
+  ASSERT_TRUE(aNav.CheckLogin(aNav.Username(), aNav.Password()));
+  aNav.SetSessionID(aNav.SessionInit());
+  aNav.AppsGet("");
+  aNav.AppRequest("ECHO", {"a=1"});
+  aNav.AppRequest("ECHO", {"b=2"});
+  aNav.SessionClose();
+}
+
+TEST(KeptConnections, OneConnectionPerUserAndNoneKeptWhenSwitchedOff) {
+  struct TCase {
+    const char* Mode;
+    bool KeepAlive;
+    int Connections; // for two users walking twice each
+  } cases[] = {
+      {"negotiate-ntlm", true, 2},
+      {"negotiate", true, 2},
+      {"basic", true, 2},
+      // Off: every call on a connection of its own (6 calls a walk); the one probe for the
+      // scheme shares the first call's connection.
+      {"negotiate-ntlm", false, 4 * 6},
+      {"negotiate", false, 4 * 6},
+      {"basic", false, 4 * 6},
+  };
+  for (const TCase& c : cases) {
+    TNavSim sim({"--auth", c.Mode});
+    auto connections = std::make_shared<TNavConnections>(c.KeepAlive);
+    for (int round = 0; round < 2; ++round) {
+      for (auto [user, password] : {std::pair{"ANNA", "geheim:1"}, std::pair{"BERND", "b"}}) {
+        TDynamicsNAV nav = sim.Client(user, password);
+        nav.SetConnections(connections);
+        Walk(nav);
+      }
+    }
+    EXPECT_EQ(Connections(sim), c.Connections) << c.Mode << " " << c.KeepAlive << sim.Log();
+    EXPECT_EQ(connections->IdleCount(), c.KeepAlive ? 2u : 0u);
+    // Requests of one user never rode on the other user's connection.
+    EXPECT_EQ(Count(sim.Log(), "status=401 (refused)"), 0) << sim.Log();
+  }
+}
+
+TEST(KeptConnections, AConnectionNavClosedIsReplaced) {
+  for (const char* mode : {"negotiate-ntlm", "negotiate", "basic"}) {
+    TNavSim sim({"--auth", mode, "--idle-timeout", "150"});
+    TDynamicsNAV nav = sim.Client();
+    nav.SetConnections(std::make_shared<TNavConnections>(true));
+    nav.SetSessionID(nav.SessionInit());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // A step is not repeatable, yet goes through: the closed connection is seen before sending.
+    EXPECT_NO_THROW(nav.AppRequest("ECHO", {"a=1"})) << mode;
+    EXPECT_EQ(Connections(sim), 2) << mode << sim.Log();
+  }
+}
+
+TEST(KeptConnections, AStepIsNeverSentTwiceOtherCallsAreRepeatedOnce) {
+  struct TCase {
+    const char* Operation;
+    bool Repeated;
+  } cases[] = {{"AppRequest", false}, {"AppsGet", true}};
+  for (const char* mode : {"negotiate-ntlm", "negotiate", "basic"}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(mode) + " " + c.Operation);
+      // NAV reads the call and closes the kept connection without an answer, once.
+      TNavSim sim({"--auth", mode, "--fault", "dropanswer", "--fault-operation", c.Operation,
+                   "--fault-count", "1"});
+      TDynamicsNAV nav = sim.Client();
+      nav.SetConnections(std::make_shared<TNavConnections>(true));
+      nav.SetSessionID(nav.SessionInit());
+      try {
+        if (std::string(c.Operation) == "AppRequest")
+          nav.AppRequest("ECHO", {"a=1"});
+        else
+          nav.AppsGet("");
+        EXPECT_TRUE(c.Repeated) << "sent again";
+      } catch (const THttpError& error) {
+        EXPECT_FALSE(c.Repeated) << error.what();
+        EXPECT_EQ(error.Failure(), tfInterrupted);
+        EXPECT_THAT(error.what(), HasSubstr("Ob NAV sie ausgeführt hat, ist unbekannt"));
+        // The page gets no address; the log gets it with the transport's reason.
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr("127.0.0.1")));
+        EXPECT_THAT(error.Detail(), HasSubstr(sim.BaseURL()));
+      }
+      EXPECT_EQ(Count(sim.Log(), std::string(c.Operation) + " user=ANNA"), c.Repeated ? 2 : 1)
+          << sim.Log();
+    }
+  }
+}
+
+} // namespace
+} // namespace quillet::nav
