@@ -6,6 +6,9 @@
 // variants read /metrics/ and /admin/ every second beside the terminals (a monitoring system
 // reads every 15 s or so, the overview renews itself every 10 s): counting and reading must
 // cost the terminals nothing they notice.
+// Counters: quillet_cpu_us and navsim_cpu_us are each process's processor time per step while
+// the terminals step, cpu_ratio quillet's against the simulator's (its anchor in the same run);
+// p50_ms and p99_ms are the step times over all terminals, p99_to_p50 their ratio.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,11 +21,14 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -96,6 +102,7 @@ public:
   }
   TChild(const TChild&) = delete;
   TChild& operator=(const TChild&) = delete;
+  pid_t Pid() const { return fPid; }
 
 private:
   pid_t fPid = -1;
@@ -140,6 +147,8 @@ public:
   std::string Url(const std::string& aPath) const {
     return "http://127.0.0.1:" + std::to_string(fPort) + aPath;
   }
+  pid_t QuilletPid() const { return fQuillet->Pid(); }
+  pid_t NavPid() const { return fNav->Pid(); }
 
 private:
   static std::string Section(int aIndex, const std::string& aCode, std::uint16_t aNavPort,
@@ -159,6 +168,61 @@ private:
 TSystem& System() {
   static TSystem system;
   return system;
+}
+
+// The processor time a process has used so far (user and system), in microseconds.
+double ProcessCpuMicroseconds(pid_t aPid) {
+  std::ifstream stat("/proc/" + std::to_string(aPid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The command name in parentheses may hold blanks; the fields after it are plain numbers.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) // the state is field 3, utime field 14
+    fields >> field;
+  double user = 0;
+  double system = 0;
+  fields >> user >> system;
+  return (user + system) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What the terminals of one run share: the steps done by all of them, and every step's time.
+struct TRunRecord {
+  std::atomic<long> Steps{0};
+  std::mutex Lock;
+  std::vector<double> StepMs; // guarded by Lock
+  int Finished = 0;           // guarded by Lock
+};
+
+TRunRecord& RunRecord() {
+  static TRunRecord record;
+  return record;
+}
+
+double Percentile(std::vector<double>& aValues, double aFraction) {
+  const auto at = static_cast<std::ptrdiff_t>(aFraction * static_cast<double>(aValues.size() - 1));
+  std::nth_element(aValues.begin(), aValues.begin() + at, aValues.end());
+  return aValues[static_cast<std::size_t>(at)];
+}
+
+// Adds one terminal's step times to the run's; the last terminal to finish reports the
+// percentiles of all steps and clears the record for the next run.
+void FinishRun(benchmark::State& aState, const std::vector<double>& aStepMs) {
+  TRunRecord& record = RunRecord();
+  std::lock_guard lock(record.Lock);
+  record.StepMs.insert(record.StepMs.end(), aStepMs.begin(), aStepMs.end());
+  if (++record.Finished == aState.threads()) {
+    if (!record.StepMs.empty()) {
+      const double p50 = Percentile(record.StepMs, 0.50);
+      const double p99 = Percentile(record.StepMs, 0.99);
+      aState.counters["p50_ms"] = p50;
+      aState.counters["p99_ms"] = p99;
+      aState.counters["p99_to_p50"] = p99 / p50;
+    }
+    record.StepMs.clear();
+    record.Finished = 0;
+    record.Steps = 0;
+  }
 }
 
 std::size_t Discard(char*, std::size_t aSize, std::size_t aCount, void*) {
@@ -228,20 +292,52 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
   if (terminal.Request(home, "user=LAGER&password=lager&login=") != 302 ||
       terminal.Request(app) != 200) {
     aState.SkipWithError("login failed");
+    FinishRun(aState, {});
     return;
   }
   // One reader for all terminals of a run.
   std::unique_ptr<TScraper> scraper =
       aScraped && aState.thread_index() == 0 ? std::make_unique<TScraper>(system) : nullptr;
+  TRunRecord& record = RunRecord();
+  std::vector<double> stepMs;
+  stepMs.reserve(static_cast<std::size_t>(aState.max_iterations));
+  // The first terminal measures both processes' CPU while all terminals step, against the
+  // steps all of them did meanwhile.
+  double quilletCpu = 0;
+  double navCpu = 0;
+  long steps = 0;
+  bool first = true;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : aState) {
+    if (first && aState.thread_index() == 0) {
+      quilletCpu = ProcessCpuMicroseconds(system.QuilletPid());
+      navCpu = ProcessCpuMicroseconds(system.NavPid());
+      steps = record.Steps.load();
+    }
+    first = false;
+    const auto stepStart = std::chrono::steady_clock::now();
     // "Erfassen" on the counting screen: NAV answers with the same screen and a message.
     if (terminal.Request(app, "platz=A-01-01&artikel=1000&menge=3&datum=31.12.2026&ok=") != 200) {
       aState.SkipWithError("step failed");
       break;
     }
+    stepMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart)
+            .count());
+    ++record.Steps;
   }
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  if (aState.thread_index() == 0) {
+    steps = record.Steps.load() - steps;
+    quilletCpu = ProcessCpuMicroseconds(system.QuilletPid()) - quilletCpu;
+    navCpu = ProcessCpuMicroseconds(system.NavPid()) - navCpu;
+    if (steps > 0 && navCpu > 0) {
+      aState.counters["quillet_cpu_us"] = quilletCpu / static_cast<double>(steps);
+      aState.counters["navsim_cpu_us"] = navCpu / static_cast<double>(steps);
+      aState.counters["cpu_ratio"] = quilletCpu / navCpu;
+    }
+  }
+  FinishRun(aState, stepMs);
   if (scraper)
     aState.counters["scrapes"] = static_cast<double>(scraper->Scrapes());
   scraper.reset();

@@ -2,10 +2,15 @@
 #include "media/qr_code.h"
 #include "media/qr_sheet.h"
 #include "media/speech.h"
+#include "media/speech_engine.h"
 #include "platform/random.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <time.h>
 
 namespace {
 
@@ -49,25 +54,75 @@ void BM_QRCodeSheetPDF(benchmark::State& aState) {
 }
 BENCHMARK(BM_QRCodeSheetPDF);
 
+// This thread's processor time so far: unlike the elapsed time, what other processes on a busy
+// machine take does not count.
+std::chrono::nanoseconds ThreadCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A first synthesis against its anchor, espeak-ng alone with the same text in the same process,
+// taken in turns so that both see the same load. "ratio_to_engine" is what speaking into a file
+// costs against the engine's own work in processor time, "elapsed_ratio" the same in elapsed time.
 void BM_SpeechUncached(benchmark::State& aState) {
+  using TClock = std::chrono::steady_clock;
+  using TMs = std::chrono::duration<double, std::milli>;
+  const std::string text = "Bitte Lagerplatz scannen";
   TBenchFolder folder;
   ConfigureSpeech(cDefaultSpeechVoice, 0);
   SpeakToFile("Start", folder.File("warm.wav")); // engine start-up is not measured
+  TSpeechEngine& engine = TSpeechEngine::Instance();
+  TMs engineCpu{}, speechCpu{}, engineElapsed{}, speechElapsed{};
+  long files = 0; // every page gets a file of its own, as on the server
   for (auto _ : aState) {
-    SpeakToFile("Bitte Lagerplatz scannen", folder.File("prompt.wav"));
+    const auto cpuStart = ThreadCpuTime();
+    const auto start = TClock::now();
+    benchmark::DoNotOptimize(engine.Synthesize(text, cDefaultSpeechVoice));
+    const auto cpuMiddle = ThreadCpuTime();
+    const auto middle = TClock::now();
+    SpeakToFile(text, folder.File(("prompt-" + std::to_string(++files) + ".wav").c_str()));
+    speechCpu += ThreadCpuTime() - cpuMiddle;
+    speechElapsed += TClock::now() - middle;
+    engineCpu += cpuMiddle - cpuStart;
+    engineElapsed += middle - start;
   }
   ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries);
+  const double iterations = static_cast<double>(aState.iterations());
+  if (iterations > 0) {
+    aState.counters["engine_cpu_ms"] = engineCpu.count() / iterations;
+    aState.counters["speech_cpu_ms"] = speechCpu.count() / iterations;
+    aState.counters["ratio_to_engine"] = speechCpu.count() / std::max(engineCpu.count(), 1e-9);
+    aState.counters["elapsed_ratio"] =
+        speechElapsed.count() / std::max(engineElapsed.count(), 1e-9);
+  }
 }
 BENCHMARK(BM_SpeechUncached)->Unit(benchmark::kMillisecond);
 
+// A text spoken before: the cached audio written into a new file, as for every page.
 void BM_SpeechCached(benchmark::State& aState) {
   TBenchFolder folder;
   ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries);
   SpeakToFile("Bitte Lagerplatz scannen", folder.File("warm.wav"));
+  long files = 0;
   for (auto _ : aState) {
-    SpeakToFile("Bitte Lagerplatz scannen", folder.File("prompt.wav"));
+    SpeakToFile("Bitte Lagerplatz scannen",
+                folder.File(("prompt-" + std::to_string(++files) + ".wav").c_str()));
   }
 }
-BENCHMARK(BM_SpeechCached);
+BENCHMARK(BM_SpeechCached)->Unit(benchmark::kMicrosecond);
+
+// A page's prompt spoken before in this run, as the page builder asks for it: the file named by
+// the text is still in the folder and is reused.
+void BM_SpeechCachedPage(benchmark::State& aState) {
+  TBenchFolder folder;
+  ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries);
+  const std::filesystem::path path = folder.File("");
+  SpeakToGeneratedFile("Bitte Lagerplatz scannen", path);
+  for (auto _ : aState) {
+    benchmark::DoNotOptimize(SpeakToGeneratedFile("Bitte Lagerplatz scannen", path));
+  }
+}
+BENCHMARK(BM_SpeechCachedPage)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -299,7 +299,7 @@ bool TAppEnvironment::EndLoginAfterNAVFault(TLoginDataSession& aSession,
   page.Username = aSession.Username();
   page.Notice = fault == nav::lfSessionLost ? kSessionLost : kCredentialsRefused;
   aSession.LogOut();
-  Save();
+  SessionChanged(aSession);
   ShowSiteLogin(page, aRequest, aResponseInfo);
   return true;
 }
@@ -322,7 +322,7 @@ bool TAppEnvironment::CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamics
     closed = false;
   }
   aSession.LogOut();
-  Save();
+  SessionChanged(aSession);
   return closed;
 }
 
@@ -344,7 +344,7 @@ bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataS
   // The cookie finds the first session with an identifier, so a second session with the same
   // one would act with the first one's login. Only another terminal of the same user, logged in
   // with that very NAV session, may share it.
-  for (const auto& item : Sessions().Items()) {
+  for (const auto& item : Sessions().FindAll(aID)) {
     const auto* other = dynamic_cast<const TLoginDataSession*>(item.get());
     if (other && other != &aSession && other->ID() == aID &&
         !(other->LoggedIn() && EqualsIgnoringCase(other->Username(), aUsername)))
@@ -405,7 +405,6 @@ bool TAppEnvironment::TakeOverLogin(TLoginDataSession& aSession,
           OpenNAVSession(aRequest, aSession, username, otherSession->GetPasswordPlain());
       if (login.Accepted) {
         aSession.LogIn(login.SessionID, username, password, std::chrono::system_clock::now());
-        Save();
       }
     }
   }
@@ -425,7 +424,6 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
     if (login.Accepted) {
       aSession.LogIn(login.SessionID, form.Username, protectedPassword,
                      std::chrono::system_clock::now());
-      Save();
       aResponseInfo.Redirect(afterLogin);
       return;
     }

@@ -15,6 +15,7 @@ std::string TLoginDataSession::Username() const {
 void TLoginDataSession::SetUsername(std::string aUsername) {
   std::lock_guard lock(fLock);
   fUsername = std::move(aUsername);
+  Touch();
 }
 
 std::string TLoginDataSession::Password() const {
@@ -25,6 +26,7 @@ std::string TLoginDataSession::Password() const {
 void TLoginDataSession::SetPassword(std::string aProtectedPassword) {
   std::lock_guard lock(fLock);
   fPassword = std::move(aProtectedPassword);
+  Touch();
 }
 
 std::string TLoginDataSession::GetPasswordPlain() const {
@@ -33,6 +35,11 @@ std::string TLoginDataSession::GetPasswordPlain() const {
 
 void TLoginDataSession::SetPasswordPlain(std::string_view aPlain) {
   SetPassword(ProtectPassword(fPasswordKey, aPlain));
+}
+
+bool TLoginDataSession::Persistent() const {
+  std::lock_guard lock(fLock);
+  return !fUsername.empty();
 }
 
 bool TLoginDataSession::LoggedIn() const {
@@ -47,12 +54,14 @@ void TLoginDataSession::LogIn(std::string aID, std::string aUsername,
   fCreatedAt = aCreatedAt;
   fUsername = std::move(aUsername);
   fPassword = std::move(aProtectedPassword);
+  Touch();
 }
 
 void TLoginDataSession::LogOut() {
   std::lock_guard lock(fLock);
   fUsername.clear();
   fPassword.clear();
+  Touch();
 }
 
 void TLoginDataSession::DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) {

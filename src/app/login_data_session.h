@@ -31,6 +31,9 @@ public:
   bool LoggedIn() const;
   // A session without a login can be dropped; its terminal just gets a new one.
   bool Disposable() const override { return !LoggedIn(); }
+  // The session file keeps the sessions that hold a user name: those logged in, and those NAV let
+  // in without a password. A session at the login page or logged out lives in memory only.
+  bool Persistent() const override;
   // Sets the fields of a login together, so no save sees half a login.
   void LogIn(std::string aID, std::string aUsername, std::string aProtectedPassword,
              env::TDateTime aCreatedAt);

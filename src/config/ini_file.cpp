@@ -30,6 +30,14 @@ char FoldAscii(char aChar) {
   return aChar >= 'A' && aChar <= 'Z' ? aChar + ('a' - 'A') : aChar;
 }
 
+std::string FoldName(std::string_view aName) {
+  std::string folded(aName);
+  for (char& c : folded) {
+    c = FoldAscii(c);
+  }
+  return folded;
+}
+
 bool SameName(std::string_view aLeft, std::string_view aRight) {
   if (aLeft.size() != aRight.size()) {
     return false;
@@ -146,8 +154,19 @@ std::string Quote(std::string_view aValue) {
   return needed ? "\"" + std::string(aValue) + "\"" : std::string(aValue);
 }
 
+// The first CR or LF from aStart on, or npos. A plain loop: find_first_of searches its set once
+// per character, which dominated reading and writing large session files.
+std::size_t FindLineBreak(std::string_view aText, std::size_t aStart = 0) {
+  for (std::size_t i = aStart; i < aText.size(); ++i) {
+    if (aText[i] == '\r' || aText[i] == '\n') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool HasLineBreak(std::string_view aText) {
-  return aText.find_first_of("\r\n") != std::string_view::npos;
+  return FindLineBreak(aText) != std::string_view::npos;
 }
 
 } // namespace
@@ -195,7 +214,7 @@ void TIniFile::Parse(std::string_view aText) {
   TSection* section = nullptr;
   std::size_t start = 0;
   while (start <= aText.size()) {
-    auto end = aText.find_first_of("\r\n", start);
+    auto end = FindLineBreak(aText, start);
     if (end == std::string_view::npos) {
       end = aText.size();
     }
@@ -212,7 +231,7 @@ void TIniFile::Parse(std::string_view aText) {
       const std::string_view name = Trim(line.substr(1, line.find(']') - 1));
       section = FindSection(name);
       if (section == nullptr) {
-        fSections.push_back(TSection{std::string(name), {}});
+        AddSection(name);
         section = &fSections.back();
       }
       continue;
@@ -237,12 +256,20 @@ void TIniFile::Parse(std::string_view aText) {
 }
 
 const TIniFile::TSection* TIniFile::FindSection(std::string_view aSection) const {
-  for (const auto& section : fSections) {
-    if (SameName(section.Name, aSection)) {
-      return &section;
-    }
+  const auto found = fSectionIndex.find(FoldName(aSection));
+  return found == fSectionIndex.end() ? nullptr : &fSections[found->second];
+}
+
+void TIniFile::AddSection(std::string_view aName) {
+  fSectionIndex.emplace(FoldName(aName), fSections.size());
+  fSections.push_back(TSection{std::string(aName), {}});
+}
+
+void TIniFile::Reindex() {
+  fSectionIndex.clear();
+  for (std::size_t i = 0; i < fSections.size(); ++i) {
+    fSectionIndex.emplace(FoldName(fSections[i].Name), i);
   }
-  return nullptr;
 }
 
 TIniFile::TSection* TIniFile::FindSection(std::string_view aSection) {
@@ -325,9 +352,12 @@ void TIniFile::WriteString(std::string_view aSection, std::string_view aKey,
   if (HasLineBreak(aValue)) {
     throw TIniError("The value of the INI key \"" + std::string(key) + "\" holds a line break");
   }
-  TSection* section = FindSection(sectionName);
+  // Files are mostly written one section after the other: the last section first.
+  TSection* section = !fSections.empty() && SameName(fSections.back().Name, sectionName)
+                          ? &fSections.back()
+                          : FindSection(sectionName);
   if (section == nullptr) {
-    fSections.push_back(TSection{std::string(sectionName), {}});
+    AddSection(sectionName);
     section = &fSections.back();
   }
   for (auto& entry : section->Entries) {
@@ -359,10 +389,12 @@ void TIniFile::DeleteKey(std::string_view aSection, std::string_view aKey) {
 void TIniFile::EraseSection(std::string_view aSection) {
   const std::string_view name = Trim(aSection);
   std::erase_if(fSections, [&](const TSection& aSection) { return SameName(aSection.Name, name); });
+  Reindex();
 }
 
 void TIniFile::Clear() {
   fSections.clear();
+  fSectionIndex.clear();
 }
 
 std::string TIniFile::ToText() const {
@@ -371,9 +403,14 @@ std::string TIniFile::ToText() const {
     if (!text.empty()) {
       text += "\r\n";
     }
-    text += "[" + section.Name + "]\r\n";
+    text += '[';
+    text += section.Name;
+    text += "]\r\n";
     for (const auto& entry : section.Entries) {
-      text += entry.Key + "=" + Quote(entry.Value) + "\r\n";
+      text += entry.Key;
+      text += '=';
+      text += Quote(entry.Value);
+      text += "\r\n";
     }
   }
   return text;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::config {
@@ -81,8 +82,14 @@ private:
   TSection* FindSection(std::string_view aSection);
   const TEntry* FindEntry(std::string_view aSection, std::string_view aKey) const;
 
+  void AddSection(std::string_view aName);
+  void Reindex();
+
   std::string fFileName;
   std::vector<TSection> fSections;
+  // Case-folded section name to its place in fSections: a file of many sections (a session
+  // file holds one per session) is read and written in time linear in its size.
+  std::unordered_map<std::string, std::size_t> fSectionIndex;
 };
 
 } // namespace quillet::config

@@ -67,6 +67,15 @@ int TCommon::SpeechCacheEntries() const {
   return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
 }
 
+int TCommon::SpeechMaxCharacters() const {
+  return fConfiguration.ReadInteger(Section, "SpeechMaxCharacters", 500);
+}
+
+int TCommon::GeneratedFileLifetime() const {
+  const int minutes = fConfiguration.ReadInteger(Section, "GeneratedFileLifetime", 1440);
+  return minutes < 1 ? 1440 : minutes;
+}
+
 std::string TCommon::AdminAddresses() const {
   return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
 }

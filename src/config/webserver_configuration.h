@@ -49,9 +49,14 @@ public:
   bool NAVKeepAlive() const;
   // PEM file with CA certificates for NAV's HTTPS certificate, besides the system's (empty).
   std::string NAVCAFile() const;
-  // Speech synthesis: voice name ("de") and number of cached spoken texts (200).
+  // Speech synthesis: voice name ("de"), number of cached spoken texts (200) and the most
+  // characters of one text that are spoken (500).
   std::string SpeechVoice() const;
   int SpeechCacheEntries() const;
+  int SpeechMaxCharacters() const;
+  // Minutes a generated file (spoken text, QR image or sheet, page log) is kept in the temporary
+  // folder (1440); a value below 1 gives the default.
+  int GeneratedFileLifetime() const;
   // Key of the scrambling that protects passwords in session files; decimal or "0x" hexadecimal,
   // 32 bits. Session files can only be read with the key they were written with.
   static constexpr std::uint32_t DefaultPasswordKey = 0x5A3C96E1;

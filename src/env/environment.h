@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ using RawUTF8 = std::string;
 
 class TEnvironment;
 class TEnvironments;
+
+// Raised by an environment's Load when the environment cannot serve (its session file cannot be
+// read); the registry keeps it out of service and the other environments serve on.
+class EEnvironmentUnavailable : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
 
 // Where the logo is drawn.
 enum TEnvironmentLogoLocation : std::uint8_t { ellTop, ellBackground };

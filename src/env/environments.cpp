@@ -101,13 +101,13 @@ ReadEnvironmentSettings(const config::webserver::TConfiguration& aConfiguration,
 
 TEnvironments::~TEnvironments() = default;
 
-void TEnvironments::Load(const TFactory& aFactory) {
+void TEnvironments::Load(const TFactory& aFactory, const TUnavailableReport& aReport) {
   const config::webserver::TConfiguration configuration;
-  Load(configuration, aFactory);
+  Load(configuration, aFactory, aReport);
 }
 
 void TEnvironments::Load(const config::webserver::TConfiguration& aConfiguration,
-                         const TFactory& aFactory) {
+                         const TFactory& aFactory, const TUnavailableReport& aReport) {
   const int count = aConfiguration.Common().EnvironmentCount();
   for (const int index : EnvironmentNumbers(aConfiguration, count)) {
     if (!aConfiguration.Environment().GetExists(index)) {
@@ -124,7 +124,13 @@ void TEnvironments::Load(const config::webserver::TConfiguration& aConfiguration
     environment->AssignSettings(settings);
     TEnvironment* registered = environment.get();
     Add(FoldKey(settings.Code), std::move(environment));
-    registered->Load();
+    try {
+      registered->Load();
+    } catch (const EEnvironmentUnavailable& e) {
+      if (aReport) {
+        aReport(settings.Code, e.what());
+      }
+    }
   }
 }
 

@@ -54,11 +54,17 @@ public:
   const RawUTF8& BaseURL() const { return fBaseURL; }
   void SetBaseURL(RawUTF8 aBaseURL) { fBaseURL = std::move(aBaseURL); }
 
+  // Receives the code and the reason of an environment whose Load raised
+  // EEnvironmentUnavailable; the environment stays registered (it answers that it is out of
+  // service) and loading goes on with the next one.
+  using TUnavailableReport = std::function<void(const RawUTF8& aCode, const std::string& aReason)>;
+
   // Opens the configuration and registers one environment per complete section 1 ..
   // EnvironmentCount (missing sections skipped, incomplete ones discarded), under its folded
   // Code, and calls its Load. Throws EDuplicateKey when two codes fold to the same key.
-  void Load(const TFactory& aFactory);
-  void Load(const config::webserver::TConfiguration& aConfiguration, const TFactory& aFactory);
+  void Load(const TFactory& aFactory, const TUnavailableReport& aReport = {});
+  void Load(const config::webserver::TConfiguration& aConfiguration, const TFactory& aFactory,
+            const TUnavailableReport& aReport = {});
 
   // Calls Save of every environment in registration order.
   void Save();

@@ -2,6 +2,7 @@
 
 #include "config/folders.h"
 #include "env/folder_file.h"
+#include "http/response.h"
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,11 @@ void TResourceTemp::ExecuteRequest(TEnvironmentRequest aRequest, http::TResponse
     return;
   }
   ServeFolderFile(fFolder, aRequest.Document, aRequest, aResponseInfo);
+  // A generated file's name stands for its content (a keyed hash of it), so the content never
+  // changes under the name: the browser may keep it.
+  if (aResponseInfo.ResponseNo == 200) {
+    aResponseInfo.CacheControl = "private, max-age=86400";
+  }
 }
 
 } // namespace quillet::env

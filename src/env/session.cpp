@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 namespace quillet::env {
 namespace {
@@ -113,6 +114,7 @@ std::string TSession::ID() const {
 void TSession::SetID(std::string aID) {
   std::lock_guard lock(fLock);
   fID = std::move(aID);
+  Touch();
 }
 
 TDateTime TSession::CreatedAt() const {
@@ -123,11 +125,18 @@ TDateTime TSession::CreatedAt() const {
 void TSession::SetCreatedAt(TDateTime aCreatedAt) {
   std::lock_guard lock(fLock);
   fCreatedAt = aCreatedAt;
+  Touch();
+}
+
+std::uint64_t TSession::Revision() const {
+  std::lock_guard lock(fLock);
+  return fRevision;
 }
 
 void TSession::Load(const config::TIniFile& aIniFile, std::string_view aSection) {
   std::lock_guard lock(fLock);
   DoLoad(aIniFile, aSection);
+  Touch();
 }
 
 void TSession::Save(config::TIniFile& aIniFile, std::string_view aSection) const {
@@ -146,43 +155,192 @@ void TSession::DoSave(config::TIniFile& aIniFile, std::string_view aSection) con
   aIniFile.WriteString(aSection, "CreatedAt", DateTimeToText(fCreatedAt));
 }
 
+TSessions::TUse::TUse(const TSessions* aStore, std::shared_ptr<TSession> aSession)
+    : fStore(aStore), fSession(std::move(aSession)) {}
+
+TSessions::TUse::~TUse() {
+  Release();
+}
+
+TSessions::TUse::TUse(TUse&& aOther) noexcept
+    : fStore(std::exchange(aOther.fStore, nullptr)), fSession(std::move(aOther.fSession)) {}
+
+TSessions::TUse& TSessions::TUse::operator=(TUse&& aOther) noexcept {
+  if (this != &aOther) {
+    Release();
+    fStore = std::exchange(aOther.fStore, nullptr);
+    fSession = std::move(aOther.fSession);
+  }
+  return *this;
+}
+
+void TSessions::TUse::Release() {
+  if (fStore && fSession)
+    fStore->Release(*fSession);
+  fStore = nullptr;
+  fSession.reset();
+}
+
+void TSessions::Release(TSession& aSession) const {
+  std::lock_guard lock(fLock);
+  --aSession.fUsers;
+}
+
 void TSessions::Clear() {
   std::lock_guard lock(fLock);
+  for (auto& [order, session] : fItems)
+    session->fStoreOrder = 0;
   fItems.clear();
+  fIndex.clear();
+  fDropQueue.clear();
+}
+
+std::shared_ptr<TSession> TSessions::FindLocked(std::string_view aID) const {
+  if (aID.empty())
+    return nullptr;
+  const auto found = fIndex.find(std::string(aID));
+  if (found == fIndex.end() || found->second.empty())
+    return nullptr;
+  // Several sessions share an identifier only while terminals share a NAV session: the first in
+  // store order answers, as a list scan would.
+  const auto first = std::min_element(found->second.begin(), found->second.end(),
+                                      [](const auto& aLeft, const auto& aRight) {
+                                        return aLeft->fStoreOrder < aRight->fStoreOrder;
+                                      });
+  return *first;
 }
 
 std::shared_ptr<TSession> TSessions::Find(std::string_view aID) const {
-  if (aID.empty())
-    return nullptr;
   std::lock_guard lock(fLock);
-  for (const auto& session : fItems)
-    if (session->ID() == aID)
-      return session;
-  return nullptr;
+  return FindLocked(aID);
+}
+
+std::vector<std::shared_ptr<TSession>> TSessions::FindAll(std::string_view aID) const {
+  std::lock_guard lock(fLock);
+  std::vector<std::shared_ptr<TSession>> result;
+  if (const auto found = fIndex.find(std::string(aID)); !aID.empty() && found != fIndex.end())
+    result = found->second;
+  std::sort(result.begin(), result.end(), [](const auto& aLeft, const auto& aRight) {
+    return aLeft->fStoreOrder < aRight->fStoreOrder;
+  });
+  return result;
+}
+
+TSessions::TUse TSessions::Use(std::string_view aID) const {
+  std::lock_guard lock(fLock);
+  std::shared_ptr<TSession> session = FindLocked(aID);
+  if (!session)
+    return {};
+  ++session->fUsers;
+  return TUse(this, std::move(session));
 }
 
 void TSessions::Add(std::shared_ptr<TSession> aSession) {
   std::lock_guard lock(fLock);
-  fItems.push_back(std::move(aSession));
+  AddLocked(std::move(aSession));
 }
 
-void TSessions::DeleteOldSessions(TDateTime aNow) {
-  const TDateTime limit = aNow - MaxAge - std::chrono::milliseconds(1);
+TSessions::TUse TSessions::AddInUse(std::shared_ptr<TSession> aSession) {
   std::lock_guard lock(fLock);
-  std::erase_if(fItems, [&](const auto& aSession) { return aSession->CreatedAt() < limit; });
+  ++aSession->fUsers;
+  AddLocked(aSession);
+  return TUse(this, std::move(aSession));
+}
+
+void TSessions::AddLocked(std::shared_ptr<TSession> aSession) {
+  if (aSession->fStoreOrder != 0)
+    return; // already in a store
+  aSession->fStoreOrder = fNextOrder++;
+  IndexLocked(aSession, aSession->ID());
+  QueueForDropLocked(aSession);
+  fItems.emplace(aSession->fStoreOrder, std::move(aSession));
+}
+
+void TSessions::IndexLocked(const std::shared_ptr<TSession>& aSession, std::string aID) {
+  aSession->fIndexedID = aID;
+  if (!aID.empty())
+    fIndex[std::move(aID)].push_back(aSession);
+}
+
+void TSessions::UnindexLocked(const std::shared_ptr<TSession>& aSession) {
+  const auto found = fIndex.find(aSession->fIndexedID);
+  if (found != fIndex.end()) {
+    std::erase(found->second, aSession);
+    if (found->second.empty())
+      fIndex.erase(found);
+  }
+  aSession->fIndexedID.clear();
+}
+
+void TSessions::QueueForDropLocked(const std::shared_ptr<TSession>& aSession) {
+  if (!aSession->fDropQueued && aSession->Disposable()) {
+    aSession->fDropQueued = true;
+    fDropQueue.push_back(aSession);
+  }
+}
+
+void TSessions::RemoveLocked(TItems::iterator aItem) {
+  const std::shared_ptr<TSession> session = aItem->second;
+  UnindexLocked(session);
+  session->fStoreOrder = 0;
+  fItems.erase(aItem);
+}
+
+void TSessions::Update(const TSession& aSession) {
+  std::lock_guard lock(fLock);
+  const auto item = fItems.find(aSession.fStoreOrder);
+  if (aSession.fStoreOrder == 0 || item == fItems.end() || item->second.get() != &aSession)
+    return;
+  const std::shared_ptr<TSession>& session = item->second;
+  std::string id = session->ID();
+  if (id != session->fIndexedID) {
+    UnindexLocked(session);
+    IndexLocked(session, std::move(id));
+  }
+  QueueForDropLocked(session);
+}
+
+bool TSessions::DeleteOldSessions(TDateTime aNow) {
+  const TDateTime limit = aNow - MaxAge - std::chrono::milliseconds(1);
+  bool persistentRemoved = false;
+  std::lock_guard lock(fLock);
+  for (auto item = fItems.begin(); item != fItems.end();) {
+    const auto& session = item->second;
+    // A request working with the session (a login waiting for NAV) keeps it.
+    if (session->fUsers == 0 && session->CreatedAt() < limit) {
+      persistentRemoved = persistentRemoved || session->Persistent();
+      const auto next = std::next(item);
+      RemoveLocked(item);
+      item = next;
+    } else {
+      ++item;
+    }
+  }
+  return persistentRemoved;
 }
 
 void TSessions::MakeRoom(std::size_t aLimit) {
   std::lock_guard lock(fLock);
-  if (fItems.size() < aLimit)
-    return;
-  std::size_t surplus = fItems.size() - aLimit + 1;
-  std::erase_if(fItems, [&](const auto& aSession) {
-    if (surplus == 0 || !aSession->Disposable())
-      return false;
-    --surplus;
-    return true;
-  });
+  std::vector<std::shared_ptr<TSession>> inUse;
+  while (fItems.size() >= aLimit && !fDropQueue.empty()) {
+    const std::shared_ptr<TSession> session = fDropQueue.front().lock();
+    fDropQueue.pop_front();
+    if (!session || session->fStoreOrder == 0)
+      continue;
+    session->fDropQueued = false;
+    if (!session->Disposable())
+      continue; // logged in meanwhile; queued again once it logs out
+    if (session->fUsers > 0) {
+      inUse.push_back(session);
+      continue;
+    }
+    RemoveLocked(fItems.find(session->fStoreOrder));
+  }
+  // Sessions in use keep their place at the front of the queue.
+  for (auto session = inUse.rbegin(); session != inUse.rend(); ++session) {
+    (*session)->fDropQueued = true;
+    fDropQueue.push_front(*session);
+  }
 }
 
 std::size_t TSessions::Count() const {
@@ -192,33 +350,44 @@ std::size_t TSessions::Count() const {
 
 std::vector<std::shared_ptr<TSession>> TSessions::Items() const {
   std::lock_guard lock(fLock);
-  return fItems;
+  std::vector<std::shared_ptr<TSession>> items;
+  items.reserve(fItems.size());
+  for (const auto& [order, session] : fItems)
+    items.push_back(session);
+  return items;
 }
 
 void TSessions::Load(const std::filesystem::path& aFileName) {
-  std::error_code error;
-  if (!std::filesystem::exists(aFileName, error))
-    return;
+  // A missing file gives an empty store; one that exists but cannot be read (a folder in its
+  // place, no permission) raises, so that it is never overwritten by an empty one.
   const config::TIniFile file(aFileName.string());
-  std::lock_guard lock(fLock);
   const int count = std::clamp(file.ReadInteger(cCommonSection, "Count", 0), 0, MaxLoadedSessions);
+  std::vector<std::shared_ptr<TSession>> sessions;
+  sessions.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     std::shared_ptr<TSession> session = NewSession();
     session->Load(file, "Session" + std::to_string(i));
-    fItems.push_back(std::move(session));
+    sessions.push_back(std::move(session));
   }
+  std::lock_guard lock(fLock);
+  for (auto& session : sessions)
+    AddLocked(std::move(session));
 }
 
 void TSessions::Save(const std::filesystem::path& aFileName) const {
   std::lock_guard saving(fSaveLock);
+  // Only the list is copied under the store's lock; each session is read under its own lock
+  // while the file is built, so requests never wait for the writing.
+  const std::vector<std::shared_ptr<TSession>> items = Items();
   config::TIniFile file;
-  {
-    std::lock_guard lock(fLock);
-    file.WriteInteger(cCommonSection, "Count", static_cast<int>(fItems.size()));
-    for (std::size_t i = 0; i < fItems.size(); ++i)
-      fItems[i]->Save(file, "Session" + std::to_string(i));
-  }
-  WriteFileAtomically(aFileName, file.ToText());
+  int count = 0;
+  for (const auto& session : items)
+    if (session->Persistent())
+      session->Save(file, "Session" + std::to_string(count++));
+  config::TIniFile text;
+  text.WriteInteger(cCommonSection, "Count", count);
+  WriteFileAtomically(aFileName,
+                      count == 0 ? text.ToText() : text.ToText() + "\r\n" + file.ToText());
 }
 
 } // namespace quillet::env

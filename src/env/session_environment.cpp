@@ -6,6 +6,9 @@
 #include "http/request.h"
 #include "http/response.h"
 #include "platform/random.h"
+#include "render/template_builder.h"
+
+#include <iostream>
 
 namespace quillet::env {
 
@@ -27,9 +30,21 @@ std::string CookiePath(const std::string& aCode, const TEnvironmentRequest& aReq
 TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions)
     : fSessions(std::move(aSessions)) {
   fSessions->DeleteOldSessions();
+  fSaver = std::make_unique<TSessionSaver>(
+      [this] {
+        config::CreateTempPath();
+        fSessions->Save(SessionFileName());
+      },
+      [this](const std::string& aMessage) {
+        std::cerr << "Saving the sessions of the environment \"" << Code
+                  << "\" failed: " << aMessage << std::endl;
+      });
 }
 
-TSessionEnvironment::~TSessionEnvironment() = default;
+// The saver goes first: its thread uses the store.
+TSessionEnvironment::~TSessionEnvironment() {
+  fSaver.reset();
+}
 
 std::filesystem::path TSessionEnvironment::SessionFileName() const {
   return std::filesystem::path(config::TempPath()) / ("Sessions-" + Code + ".ini");
@@ -37,40 +52,89 @@ std::filesystem::path TSessionEnvironment::SessionFileName() const {
 
 void TSessionEnvironment::Load() {
   TEnvironment::Load();
-  fSessions->Load(SessionFileName());
+  try {
+    fSessions->Load(SessionFileName());
+  } catch (const std::exception& e) {
+    fUnavailable = e.what();
+    throw EEnvironmentUnavailable(e.what());
+  }
 }
 
 void TSessionEnvironment::Save() {
   TEnvironment::Save();
-  config::CreateTempPath();
-  fSessions->Save(SessionFileName());
+  // A file that could not be read at start is left as it is: writing the (empty) store would
+  // replace the sessions it may still hold.
+  if (!fUnavailable.empty())
+    return;
+  fSaver->SaveNow();
 }
 
-std::shared_ptr<TSession> TSessionEnvironment::CreateSession() {
-  fSessions->DeleteOldSessions();
+void TSessionEnvironment::RequestSave() {
+  if (fUnavailable.empty())
+    fSaver->Request();
+}
+
+void TSessionEnvironment::SessionChanged(const TSession& aSession) {
+  fSessions->Update(aSession);
+  RequestSave();
+}
+
+bool TSessionEnvironment::SessionStoreUsable() const {
+  return fUnavailable.empty() && fSaver->Healthy();
+}
+
+TSessions::TUse TSessionEnvironment::CreateSession() {
+  // The age sweep visits every session, so it runs at most once per interval rather than with
+  // every new session; the cap costs constant time.
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::int64_t last = fLastSweep.load();
+  const std::int64_t interval =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(SweepInterval).count();
+  if ((last == 0 || now - last >= interval) && fLastSweep.compare_exchange_strong(last, now) &&
+      fSessions->DeleteOldSessions())
+    RequestSave();
   fSessions->MakeRoom();
   std::shared_ptr<TSession> session = fSessions->NewSession();
   session->SetID(platform::GuidToText(platform::NewGuid()));
   session->SetCreatedAt(std::chrono::system_clock::now());
-  fSessions->Add(session);
-  Save();
-  return session;
+  return fSessions->AddInUse(std::move(session));
 }
 
 void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
                                          http::TResponse& aResponseInfo) {
-  std::shared_ptr<TSession> session;
+  if (!fUnavailable.empty()) {
+    aResponseInfo.SetResponseNo(503);
+    ResponseNoCache(aResponseInfo);
+    const auto page = CreateTemplate(aRequest, false, false);
+    page->Title = Code;
+    page->Error("Diese Umgebung ist nicht verfügbar. Bitte wenden Sie sich an den Administrator.");
+    aResponseInfo.ContentText = page->Render();
+    return;
+  }
+
+  TSessions::TUse use;
   if (aRequest.Cookies)
     if (const http::TCookie* cookie = aRequest.Cookies->GetCookieByName("session"))
-      session = fSessions->Find(cookie->Value);
-  if (!session)
-    session = CreateSession();
+      use = fSessions->Use(cookie->Value);
+  if (!use)
+    use = CreateSession();
+  const std::shared_ptr<TSession>& session = use.Session();
   session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
                                   web::ToString(aRequest.UserAgent.Device) + " / " +
                                       web::ToString(aRequest.UserAgent.OS),
                                   std::chrono::system_clock::now());
+  const std::uint64_t revision = session->Revision();
+  const bool persistent = session->Persistent();
 
   CommandGet(session, aRequest, aResponseInfo);
+
+  // A login or logout changed the session: the store finds it by its new ID, and the file learns
+  // of it soon. A session that neither was nor is worth keeping costs no save.
+  if (session->Revision() != revision) {
+    fSessions->Update(*session);
+    if (persistent || session->Persistent())
+      RequestSave();
+  }
 
   http::TCookie& cookie = aResponseInfo.Cookies.Add();
   cookie.Name = "session";

@@ -146,9 +146,9 @@ std::vector<std::uint8_t> QRCodeToJPEG(const std::string& aTextUtf8, int aWidth,
 }
 
 void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
-                    int aHeight) {
+                    int aHeight, bool aOwnerOnly) {
   const std::vector<std::uint8_t> jpeg = QRCodeToJPEG(aTextUtf8, aWidth, aHeight, cJpegQuality);
-  platform::WriteFileReplacing(aFile, std::as_bytes(std::span(jpeg)));
+  platform::WriteFileReplacing(aFile, std::as_bytes(std::span(jpeg)), aOwnerOnly ? 0600 : 0644);
 }
 
 } // namespace quillet::media

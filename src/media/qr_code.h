@@ -12,16 +12,18 @@
 namespace quillet::media {
 
 // Encodes aTextUtf8 and writes the code, scaled onto a white aWidth x aHeight image, as a
-// baseline JPEG (quality 50) to aFile, replacing an existing file. Throws std::runtime_error.
+// baseline JPEG (quality 50) to aFile, replacing an existing file; aOwnerOnly writes it readable
+// by the owner only (a code that holds credentials). Throws std::runtime_error.
 void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
-                    int aHeight);
+                    int aHeight, bool aOwnerOnly = false);
 
 // Writes an A4 sheet with the code of aTextUtf8, the title above and the subject below it, to
 // aFile; the document names the maker as author and the product as creator. Errors of encoding and
 // document set-up throw std::runtime_error; a failure while embedding the image or saving the file
 // returns false (and leaves no file behind), so that callers can leave out a link to it.
 bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
-                   const std::string& aSubjectUtf8, const std::filesystem::path& aFile);
+                   const std::string& aSubjectUtf8, const std::filesystem::path& aFile,
+                   bool aOwnerOnly = false);
 
 // ---- Steps of the above, public for tests and benchmarks ----
 

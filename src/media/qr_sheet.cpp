@@ -96,7 +96,8 @@ std::vector<std::byte> SaveToMemory(TSheetDocument& aDocument) {
 
 } // namespace
 
-bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile) {
+bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile,
+                      bool aOwnerOnly) {
   // Encoding first: a text that makes no code is an error, not a sheet without one.
   const std::vector<std::uint8_t> jpeg =
       QRCodeToJPEG(aSheet.Text, cImagePixels, cImagePixels, cImageJpegQuality);
@@ -135,7 +136,7 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
     return false;
   }
   try {
-    platform::WriteFileReplacing(aFile, bytes);
+    platform::WriteFileReplacing(aFile, bytes, aOwnerOnly ? 0600 : 0644);
   } catch (const std::runtime_error&) {
     // The caller learns of it through the result and leaves out the link to the sheet.
     return false;
@@ -144,11 +145,12 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
 }
 
 bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
-                   const std::string& aSubjectUtf8, const std::filesystem::path& aFile) {
+                   const std::string& aSubjectUtf8, const std::filesystem::path& aFile,
+                   bool aOwnerOnly) {
   const nalo::TProject& project = nalo::Project();
   return WriteQRCodeSheet(TQRCodeSheet{aTitleUtf8, aTextUtf8, aSubjectUtf8,
                                        project.Company().Name(), project.Product().Name()},
-                          aFile);
+                          aFile, aOwnerOnly);
 }
 
 } // namespace quillet::media

@@ -18,6 +18,8 @@ struct TQRCodeSheet {
 // at (45, 270), the subject below it at (45, 50), Helvetica 12 pt in Windows-1252 (characters it
 // cannot hold become "?"). Errors of encoding and document set-up throw std::runtime_error; a
 // failure while embedding the image or saving returns false and leaves no file behind.
-bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile);
+// aOwnerOnly writes the file readable by the owner only (a code that holds credentials).
+bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile,
+                      bool aOwnerOnly = false);
 
 } // namespace quillet::media

@@ -1,12 +1,18 @@
 #include "media/speech.h"
 
+#include "media/generated_file.h"
+#include "media/resampler.h"
 #include "media/speech_cache.h"
 #include "media/speech_engine.h"
+#include "media/spoken_part.h"
 #include "media/wav_audio.h"
 #include "platform/file_output.h"
 #include "text/encoding.h"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quillet::media {
 
@@ -20,47 +26,84 @@ public:
     return speech;
   }
 
-  void Configure(const std::string& aVoice, std::size_t aCacheEntries) {
+  void Configure(const std::string& aVoice, std::size_t aCacheEntries, std::size_t aMaxCharacters) {
     {
       std::lock_guard lock(fLock);
       fVoice = aVoice;
+      fMaxCharacters = aMaxCharacters;
     }
     fCache.SetCapacity(aCacheEntries);
   }
 
   TSpeechCache::TWav Speak(const std::string& aTextUtf8) {
     const std::string voice = Voice();
-    // The engine reads UTF-8; stray bytes from outside are taken as Latin-1 instead.
-    const std::string text = text::BytesToUtf8(aTextUtf8);
+    // The engine reads UTF-8; stray bytes from outside are taken as Latin-1 instead. A long
+    // text would hold the engine, which speaks one text at a time, for seconds.
+    const std::string text = SpokenPart(text::BytesToUtf8(aTextUtf8), MaxCharacters());
     if (TSpeechCache::TWav cached = fCache.Find(voice, text)) {
       return cached;
     }
     const TPcm16Audio audio = TSpeechEngine::Instance().Synthesize(text, voice);
     auto wav = std::make_shared<const std::vector<std::byte>>(
-        MakeWavFile(ToUnsigned8Bit(audio, cSpeechFileRate), cSpeechFileRate));
+        MakeWavFile(ToUnsigned8Bit(audio), cSpeechFileRate));
     fCache.Add(voice, text, wav);
     return wav;
   }
 
-  TSpeechCacheCounts Counts() const { return {fCache.Hits(), fCache.Misses()}; }
-
-private:
-  TSpeech() = default;
+  // A prompt whose file is still in the folder counts as taken from the cache: nothing is
+  // synthesised for it either.
+  TSpeechCacheCounts Counts() const {
+    return {fCache.Hits() + fFileHits.load(std::memory_order_relaxed), fCache.Misses()};
+  }
+  void NoteFileReused() { fFileHits.fetch_add(1, std::memory_order_relaxed); }
 
   std::string Voice() const {
     std::lock_guard lock(fLock);
     return fVoice;
   }
 
-  mutable std::mutex fLock; // guards fVoice
+private:
+  TSpeech() = default;
+
+  std::size_t MaxCharacters() const {
+    std::lock_guard lock(fLock);
+    return fMaxCharacters;
+  }
+
+  // Converts outside the engine's lock, with a resampler no other thread uses meanwhile.
+  std::vector<std::uint8_t> ToUnsigned8Bit(const TPcm16Audio& aAudio) {
+    std::unique_ptr<TResampler> resampler;
+    {
+      std::lock_guard lock(fResamplersLock);
+      if (!fResamplers.empty()) {
+        resampler = std::move(fResamplers.back());
+        fResamplers.pop_back();
+      }
+    }
+    if (!resampler || resampler->InputRate() != aAudio.SampleRate) {
+      resampler = std::make_unique<TResampler>(aAudio.SampleRate, cSpeechFileRate);
+    }
+    std::vector<std::uint8_t> samples = resampler->ToUnsigned8Bit(aAudio.Samples);
+    std::lock_guard lock(fResamplersLock);
+    fResamplers.push_back(std::move(resampler));
+    return samples;
+  }
+
+  mutable std::mutex fLock; // guards fVoice and fMaxCharacters
   std::string fVoice = cDefaultSpeechVoice;
+  std::size_t fMaxCharacters = kDefaultSpeechMaxCharacters;
   TSpeechCache fCache{cDefaultSpeechCacheEntries};
+  std::atomic<std::uint64_t> fFileHits{0};
+  // Idle resamplers, at most one per synthesis that ran at the same time as others.
+  std::mutex fResamplersLock;
+  std::vector<std::unique_ptr<TResampler>> fResamplers;
 };
 
 } // namespace
 
-void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries) {
-  TSpeech::Instance().Configure(aVoice, aCacheEntries);
+void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries,
+                     std::size_t aMaxCharacters) {
+  TSpeech::Instance().Configure(aVoice, aCacheEntries, aMaxCharacters);
 }
 
 void CheckSpeechVoice(const std::string& aVoice) {
@@ -74,6 +117,19 @@ TSpeechCacheCounts SpeechCacheCounts() {
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {
   const TSpeechCache::TWav wav = TSpeech::Instance().Speak(aTextUtf8);
   platform::WriteFileReplacing(aFile, *wav);
+}
+
+std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
+                                 const std::filesystem::path& aFolder) {
+  TSpeech& speech = TSpeech::Instance();
+  const std::string name =
+      GeneratedFileName({"speech", speech.Voice(), text::BytesToUtf8(aTextUtf8)}, ".wav");
+  const std::filesystem::path file = aFolder / name;
+  if (ReuseGeneratedFile(file))
+    speech.NoteFileReused();
+  else
+    platform::WriteFileReplacing(file, *speech.Speak(aTextUtf8));
+  return name;
 }
 
 } // namespace quillet::media

@@ -10,21 +10,31 @@ namespace quillet::media {
 
 inline constexpr const char* cDefaultSpeechVoice = "de";
 inline constexpr std::size_t cDefaultSpeechCacheEntries = 200;
+inline constexpr std::size_t kDefaultSpeechMaxCharacters = 500;
 
-// Sets the voice (an espeak-ng voice name such as "de") and how many spoken texts are kept in
-// memory (0 keeps none). Called at server start; takes effect for the following calls.
-void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries);
+// Sets the voice (an espeak-ng voice name such as "de"), how many spoken texts are kept in
+// memory (0 keeps none) and how many characters of a text are spoken at most (the rest is cut
+// at a word boundary: SpokenPart). Called at server start; takes effect for the following calls.
+void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries,
+                     std::size_t aMaxCharacters = kDefaultSpeechMaxCharacters);
 
 // Makes sure the speech engine starts and has aVoice; throws std::runtime_error naming the
 // installed voices when it has not. Called at server start, so that an unknown voice is found
 // there and not on every page that speaks.
 void CheckSpeechVoice(const std::string& aVoice);
 
-// Speaks aTextUtf8 into aFile, replacing an existing file. Synchronous: the file is complete
-// when the call returns. A text spoken before with the same voice comes from the cache and
-// only costs the file write. Throws std::runtime_error when the speech engine or the voice is
-// missing, synthesis fails or the file cannot be written; no file is left behind then.
+// Speaks aTextUtf8, or as much of it as the configured limit allows, into aFile, replacing an
+// existing file. Synchronous: the file is complete when the call returns. A text spoken before
+// with the same voice comes from the cache and only costs the file write. Throws std::runtime_error
+// when the speech engine or the voice is missing, synthesis fails or the file cannot be written; no
+// file is left behind then.
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile);
+
+// Speaks aTextUtf8 into a file in aFolder and returns the file's name, which is derived from the
+// voice and the text (GeneratedFileName): the same text with the same voice is written once per
+// run and reused afterwards. Throws as SpeakToFile does.
+std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
+                                 const std::filesystem::path& aFolder);
 
 // How often a spoken text came from the cache, and how often it had to be synthesised.
 struct TSpeechCacheCounts {

@@ -1,11 +1,9 @@
 #include "media/wav_audio.h"
 
-#include <algorithm>
-#include <cmath>
+#include "media/resampler.h"
+
 #include <limits>
-#include <soxr.h>
 #include <stdexcept>
-#include <string>
 
 namespace quillet::media {
 
@@ -27,30 +25,7 @@ void AppendLE(std::vector<std::byte>& aOut, std::uint32_t aValue, int aBytes) {
 } // namespace
 
 std::vector<std::uint8_t> ToUnsigned8Bit(const TPcm16Audio& aAudio, int aTargetRate) {
-  if (aAudio.SampleRate <= 0 || aTargetRate <= 0) {
-    throw std::runtime_error("Audio conversion: invalid sample rate");
-  }
-  if (aAudio.Samples.empty()) {
-    return {};
-  }
-  const double ratio = static_cast<double>(aTargetRate) / aAudio.SampleRate;
-  std::vector<std::int16_t> resampled(
-      static_cast<std::size_t>(std::ceil(aAudio.Samples.size() * ratio)) + 16);
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  std::size_t done = 0;
-  const soxr_error_t error =
-      soxr_oneshot(aAudio.SampleRate, aTargetRate, 1, aAudio.Samples.data(), aAudio.Samples.size(),
-                   nullptr, resampled.data(), resampled.size(), &done, &io, &quality, nullptr);
-  if (error) {
-    throw std::runtime_error(std::string("Audio resampling failed: ") + error);
-  }
-  std::vector<std::uint8_t> result(done);
-  std::transform(resampled.begin(), resampled.begin() + static_cast<std::ptrdiff_t>(done),
-                 result.begin(), [](std::int16_t aSample) {
-                   return static_cast<std::uint8_t>(std::clamp((aSample + 32768) >> 8, 0, 255));
-                 });
-  return result;
+  return TResampler(aAudio.SampleRate, aTargetRate).ToUnsigned8Bit(aAudio.Samples);
 }
 
 std::vector<std::byte> MakeWavFile(std::span<const std::uint8_t> aSamples, int aSampleRate) {

@@ -13,26 +13,50 @@ namespace {
 
 constexpr const char* kEnvelopePrefix = "soap";
 
-// pugixml knows no namespaces; XPath's namespace-uri() resolves them, default namespaces
-// included, whatever prefixes the sender used.
-pugi::xpath_node_set SelectChildren(pugi::xml_node aParent, std::string_view aLocalName,
-                                    std::string_view aNamespace) {
-  pugi::xpath_variable_set variables;
-  variables.set("local", std::string(aLocalName).c_str());
-  variables.set("ns", std::string(aNamespace).c_str());
-  pugi::xpath_query query("*[local-name() = $local and namespace-uri() = $ns]", &variables);
-  return query.evaluate_node_set(aParent);
+bool StartsWith(std::string_view aText, std::string_view aStart) {
+  return aText.substr(0, aStart.size()) == aStart;
+}
+
+// pugixml knows no namespaces: an element's namespace is the nearest declaration, on itself or
+// an ancestor, of its prefix ("xmlns:p"), or of the default namespace ("xmlns") when it has no
+// prefix; none is the empty namespace. The same resolution as XPath's namespace-uri(), without
+// compiling a query for every lookup.
+std::string_view NamespaceView(pugi::xml_node aElement) {
+  const std::string_view name = aElement.name();
+  const std::size_t colon = name.find(':');
+  const bool prefixed = colon != std::string_view::npos;
+  const std::string_view prefix = prefixed ? name.substr(0, colon) : std::string_view();
+  for (pugi::xml_node node = aElement; node; node = node.parent()) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      const std::string_view attributeName = attribute.name();
+      if (!StartsWith(attributeName, "xmlns"))
+        continue;
+      const std::string_view rest = attributeName.substr(5);
+      if (prefixed ? (!rest.empty() && rest[0] == ':' && rest.substr(1) == prefix) : rest.empty())
+        return attribute.value();
+    }
+  }
+  return {};
+}
+
+std::string_view LocalNameView(pugi::xml_node aElement) {
+  const std::string_view name = aElement.name();
+  const std::size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool IsElementNamed(pugi::xml_node aNode, std::string_view aLocalName,
+                    std::string_view aNamespace) {
+  return aNode.type() == pugi::node_element && LocalNameView(aNode) == aLocalName &&
+         NamespaceView(aNode) == aNamespace;
 }
 
 std::string NamespaceOf(pugi::xml_node aElement) {
-  pugi::xpath_query query("namespace-uri()");
-  return query.evaluate_string(aElement);
+  return std::string(NamespaceView(aElement));
 }
 
 std::string LocalName(pugi::xml_node aElement) {
-  std::string_view name = aElement.name();
-  auto colon = name.find(':');
-  return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+  return std::string(LocalNameView(aElement));
 }
 
 std::string Excerpt(const std::string& aText) {
@@ -203,10 +227,9 @@ std::vector<pugi::xml_node> ChildElements(pugi::xml_node aParent, std::string_vi
   std::vector<pugi::xml_node> result;
   if (!aParent)
     return result;
-  pugi::xpath_node_set found = SelectChildren(aParent, aLocalName, aNamespace);
-  found.sort();
-  for (const pugi::xpath_node& node : found)
-    result.push_back(node.node());
+  for (pugi::xml_node child : aParent.children())
+    if (IsElementNamed(child, aLocalName, aNamespace))
+      result.push_back(child);
   return result;
 }
 
@@ -214,9 +237,10 @@ pugi::xml_node ChildElement(pugi::xml_node aParent, std::string_view aLocalName,
                             std::string_view aNamespace) {
   if (!aParent)
     return {};
-  pugi::xpath_node_set found = SelectChildren(aParent, aLocalName, aNamespace);
-  found.sort();
-  return found.empty() ? pugi::xml_node() : found.first().node();
+  for (pugi::xml_node child : aParent.children())
+    if (IsElementNamed(child, aLocalName, aNamespace))
+      return child;
+  return {};
 }
 
 std::string ElementText(pugi::xml_node aElement) {

@@ -1,6 +1,9 @@
 #include "render/template.h"
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <kainjow/mustache.hpp>
 
@@ -156,25 +159,51 @@ mst::mustache Parse(std::string_view aPartial) {
   return tpl;
 }
 
-// Parsed once per process (function-local statics initialise thread-safely) and never changed.
-const mst::mustache& HeaderPartial() {
-  static const mst::mustache kParsed = Parse(kHeaderPartial);
-  return kParsed;
-}
+// A parsed partial and copies of it to render with: the engine's render() changes its object,
+// so concurrent pages cannot share one, and copying the parsed partial for every page cost more
+// than rendering it. A page takes an idle copy and gives it back; there are never more copies
+// than pages rendered at the same time.
+class TPartial {
+public:
+  explicit TPartial(std::string_view aPartial) : fParsed(Parse(aPartial)) {}
 
-const mst::mustache& FooterPartial() {
-  static const mst::mustache kParsed = Parse(kFooterPartial);
-  return kParsed;
-}
-
-// Rendering changes the engine's object, so each rendering works on its own copy.
-std::string RenderPartial(const mst::mustache& aParsed, const mst::data& aContext) {
-  mst::mustache tpl = aParsed;
-  std::string result = tpl.render(aContext);
-  if (!tpl.is_valid()) {
-    throw std::runtime_error("page frame cannot be rendered: " + tpl.error_message());
+  std::string Render(const mst::data& aContext) {
+    std::unique_ptr<mst::mustache> copy;
+    {
+      std::lock_guard lock(fLock);
+      if (!fIdle.empty()) {
+        copy = std::move(fIdle.back());
+        fIdle.pop_back();
+      }
+    }
+    if (!copy) {
+      copy = std::make_unique<mst::mustache>(fParsed);
+    }
+    std::string result = copy->render(aContext);
+    // A failed rendering leaves its error in the copy, which is dropped.
+    if (!copy->is_valid()) {
+      throw std::runtime_error("page frame cannot be rendered: " + copy->error_message());
+    }
+    std::lock_guard lock(fLock);
+    fIdle.push_back(std::move(copy));
+    return result;
   }
-  return result;
+
+private:
+  const mst::mustache fParsed;
+  std::mutex fLock;
+  std::vector<std::unique_ptr<mst::mustache>> fIdle;
+};
+
+// Parsed once per process (function-local statics initialise thread-safely).
+TPartial& HeaderPartial() {
+  static TPartial partial(kHeaderPartial);
+  return partial;
+}
+
+TPartial& FooterPartial() {
+  static TPartial partial(kFooterPartial);
+  return partial;
 }
 
 mst::data Flag(bool aValue) {
@@ -292,9 +321,9 @@ std::string TTemplate::RenderFrame(std::string_view aContent) const {
   context.set("TopImage", Flag(!Logo.TopFilename.empty()));
   context.set("TopImageFilename", Logo.TopFilename);
 
-  std::string page = RenderPartial(HeaderPartial(), context);
+  std::string page = HeaderPartial().Render(context);
   page += aContent;
-  page += RenderPartial(FooterPartial(), context);
+  page += FooterPartial().Render(context);
   return page;
 }
 

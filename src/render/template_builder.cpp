@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "config/folders.h"
+#include "media/generated_file.h"
 #include "media/qr_code.h"
 #include "media/speech.h"
-#include "platform/random.h"
 
 namespace quillet::render {
 
@@ -149,8 +149,14 @@ void TTemplateBuilder::ImageQRCode(std::string_view aData, std::string_view aCla
   if (aData.empty()) {
     return;
   }
-  const std::string name = platform::NewGeneratedFileName(".jpg");
-  media::SaveQRCodeJPEG(std::string(aData), NewGeneratedFile(name), kQRCodeSize, kQRCodeSize);
+  // Named by what it shows: the same code on the next page reuses the file.
+  const std::string data(aData);
+  const std::string name =
+      media::GeneratedFileName({"qr-code", std::to_string(kQRCodeSize), data}, ".jpg");
+  const std::filesystem::path file = NewGeneratedFile(name);
+  if (!media::ReuseGeneratedFile(file)) {
+    media::SaveQRCodeJPEG(data, file, kQRCodeSize, kQRCodeSize);
+  }
   Image("/t/" + name, aClass);
 }
 
@@ -158,9 +164,8 @@ void TTemplateBuilder::Speech(std::string_view aText) {
   if (aText.empty() || !AudioOnSpeech) {
     return;
   }
-  const std::string name = platform::NewGeneratedFileName(".wav");
-  media::SpeakToFile(std::string(aText), NewGeneratedFile(name));
-  AddAudio("/t/" + name);
+  const std::filesystem::path folder = NewGeneratedFile("");
+  AddAudio("/t/" + media::SpeakToGeneratedFile(std::string(aText), folder));
 }
 
 void TTemplateBuilder::Hidden(std::string_view aName, std::string_view aValue) {

@@ -5,6 +5,7 @@
 #include "http/params.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "media/generated_file.h"
 #include "media/qr_code.h"
 #include "nalo/project.h"
 #include "platform/random.h"
@@ -140,7 +141,7 @@ void QRCodeLogin(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
   page->Input("Kennwort (wird angezeigt)", "password", password, render::tbitText);
   page->Button("QR-Code erzeugen", "submit");
   if (!username.empty() && !password.empty()) {
-    AddQRCodeSheet(title, username + "\t" + password, username, *page);
+    AddQRCodeSheet(title, username + "\t" + password, username, *page, true);
   }
   aResponse.ContentText = page->Render();
 }
@@ -176,16 +177,23 @@ void StartupList(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
 } // namespace
 
 void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
-                    const std::string& aSubject, TTemplateBuilder& aBuilder) {
+                    const std::string& aSubject, TTemplateBuilder& aBuilder,
+                    bool aHoldsCredentials) {
   if (aData.empty()) {
     return;
   }
   config::CreateTempPath();
   const std::filesystem::path folder = config::TempPath();
-  const std::string image = platform::NewGeneratedFileName(".jpg");
-  const std::string sheet = platform::NewGeneratedFileName(".pdf");
-  media::SaveQRCodeJPEG(aData, folder / image, 200, 200);
-  const bool sheetWritten = media::SaveQRCodePDF(aTitle, aData, aSubject, folder / sheet);
+  // Named by what they show: asking for the same code again reuses the files. Files that hold
+  // credentials are written owner-only, which gives them the short lifetime of the sweep.
+  const std::string image = media::GeneratedFileName({"qr-image", aData}, ".jpg");
+  const std::string sheet = media::GeneratedFileName({"qr-sheet", aTitle, aData, aSubject}, ".pdf");
+  if (!media::ReuseGeneratedFile(folder / image)) {
+    media::SaveQRCodeJPEG(aData, folder / image, 200, 200, aHoldsCredentials);
+  }
+  const bool sheetWritten =
+      media::ReuseGeneratedFile(folder / sheet) ||
+      media::SaveQRCodePDF(aTitle, aData, aSubject, folder / sheet, aHoldsCredentials);
   aBuilder.Image("/t/" + image);
   if (sheetWritten) {
     LineRow(aBuilder, "<center><a href=\"/t/" + sheet + "\">Drucken per PDF</a></center>");

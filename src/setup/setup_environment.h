@@ -32,8 +32,10 @@ private:
 
 // Adds the QR code of aData as an image and a link to its printable PDF sheet (title aTitle,
 // subject aSubject) to aBuilder; both files are generated into the temporary folder. Empty data
-// adds nothing. When the sheet could not be written the link is left out.
+// adds nothing. When the sheet could not be written the link is left out. Files for a code that
+// holds credentials (aHoldsCredentials) are readable by the owner only and live 15 minutes at most.
 void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
-                    const std::string& aSubject, render::TTemplateBuilder& aBuilder);
+                    const std::string& aSubject, render::TTemplateBuilder& aBuilder,
+                    bool aHoldsCredentials = false);
 
 } // namespace quillet::setup

@@ -35,6 +35,8 @@ const nalo::TMessageTable& TEventLog::Messages() {
       {EventRequestFailed, "Error answering \"%2\" of the environment \"%1\": \"%3\".\r\n"},
       {EventConnectionsLimited, "The open-file limit %1 allows %2 concurrent connections; "
                                 "MaxConnections %3 is lowered to that.\r\n"},
+      {EventEnvironmentUnavailable,
+       "The environment \"%1\" is out of service: \"%2\". The other environments serve on.\r\n"},
   };
   return messages;
 }
@@ -104,6 +106,12 @@ void TEventLog::ConnectionsLimited(std::uint64_t aFileLimit, std::size_t aConnec
          "The open-file limit %1 allows %2 concurrent connections; MaxConnections %3 is lowered "
          "to that.",
          {std::to_string(aFileLimit), std::to_string(aConnections), std::to_string(aConfigured)});
+}
+
+void TEventLog::EnvironmentUnavailable(std::string_view aCode, std::string_view aReason) {
+  Report(true, EventEnvironmentUnavailable, platform::ccLightRed,
+         "The environment \"%1\" is out of service: \"%2\". The other environments serve on.",
+         Strings({aCode, aReason}));
 }
 
 void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,

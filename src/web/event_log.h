@@ -9,8 +9,8 @@
 
 namespace quillet::host {
 
-// The server's start-up messages (events 256-260, category 1 "Server Events"), the limit of
-// connections the open-file limit allows (262) and failed requests (261). When the server was
+// The server's start-up messages (events 256-260), the limit of connections the open-file limit
+// allows (262), failed requests (261) and environments out of service (263). When the server was
 // not started by the service manager, every message is also written to the console in its
 // colour, so the operator sees the same lines. Reporting a failed request may happen on any
 // request thread: the system log and the console take their own locks.
@@ -24,6 +24,7 @@ public:
   static constexpr std::uint32_t EventTempPathUsed = 260;
   static constexpr std::uint32_t EventRequestFailed = 261;
   static constexpr std::uint32_t EventConnectionsLimited = 262;
+  static constexpr std::uint32_t EventEnvironmentUnavailable = 263;
 
   // The system log under the product's name, the process's console.
   explicit TEventLog(bool aLaunchedBySCM);
@@ -47,6 +48,8 @@ public:
   // The open-file limit allows fewer concurrent connections than MaxConnections asks for.
   void ConnectionsLimited(std::uint64_t aFileLimit, std::size_t aConnections,
                           std::size_t aConfigured);
+  // An environment that cannot serve (its session file cannot be read); the others serve on.
+  void EnvironmentUnavailable(std::string_view aCode, std::string_view aReason);
 
   // Fills in %1, %2, ... in turn, each round working on the result of the previous one.
   static std::string ConsoleText(std::string_view aText, const std::vector<std::string>& aStrings);

@@ -5,6 +5,7 @@
 #include "app/app_environment.h"
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
+#include "env/generated_file_sweep.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
 #include "http/path_segment.h"
@@ -228,9 +229,11 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     const int speechCacheEntries = common.SpeechCacheEntries();
     const std::string voice = common.SpeechVoice().empty() ? std::string(media::cDefaultSpeechVoice)
                                                            : common.SpeechVoice();
-    media::ConfigureSpeech(voice, speechCacheEntries < 0
-                                      ? media::cDefaultSpeechCacheEntries
-                                      : static_cast<std::size_t>(speechCacheEntries));
+    media::ConfigureSpeech(
+        voice,
+        speechCacheEntries < 0 ? media::cDefaultSpeechCacheEntries
+                               : static_cast<std::size_t>(speechCacheEntries),
+        PositiveOr(common.SpeechMaxCharacters(), media::kDefaultSpeechMaxCharacters));
     fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
         options, [this](http::TRequest& aRequest, http::TResponse& aResponse) {
@@ -240,6 +243,8 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fTempPath = config::TempPath();
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
+    fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(
+        fTempPath, std::chrono::minutes(common.GeneratedFileLifetime()));
     fServername = common.Servername();
     fEnvironmentListing = common.EnvironmentListing();
 
@@ -253,6 +258,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
   } catch (...) {
     // Release what was built, in the order of destruction, without saving half-built state.
     fServer.reset();
+    fGeneratedFileSweep.reset();
     fEnvironments.reset();
     fMetrics.reset();
     fConfiguration.reset();
@@ -266,7 +272,10 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
   fEnvironments->SetBaseURL(BaseURL());
   fEnvironments->Load(
       aFactory ? aFactory
-               : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)));
+               : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)),
+      [this](const env::RawUTF8& aCode, const std::string& aReason) {
+        fEventLog->EnvironmentUnavailable(aCode, aReason);
+      });
   fEnvironments->Add("r", std::make_unique<env::TResourceEnvironment>());
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
@@ -313,6 +322,7 @@ TWebserver::~TWebserver() {
   } catch (const std::exception& e) {
     std::cerr << "Saving the sessions failed: " << e.what() << std::endl;
   }
+  fGeneratedFileSweep.reset();
   fEnvironments.reset();
   fConfiguration.reset();
   fEventLog.reset();

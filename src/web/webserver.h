@@ -13,6 +13,10 @@ struct TRequest;
 class TResponse;
 } // namespace quillet::http
 
+namespace quillet::env {
+class TGeneratedFileSweep;
+} // namespace quillet::env
+
 namespace quillet::host {
 class TEventLog;
 } // namespace quillet::host
@@ -67,6 +71,9 @@ public:
   // "http://" + server name + (":" + port unless it is 80) + "/".
   std::string BaseURL() const;
 
+  // The background sweep of generated files in the temporary folder (counts for metrics).
+  const env::TGeneratedFileSweep& GeneratedFileSweep() const { return *fGeneratedFileSweep; }
+
   // The request handler: canonical URL, split, classification, button rewrite, routing,
   // default page, error paragraph, HTML log.
   void ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
@@ -88,6 +95,7 @@ private:
   std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
   std::unique_ptr<env::TEnvironments> fEnvironments;
+  std::unique_ptr<env::TGeneratedFileSweep> fGeneratedFileSweep;
   std::string fServername;
   bool fEnvironmentListing = false;
   std::string fTempPath;

@@ -113,4 +113,16 @@ std::string QuilletProcess::SessionFile(const std::string& aCode) const {
   return text.str();
 }
 
+std::string
+QuilletProcess::SessionFileWhen(const std::string& aCode,
+                                const std::function<bool(const std::string&)>& aReady) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string text = SessionFile(aCode);
+  while (!aReady(text) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    text = SessionFile(aCode);
+  }
+  return text;
+}
+
 } // namespace quillet::test

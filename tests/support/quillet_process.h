@@ -70,6 +70,11 @@ public:
   std::filesystem::path SessionPath(const std::string& aCode) const;
   // The session file of an environment as text ("" when there is none).
   std::string SessionFile(const std::string& aCode) const;
+  // The session file once aReady holds for its text. Changes of sessions reach the file in the
+  // background within about a second; this waits up to five seconds and then returns the file
+  // as it is.
+  std::string SessionFileWhen(const std::string& aCode,
+                              const std::function<bool(const std::string&)>& aReady) const;
 
 private:
   QuilletOptions fOptions;

@@ -39,6 +39,16 @@ public:
   std::filesystem::path TempPath() const { return fProcess.TempPath(); }
   // The session file of an environment as text.
   std::string SessionFile(const std::string& aCode) const { return fProcess.SessionFile(aCode); }
+  // The session file once it holds aText (see QuilletProcess::SessionFileWhen).
+  std::string SessionFileWith(const std::string& aCode, const std::string& aText) const {
+    return fProcess.SessionFileWhen(
+        aCode, [&](const std::string& aFile) { return aFile.find(aText) != std::string::npos; });
+  }
+  // The session file once it no longer holds aText.
+  std::string SessionFileWithout(const std::string& aCode, const std::string& aText) const {
+    return fProcess.SessionFileWhen(
+        aCode, [&](const std::string& aFile) { return aFile.find(aText) == std::string::npos; });
+  }
   std::string Output() const { return fProcess.Stdout() + fProcess.Stderr(); }
 
 private:

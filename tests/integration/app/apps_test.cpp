@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -78,13 +79,14 @@ TEST_F(Apps, TopLevelAndGroupPages) {
 
 TEST_F(Apps, LogoutClosesTheNavSessionAndKeepsTheCookie) {
   const std::string id = fTerminal.Cookie("/Lager/");
+  EXPECT_TRUE(Contains(fServer.SessionFileWith("Lager", "ID=" + id), "Username=LAGER"));
   const HttpAnswer logout = fTerminal.Post("/Lager/", "input=0");
   EXPECT_EQ(logout.Header("location"), "/Lager/");
   EXPECT_EQ(fTerminal.Cookie("/Lager/"), id);
-  const std::string file = fServer.SessionFile("Lager");
-  EXPECT_EQ(IniValue(file, "Session0", "ID"), id);
-  EXPECT_EQ(IniValue(file, "Session0", "Username"), "");
-  EXPECT_EQ(IniValue(file, "Session0", "Password"), "");
+  // Logged out, the session holds nothing worth keeping: the file drops it with its password.
+  const std::string file = fServer.SessionFileWithout("Lager", id);
+  EXPECT_EQ(file.find(id), std::string::npos);
+  EXPECT_EQ(IniValue(file, "Common", "Count"), "0");
   EXPECT_TRUE(Contains(fTerminal.Get("/Lager/").Body, "<title>Anmeldung</title>"));
 }
 
@@ -207,8 +209,8 @@ TEST_F(Apps, JumpsToOtherEnvironments) {
   EXPECT_EQ(takeover.Header("location"), "/Versand/?after-login");
   const HttpAnswer list = fTerminal.Get("/Versand/?after-login");
   EXPECT_TRUE(Contains(Rows(list.Body), "1 - Wareneingang"));
-  const std::string versand = fServer.SessionFile("Versand");
-  const std::string lager = fServer.SessionFile("Lager");
+  const std::string versand = fServer.SessionFileWith("Versand", "Username=LAGER");
+  const std::string lager = fServer.SessionFileWith("Lager", "ID=" + id);
   EXPECT_EQ(IniValue(versand, "Session0", "Username"), "LAGER");
   EXPECT_EQ(IniValue(versand, "Session0", "Password"), IniValue(lager, "Session0", "Password"));
   EXPECT_NE(IniValue(versand, "Session0", "ID"), id); // a NAV session of its own
@@ -236,6 +238,28 @@ TEST_F(Apps, TakeoverRefusals) {
     EXPECT_EQ(refused.Header("location"), "/Versand/?after-login") << session;
     EXPECT_TRUE(Contains(other.Get("/Versand/?after-login").Body, "<title>Anmeldung</title>"));
   }
+}
+
+// The same prompt with the same voice is one file, written once and then reused.
+TEST_F(Apps, ASpokenPromptIsWrittenOnceAndReused) {
+  const auto spoken = [](const std::string& aPage) {
+    const auto at = aPage.find("<source src=\"/t/");
+    EXPECT_NE(at, std::string::npos) << aPage;
+    return at == std::string::npos ? std::string() : aPage.substr(at + 13, 3 + 36);
+  };
+  const std::string first = spoken(fTerminal.Get("/Lager/WE/").Body);
+  ASSERT_EQ(first.size(), 39u);
+  const auto file = fServer.TempPath() / first.substr(3);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_EQ(spoken(fTerminal.Get("/Lager/WE/").Body), first);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino); // not written again
+  const HttpAnswer wav = fTerminal.Get(first);
+  EXPECT_EQ(wav.Status, 200);
+  EXPECT_EQ(wav.Body.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.Header("cache-control"), "private, max-age=86400");
 }
 
 TEST_F(Apps, LogoAndStyleSheetFiles) {
@@ -292,7 +316,7 @@ TEST(Persistence, SessionsExpireADayAfterTheLogin) {
   const HttpAnswer expired = terminal.Get("/Lager/");
   EXPECT_TRUE(Contains(expired.Body, "<title>Anmeldung</title>"));
   EXPECT_NE(terminal.Cookie("/Lager/"), id);
-  EXPECT_EQ(server.SessionFile("Lager").find(id), std::string::npos);
+  EXPECT_EQ(server.SessionFileWithout("Lager", id).find(id), std::string::npos);
 }
 
 } // namespace

@@ -68,13 +68,16 @@ TEST_F(Login, FirstRequestShowsTheLoginPageAndSetsTheSessionCookie) {
   EXPECT_TRUE(Contains(page.Body, "<title>Anmeldung</title>"));
   EXPECT_TRUE(Contains(page.Body, "<form method=\"post\">"));
   EXPECT_EQ(FocusOf(page.Body), "user");
-  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "1");
-  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "ID"), id);
+  // A session at the login page holds nothing worth a place in the session file: no save.
+  EXPECT_EQ(fServer.SessionFile("Lager").find(id), std::string::npos);
 
-  // A terminal that sends no cookie gets a new session every time.
+  // A terminal that sends no cookie gets a new session every time, and costs no save either.
   Terminal cookieless(fServer);
-  cookieless.Get("/Lager/");
-  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "2");
+  const std::string other = cookieless.Get("/Lager/").Header("set-cookie");
+  EXPECT_FALSE(Contains(other, id)) << other;
+  EXPECT_TRUE(Contains(fTerminal.Get("/Lager/").Header("set-cookie"), id)); // still found
+  fServer.Stop();
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "0");
 }
 
 TEST_F(Login, OneStepLoginStoresTheProtectedPassword) {
@@ -85,7 +88,7 @@ TEST_F(Login, OneStepLoginStoresTheProtectedPassword) {
   EXPECT_EQ(login.Header("location"), "/Lager/?after-login");
   const std::string id = fTerminal.Cookie("/Lager/");
   EXPECT_NE(id, before); // NAV's session identifier
-  const std::string file = fServer.SessionFile("Lager");
+  const std::string file = fServer.SessionFileWith("Lager", "ID=" + id);
   EXPECT_EQ(IniValue(file, "Session0", "ID"), id);
   EXPECT_EQ(IniValue(file, "Session0", "Username"), "LAGER");
   EXPECT_EQ(IniValue(file, "Session0", "Password"), "HF+DDG4=");
@@ -139,8 +142,9 @@ TEST_F(Login, AnEmptyPasswordPassesTheCheckButDoesNotLogIn) {
   EXPECT_EQ(login.Header("location"), "/Lager/?after-login");
   const HttpAnswer next = fTerminal.Get("/Lager/?after-login");
   EXPECT_TRUE(Contains(next.Body, "<title>Anmeldung</title>"));
-  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "Username"), "GAST");
-  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "Password"), "");
+  const std::string file = fServer.SessionFileWith("Lager", "Username=GAST");
+  EXPECT_EQ(IniValue(file, "Session0", "Username"), "GAST");
+  EXPECT_EQ(IniValue(file, "Session0", "Password"), "");
 }
 
 TEST_F(Login, AUserNameWithALineBreakIsRefused) {
@@ -148,7 +152,8 @@ TEST_F(Login, AUserNameWithALineBreakIsRefused) {
   const HttpAnswer page = fTerminal.Post("/Lager/", "user=LAGER%0D%0AX%3D1&password=lager&login=");
   EXPECT_EQ(page.Status, 200);
   EXPECT_TRUE(Contains(page.Body, "Anmeldedaten fehlerhaft."));
-  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "1");
+  fServer.Stop();
+  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "0");
 }
 
 TEST_F(Login, AnOverlongUserNameIsRefused) {
@@ -161,8 +166,11 @@ TEST_F(Login, AnOverlongUserNameIsRefused) {
 TEST_F(Login, TheCookiePathKeepsTheConfiguredCase) {
   fTerminal.Get("/lager/");
   EXPECT_EQ(fTerminal.Cookie("/Lager/").size(), 38u);
-  fTerminal.Get("/lager/"); // the browser does not send the cookie of /Lager/ here
-  EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "2");
+  const std::string first = fTerminal.Cookie("/Lager/");
+  // The browser does not send the cookie of /Lager/ here: another new session.
+  const std::string again = fTerminal.Get("/lager/").Header("set-cookie");
+  EXPECT_TRUE(Contains(again, "Path=/Lager/")) << again;
+  EXPECT_FALSE(Contains(again, first)) << again;
 }
 
 TEST_F(Login, StandardAppAfterLogin) {
@@ -268,10 +276,13 @@ TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
   EXPECT_EQ(third.Post("/Lager/", "user=lager&password=lager&login=").Header("location"),
             "/Lager/?after-login");
 
+  // Two logins of LAGER share the NAV session; the refused terminal holds nothing to keep.
+  server.Stop();
   const std::string file = server.SessionFile("Lager");
+  EXPECT_EQ(IniValue(file, "Common", "Count"), "2");
   EXPECT_EQ(IniValue(file, "Session0", "Username"), "LAGER");
-  EXPECT_EQ(IniValue(file, "Session1", "ID"), before);
-  EXPECT_EQ(IniValue(file, "Session1", "Username"), "");
+  EXPECT_EQ(IniValue(file, "Session1", "ID"), nilID);
+  EXPECT_EQ(file.find(before), std::string::npos);
 }
 
 } // namespace

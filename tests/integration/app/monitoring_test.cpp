@@ -156,7 +156,7 @@ TEST_F(Monitoring, AdminPageShowsTheTerminalAndAbmeldenEndsItsLogin) {
   fTerminal.Get("/Lager/WE/");
   const std::string id = fTerminal.Cookie("/Lager/");
   const std::string protectedPassword =
-      IniValue(fServer.SessionFile("Lager"), "Session0", "Password");
+      IniValue(fServer.SessionFileWith("Lager", "Username=LAGER"), "Session0", "Password");
   ASSERT_FALSE(protectedPassword.empty());
 
   const HttpAnswer page = Admin("GET");
@@ -192,7 +192,7 @@ TEST_F(Monitoring, AdminPageShowsTheTerminalAndAbmeldenEndsItsLogin) {
   EXPECT_THAT(done.Body, HasSubstr("ist abgemeldet."));
   EXPECT_THAT(fNav.Log(), HasSubstr("navsim: SessionClose user=LAGER"));
   EXPECT_THAT(fTerminal.Get("/Lager/WE/").Body, HasSubstr("<title>Anmeldung</title>"));
-  const std::string file = fServer.SessionFile("Lager");
+  const std::string file = fServer.SessionFileWithout("Lager", "Username=LAGER");
   EXPECT_EQ(IniValue(file, "Session0", "Username"), "");
   EXPECT_EQ(IniValue(file, "Session0", "Password"), "");
   EXPECT_THAT(Admin("GET").Body, Not(HasSubstr("name=\"logout[")));

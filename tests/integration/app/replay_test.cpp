@@ -87,7 +87,7 @@ TEST(Replay, TwoConcurrentLoginsOfOneTerminalOpenOneNavSession) {
     }
     EXPECT_EQ(first.Header("set-cookie"), second.Header("set-cookie"));
 
-    const std::string sessions = server.SessionFile("Lager");
+    const std::string sessions = server.SessionFileWith("Lager", "Username=LAGER");
     EXPECT_EQ(IniValue(sessions, "Common", "Count"), "1");
     EXPECT_EQ(IniValue(sessions, "Session0", "Username"), "LAGER");
     const std::string cookie = loggedIn.Header("set-cookie");
@@ -253,7 +253,9 @@ TEST(Replay, RefusedCredentialsEndTheLogin) {
   EXPECT_THAT(answer.Body, HasSubstr("<title>Anmeldung</title>"));
   EXPECT_THAT(answer.Body, HasSubstr("<div class=\"warning\">" + kRefused + "</div>"));
   EXPECT_THAT(answer.Body, Not(HasSubstr("401")));
-  EXPECT_EQ(IniValue(server.SessionFile("Lager"), "Session0", "Username"), "");
+  // The login may have reached the file before the refusal ended it.
+  EXPECT_EQ(IniValue(server.SessionFileWithout("Lager", "Username=LAGER"), "Session0", "Username"),
+            "");
   // Other faults keep the error page and the login.
   NavSim failing({"--fault", "http500", "--fault-operation", "AppsGet"});
   Quillet other(failing.BaseURL());
@@ -261,7 +263,8 @@ TEST(Replay, RefusedCredentialsEndTheLogin) {
   const HttpAnswer error = second.LogIn("Lager", "LAGER", "lager");
   EXPECT_THAT(error.Body, HasSubstr("<div class=\"error\">"));
   EXPECT_THAT(error.Body, HasSubstr("Anwendung beenden"));
-  EXPECT_EQ(IniValue(other.SessionFile("Lager"), "Session0", "Username"), "LAGER");
+  EXPECT_EQ(IniValue(other.SessionFileWith("Lager", "Username=LAGER"), "Session0", "Username"),
+            "LAGER");
 }
 
 TEST(Replay, LogoutWorksWhileNavIsUnreachable) {
@@ -276,13 +279,15 @@ TEST(Replay, LogoutWorksWhileNavIsUnreachable) {
   // Inside a group "0" goes up, not out: without NAV that stays the error page.
   const HttpAnswer up = terminal.Post("/Lager/?groupcode=INVENTUR", "input=0");
   EXPECT_THAT(up.Body, HasSubstr("<div class=\"error\">"));
-  EXPECT_EQ(IniValue(server.SessionFile("Lager"), "Session0", "Username"), "LAGER");
+  EXPECT_EQ(IniValue(server.SessionFileWith("Lager", "Username=LAGER"), "Session0", "Username"),
+            "LAGER");
 
   const HttpAnswer logout = terminal.Post("/Lager/", "input=0");
   ASSERT_EQ(logout.Status, 302);
   EXPECT_EQ(logout.Header("location"), "/Lager/");
   EXPECT_THAT(terminal.Follow(logout).Body, HasSubstr("<title>Anmeldung</title>"));
-  EXPECT_EQ(IniValue(server.SessionFile("Lager"), "Session0", "Username"), "");
+  EXPECT_EQ(IniValue(server.SessionFileWithout("Lager", "Username=LAGER"), "Session0", "Username"),
+            "");
 }
 
 TEST(Replay, AppCodesReachNavDecoded) {

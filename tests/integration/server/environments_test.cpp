@@ -133,7 +133,8 @@ TEST_F(EnvironmentsTest, SessionsAreSavedWhenTheRunEnds) {
   std::filesystem::remove(sessions);
   fQuillet.Child().Signal(SIGTERM);
   EXPECT_EQ(fQuillet.Child().Wait(), 0);
-  EXPECT_NE(ReadFile(sessions).find("ID=" + id), std::string::npos);
+  // Written anew at the end; a session still at the login page has no place in it.
+  EXPECT_EQ(ReadFile(sessions), "[Common]\r\nCount=0\r\n");
 }
 
 } // namespace

@@ -124,7 +124,10 @@ TEST(PlantedLinksTest, ServeNothing) {
   options.Program = install.Path() / "quillet";
   QuilletProcess quillet(options);
   ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
-  ASSERT_EQ(HttpGet(quillet.Url("LAGER/")).Status, 200); // a session, so a session file
+  ASSERT_EQ(HttpGet(quillet.Url("LAGER/")).Status, 200);
+  // A session at the login page is not written; a session file as a login leaves it.
+  std::ofstream(quillet.SessionPath("LAGER"), std::ios::binary)
+      << "[Common]\r\nCount=1\r\n\r\n[Session0]\r\nID={A}\r\nUsername=LAGER\r\n";
   ASSERT_TRUE(fs::exists(quillet.SessionPath("LAGER")));
   std::ofstream(quillet.DataPath() / "logo-real.png", std::ios::binary) << "PNG";
 

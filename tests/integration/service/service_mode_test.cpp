@@ -111,10 +111,9 @@ TEST_P(ServiceStopTest, ReadyWhenListeningAndSessionsSavedOnStop) {
   ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << Child().Stderr();
   EXPECT_TRUE(Answers(port)) << "READY=1 came before the port answered";
 
-  // A terminal's first request makes a session (the login page); the stop must write the
-  // store again.
+  // A terminal's first request makes a session (the login page), which costs no write; the stop
+  // writes the store all the same.
   EXPECT_EQ(HttpGet("http://127.0.0.1:" + std::to_string(port) + "/LAGER/").Status, 200);
-  ASSERT_TRUE(fs::exists(SessionFile()));
   fs::remove(SessionFile());
 
   StopWith(GetParam());

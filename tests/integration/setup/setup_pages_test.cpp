@@ -288,6 +288,38 @@ TEST_F(SetupPagesTest, LoginDataNeedsBothValuesAndCodesUserTabPassword) {
       << "the sheet names the user only";
 }
 
+// The same code asked for again reuses its files; files that hold a password are readable by the
+// owner only (the sweep gives them 15 minutes), the others are not; the browser may keep them.
+TEST_F(SetupPagesTest, CodesAreNamedByContentAndCredentialsAreOwnerOnly) {
+  const auto sheetOf = [](const std::string& aPath) {
+    const auto sheet = FindSheet(Get(aPath).Body);
+    EXPECT_TRUE(sheet) << aPath;
+    return sheet.value_or(TSheetLinks{});
+  };
+  const auto first = sheetOf("setup/qrcode-text.html?text=Regal+7");
+  const auto again = sheetOf("setup/qrcode-text.html?text=Regal+7");
+  EXPECT_EQ(again.Image, first.Image);
+  EXPECT_EQ(again.Sheet, first.Sheet);
+  EXPECT_NE(sheetOf("setup/qrcode-text.html?text=Regal+8").Image, first.Image);
+  const auto mode = [](const std::string& aPath) {
+    return std::filesystem::status(TempPath() / std::filesystem::path(aPath).filename())
+               .permissions() &
+           std::filesystem::perms::all;
+  };
+  using std::filesystem::perms;
+  EXPECT_NE(mode(first.Image) & perms::others_read, perms::none);
+  EXPECT_NE(mode(first.Sheet) & perms::others_read, perms::none);
+
+  const auto login = sheetOf("setup/qrcode-login.html?username=LAGER2&password=geheim&submit=");
+  EXPECT_EQ(mode(login.Image), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(mode(login.Sheet), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(login.Image.find("LAGER2"), std::string::npos);
+
+  const HttpAnswer image = Get(first.Image.substr(1));
+  EXPECT_EQ(image.Status, 200);
+  EXPECT_EQ(image.Header("cache-control"), "private, max-age=86400");
+}
+
 TEST_F(SetupPagesTest, FreeTextIsCodedAndHostileValuesStayText) {
   const HttpAnswer empty = Get("setup/qrcode-text.html");
   EXPECT_FALSE(FindSheet(empty.Body));

@@ -46,7 +46,11 @@ TEST(SessionFile, LayoutAndKeyOrder) {
       NewSession(store, "{0F8FAD5B-D9CB-469F-A165-70867728950E}", At("2026-12-14 13:05:33"));
   first->SetUsername("LAGER");
   first->SetPasswordPlain("abcd");
-  NewSession(store, "{11111111-2222-4333-8444-555555555555}", At("2026-12-13 00:00:00"));
+  // NAV let this one in without a password: it keeps its user name, and so its place.
+  NewSession(store, "{11111111-2222-4333-8444-555555555555}", At("2026-12-13 00:00:00"))
+      ->SetUsername("GAST");
+  // Still at the login page: nothing worth a place in the file.
+  NewSession(store, "{22222222-2222-4333-8444-555555555555}", At("2026-12-13 00:00:00"));
 
   const auto file = dir.Path() / "Sessions-Lager.ini";
   store.Save(file);
@@ -55,7 +59,7 @@ TEST(SessionFile, LayoutAndKeyOrder) {
                             "CreatedAt=2026-12-14 13:05:33\r\nUsername=LAGER\r\n"
                             "Password=bs7GqA==\r\n\r\n"
                             "[Session1]\r\nID={11111111-2222-4333-8444-555555555555}\r\n"
-                            "CreatedAt=2026-12-13 00:00:00\r\nUsername=\r\nPassword=\r\n");
+                            "CreatedAt=2026-12-13 00:00:00\r\nUsername=GAST\r\nPassword=\r\n");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
@@ -191,6 +195,87 @@ TEST(Sessions, AFullStoreDropsTheOldestSessionsWithoutLogin) {
   EXPECT_EQ(left, (std::vector<std::string>{"in", "c"}));
   store.MakeRoom(3); // room for one more already
   EXPECT_EQ(store.Count(), 2u);
+}
+
+TEST(Sessions, FindFollowsAChangedIDOnceTheStoreIsTold) {
+  TLoginDataSessions store(cDefaultPasswordKey);
+  const auto now = std::chrono::system_clock::now();
+  auto session = NewSession(store, "{GUID}", now);
+  session->LogIn("{NAV}", "LAGER", ProtectPassword(cDefaultPasswordKey, "lager"), now);
+  store.Update(*session);
+  EXPECT_EQ(store.Find("{NAV}"), session);
+  EXPECT_EQ(store.Find("{GUID}"), nullptr);
+  // Two sessions with one ID (terminals sharing a NAV session): the first in store order answers.
+  auto second = NewSession(store, "{NAV}", now);
+  EXPECT_EQ(store.Find("{NAV}"), session);
+  EXPECT_EQ(store.FindAll("{NAV}"), (std::vector<std::shared_ptr<env::TSession>>{session, second}));
+  store.DeleteOldSessions(now + std::chrono::hours(25));
+  EXPECT_EQ(store.Find("{NAV}"), nullptr);
+  EXPECT_EQ(store.Count(), 0u);
+}
+
+TEST(Sessions, ASessionInUseOutlivesTheSweepAndTheCap) {
+  TLoginDataSessions store(cDefaultPasswordKey);
+  const auto now = std::chrono::system_clock::now();
+  NewSession(store, "old", now - std::chrono::hours(30));
+  NewSession(store, "a", now);
+  NewSession(store, "b", now);
+  {
+    const env::TSessions::TUse use = store.Use("old");
+    ASSERT_TRUE(use);
+    const env::TSessions::TUse held = store.Use("a");
+    store.DeleteOldSessions(now);
+    store.MakeRoom(2);
+    std::vector<std::string> left;
+    for (const auto& session : store.Items())
+      left.push_back(session->ID());
+    EXPECT_EQ(left, (std::vector<std::string>{"old", "a"})); // "b" made the room
+  }
+  // Once the requests are done, both go their way.
+  store.DeleteOldSessions(now);
+  store.MakeRoom(1);
+  EXPECT_EQ(store.Count(), 0u);
+}
+
+TEST(Sessions, TheCapSkipsSessionsThatLoggedInAndTakesThemAgainAfterLogout) {
+  TLoginDataSessions store(cDefaultPasswordKey);
+  const auto now = std::chrono::system_clock::now();
+  auto session = NewSession(store, "s", now);
+  session->LogIn("s", "LAGER", ProtectPassword(cDefaultPasswordKey, "lager"), now);
+  store.Update(*session);
+  NewSession(store, "x", now);
+  store.MakeRoom(1);
+  ASSERT_EQ(store.Count(), 1u);
+  EXPECT_EQ(store.Find("s"), session);
+  session->LogOut();
+  store.Update(*session);
+  store.MakeRoom(1);
+  EXPECT_EQ(store.Count(), 0u);
+}
+
+TEST(SessionFile, ThousandsOfSessionsRoundTripInStoreOrder) {
+  test::TempDir dir;
+  const auto file = dir.Path() / "Sessions-X.ini";
+  TLoginDataSessions store(cDefaultPasswordKey);
+  const auto now = At("2026-12-14 08:00:01");
+  for (int i = 0; i < 5000; ++i)
+    NewSession(store, "{S" + std::to_string(i) + "}", now)
+        ->LogIn("{S" + std::to_string(i) + "}", "U" + std::to_string(i), "bs7GqA==", now);
+  store.Save(file);
+  TLoginDataSessions loaded(cDefaultPasswordKey);
+  loaded.Load(file);
+  const auto items = loaded.Items();
+  ASSERT_EQ(items.size(), 5000u);
+  EXPECT_EQ(items[4321]->ID(), "{S4321}");
+  EXPECT_EQ(loaded.Find("{S4999}"), items[4999]);
+  EXPECT_EQ(std::static_pointer_cast<TLoginDataSession>(items[17])->Username(), "U17");
+}
+
+TEST(SessionFile, AFileThatCannotBeReadRaises) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "Sessions-X.ini");
+  TLoginDataSessions store(cDefaultPasswordKey);
+  EXPECT_THROW(store.Load(dir.Path() / "Sessions-X.ini"), std::runtime_error);
 }
 
 TEST(LoginDataSession, LoggedInNeedsIDUserAndPassword) {

@@ -60,6 +60,8 @@ TEST_F(ConfigurationTest, MissingFileGivesDefaults) {
   EXPECT_EQ(common.NAVTimeout(), 120);
   EXPECT_EQ(common.SpeechVoice(), "de");
   EXPECT_EQ(common.SpeechCacheEntries(), 200);
+  EXPECT_EQ(common.SpeechMaxCharacters(), 500);
+  EXPECT_EQ(common.GeneratedFileLifetime(), 1440);
   EXPECT_EQ(common.AdminAddresses(), "127.0.0.1, ::1");
 
   const auto& env = config.Environment();

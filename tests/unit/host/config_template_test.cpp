@@ -66,6 +66,8 @@ void ExpectSameCommon(const TCommon& aActual, const TCommon& aExpected) {
   EXPECT_EQ(aActual.NAVCAFile(), aExpected.NAVCAFile());
   EXPECT_EQ(aActual.SpeechVoice(), aExpected.SpeechVoice());
   EXPECT_EQ(aActual.SpeechCacheEntries(), aExpected.SpeechCacheEntries());
+  EXPECT_EQ(aActual.SpeechMaxCharacters(), aExpected.SpeechMaxCharacters());
+  EXPECT_EQ(aActual.GeneratedFileLifetime(), aExpected.GeneratedFileLifetime());
   EXPECT_EQ(aActual.PasswordKey(), aExpected.PasswordKey());
   EXPECT_EQ(aActual.AdminAddresses(), aExpected.AdminAddresses());
 }

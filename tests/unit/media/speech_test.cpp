@@ -1,3 +1,4 @@
+#include "media/resampler.h"
 #include "media/speech.h"
 #include "media/speech_cache.h"
 #include "media/wav_audio.h"
@@ -66,7 +67,9 @@ int Peak(const std::string& aSamples) {
 
 class Speech : public ::testing::Test {
 protected:
-  void TearDown() override { ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries); }
+  void TearDown() override {
+    ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries, kDefaultSpeechMaxCharacters);
+  }
 
   quillet::test::TempDir fDir;
 };
@@ -157,6 +160,25 @@ TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
   }
 }
 
+TEST_F(Speech, LongTextIsSpokenUpToTheLimit) {
+  // A long audio text from NAV: only its beginning is spoken, and it is cached as what is
+  // spoken, so the cut text alone finds the same file in the cache.
+  ConfigureSpeech(cDefaultSpeechVoice, 10, 30);
+  std::string longText;
+  while (longText.size() < 50000) {
+    longText += "Bitte den Lagerplatz scannen und die Menge eingeben. ";
+  }
+  const std::uint64_t hits = SpeechCacheCounts().Hits;
+  SpeakToFile(longText, fDir.Path() / "long.wav");
+  SpeakToFile("Bitte den Lagerplatz scannen", fDir.Path() / "cut.wav");
+  EXPECT_EQ(SpeechCacheCounts().Hits, hits + 1);
+  const std::string spoken = ReadFileBytes(fDir.Path() / "long.wav");
+  EXPECT_EQ(ReadFileBytes(fDir.Path() / "cut.wav"), spoken);
+  const TWav wav = ParseWav(spoken);
+  EXPECT_GT(Peak(wav.Samples), 30);
+  EXPECT_LT(wav.Samples.size(), 5u * 8000u); // seconds, not the hour of the whole text
+}
+
 TEST(SpeechCache, DropsTheLeastRecentlyUsedAndKeysByVoice) {
   TSpeechCache cache(2);
   auto wav = [](int aTag) {
@@ -194,6 +216,12 @@ TEST(WavAudio, ConversionKeepsDurationAndLevel) {
   EXPECT_TRUE(ToUnsigned8Bit(TPcm16Audio{22050, {}}, 8000).empty());
 
   const std::vector<std::uint8_t> odd(3, 128);
+  // A resampler kept for many texts starts each one afresh: the same audio, the same samples.
+  TResampler resampler(22050, 8000);
+  const std::vector<std::uint8_t> first = resampler.ToUnsigned8Bit(audio.Samples);
+  EXPECT_EQ(resampler.ToUnsigned8Bit(audio.Samples), first);
+  EXPECT_EQ(first, converted);
+
   const std::vector<std::byte> file = MakeWavFile(odd, 8000);
   const std::string bytes(reinterpret_cast<const char*>(file.data()), file.size());
   EXPECT_EQ(bytes.size(), 48u); // word-aligned data chunk
