@@ -335,6 +335,9 @@ bool TWebserver::ConfigurationFound() const {
 }
 
 TWebserver::~TWebserver() {
+  // Requests still running read this object (BaseURL, the registry): Stop() waits for them,
+  // whereas reset() would clear fServer before the listener's destructor waits.
+  fServer->Stop();
   fServer.reset();
   try {
     fEnvironments->Save();
