@@ -70,7 +70,7 @@ void BM_SpeechUncached(benchmark::State& aState) {
   using TMs = std::chrono::duration<double, std::milli>;
   const std::string text = "Bitte Lagerplatz scannen";
   TBenchFolder folder;
-  ConfigureSpeech(cDefaultSpeechVoice, 0);
+  ConfigureSpeech(kDefaultSpeechVoice, 0);
   SpeakToFile("Start", folder.File("warm.wav")); // engine start-up is not measured
   TSpeechEngine& engine = TSpeechEngine::Instance();
   TMs engineCpu{}, speechCpu{}, engineElapsed{}, speechElapsed{};
@@ -78,7 +78,7 @@ void BM_SpeechUncached(benchmark::State& aState) {
   for (auto _ : aState) {
     const auto cpuStart = ThreadCpuTime();
     const auto start = TClock::now();
-    benchmark::DoNotOptimize(engine.Synthesize(text, cDefaultSpeechVoice));
+    benchmark::DoNotOptimize(engine.Synthesize(text, kDefaultSpeechVoice));
     const auto cpuMiddle = ThreadCpuTime();
     const auto middle = TClock::now();
     SpeakToFile(text, folder.File(("prompt-" + std::to_string(++files) + ".wav").c_str()));
@@ -87,7 +87,7 @@ void BM_SpeechUncached(benchmark::State& aState) {
     engineCpu += cpuMiddle - cpuStart;
     engineElapsed += middle - start;
   }
-  ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries);
+  ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries);
   const double iterations = static_cast<double>(aState.iterations());
   if (iterations > 0) {
     aState.counters["engine_cpu_ms"] = engineCpu.count() / iterations;
@@ -102,7 +102,7 @@ BENCHMARK(BM_SpeechUncached)->Unit(benchmark::kMillisecond);
 // A text spoken before: the cached audio written into a new file, as for every page.
 void BM_SpeechCached(benchmark::State& aState) {
   TBenchFolder folder;
-  ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries);
+  ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries);
   SpeakToFile("Bitte Lagerplatz scannen", folder.File("warm.wav"));
   long files = 0;
   for (auto _ : aState) {
@@ -116,7 +116,7 @@ BENCHMARK(BM_SpeechCached)->Unit(benchmark::kMicrosecond);
 // the text is still in the folder and is reused.
 void BM_SpeechCachedPage(benchmark::State& aState) {
   TBenchFolder folder;
-  ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries);
+  ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries);
   const std::filesystem::path path = folder.File("");
   SpeakToGeneratedFile("Bitte Lagerplatz scannen", path);
   for (auto _ : aState) {

@@ -22,10 +22,10 @@ std::string Id(int aIndex) {
 }
 
 std::unique_ptr<TLoginDataSessions> Store(int aCount) {
-  auto store = std::make_unique<TLoginDataSessions>(quillet::app::cDefaultPasswordKey);
+  auto store = std::make_unique<TLoginDataSessions>(quillet::app::kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   const std::string password =
-      quillet::app::ProtectPassword(quillet::app::cDefaultPasswordKey, "lager");
+      quillet::app::ProtectPassword(quillet::app::kDefaultPasswordKey, "lager");
   for (int i = 0; i < aCount; ++i) {
     auto session = std::static_pointer_cast<TLoginDataSession>(store->NewSession());
     session->LogIn(Id(i), "LAGER", password, now);
@@ -52,7 +52,7 @@ void BM_SessionStoreLoad(benchmark::State& aState) {
   const fs::path file = File("load");
   Store(static_cast<int>(aState.range(0)))->Save(file);
   for (auto _ : aState) {
-    TLoginDataSessions store(quillet::app::cDefaultPasswordKey);
+    TLoginDataSessions store(quillet::app::kDefaultPasswordKey);
     store.Load(file);
     benchmark::DoNotOptimize(store.Count());
   }

@@ -22,7 +22,7 @@ namespace quillet::app {
 
 // Settings of section "Common" that every application environment uses.
 struct TAppCommonSettings {
-  std::uint32_t PasswordKey = cDefaultPasswordKey;
+  std::uint32_t PasswordKey = kDefaultPasswordKey;
   std::chrono::milliseconds NAVConnectTimeout{std::chrono::seconds(10)};
   std::chrono::milliseconds NAVTimeout{std::chrono::seconds(120)};
   std::string NAVCAFile;

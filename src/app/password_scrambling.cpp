@@ -31,11 +31,11 @@ const TCrcTables& CrcTables() {
   return tables;
 }
 
-constexpr std::string_view cBase64Alphabet =
+constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Base64Value(char c) {
-  const auto pos = cBase64Alphabet.find(c);
+  const auto pos = kBase64Alphabet.find(c);
   return pos == std::string_view::npos ? -1 : static_cast<int>(pos);
 }
 
@@ -68,7 +68,7 @@ std::string Base64Encode(std::string_view aBytes) {
     for (std::size_t j = 0; j < 3; ++j)
       group = (group << 8) | (j < n ? static_cast<unsigned char>(aBytes[i + j]) : 0);
     for (std::size_t j = 0; j < 4; ++j)
-      text += j <= n ? cBase64Alphabet[(group >> (18 - 6 * j)) & 63] : '=';
+      text += j <= n ? kBase64Alphabet[(group >> (18 - 6 * j)) & 63] : '=';
   }
   return text;
 }

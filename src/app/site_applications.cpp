@@ -7,13 +7,13 @@
 namespace quillet::app {
 namespace {
 
-constexpr const char* cHeader = "Anwendungen";
-constexpr const char* cInputWrong = "Fehler bei der Eingabe.";
-constexpr const char* cNoApps = "Keine Anwendungen in Dynamics NAV eingerichtet.";
-constexpr const char* cLogout = "Abmelden";
-constexpr const char* cBack = "Zurück";
-constexpr const char* cChoice = "Auswahl";
-constexpr const char* cPrompt = "Bitte Anwendung wählen.";
+constexpr const char* kHeader = "Anwendungen";
+constexpr const char* kInputWrong = "Fehler bei der Eingabe.";
+constexpr const char* kNoApps = "Keine Anwendungen in Dynamics NAV eingerichtet.";
+constexpr const char* kLogout = "Abmelden";
+constexpr const char* kBack = "Zurück";
+constexpr const char* kChoice = "Auswahl";
+constexpr const char* kPrompt = "Bitte Anwendung wählen.";
 
 } // namespace
 
@@ -35,26 +35,26 @@ void ShowSiteApplications(const TSiteApplicationsInputData& aData,
 
   const auto page =
       environment.CreateTemplate(aRequest, environment.Logo.Sites.Contains(env::elsApps), false);
-  page->Header(inGroup ? apps.OwnerGroupDesc : std::string(cHeader));
+  page->Header(inGroup ? apps.OwnerGroupDesc : std::string(kHeader));
 
   std::string speech;
   if (aData.InputWrong) {
-    page->Error(cInputWrong);
-    speech += cInputWrong;
+    page->Error(kInputWrong);
+    speech += kInputWrong;
   }
   if (apps.Items.empty()) {
-    page->Info(cNoApps);
-    speech += cNoApps;
+    page->Info(kNoApps);
+    speech += kNoApps;
   } else {
     for (std::size_t i = 0; i < apps.Items.size(); ++i)
       page->Text(std::to_string(i + 1) + " - " + apps.Items[i].Description, {}, true);
   }
-  page->Text(std::string("0 - ") + (inGroup ? cBack : cLogout), {}, true);
-  page->Input(cChoice, "input", "", render::tbitNumber);
+  page->Text(std::string("0 - ") + (inGroup ? kBack : kLogout), {}, true);
+  page->Input(kChoice, "input", "", render::tbitNumber);
 
   page->Title = environment.Code;
   page->Focus = "input";
-  speech += cPrompt;
+  speech += kPrompt;
   page->Speech(speech);
   aResponseInfo.ContentText = page->Render();
 }

@@ -7,15 +7,15 @@
 namespace quillet::app {
 namespace {
 
-constexpr const char* cTitle = "Anmeldung";
-constexpr const char* cLoginWrong = "Anmeldedaten fehlerhaft.";
-constexpr const char* cPromptBoth = "Bitte Anmeldedaten eingeben.";
-constexpr const char* cPromptUser = "Bitte Benutzername eingeben.";
-constexpr const char* cPromptPassword = "Bitte Kennwort eingeben.";
-constexpr const char* cUser = "Benutzer";
-constexpr const char* cPassword = "Kennwort";
-constexpr const char* cLogin = "Anmelden";
-constexpr const char* cNext = "Weiter";
+constexpr const char* kTitle = "Anmeldung";
+constexpr const char* kLoginWrong = "Anmeldedaten fehlerhaft.";
+constexpr const char* kPromptBoth = "Bitte Anmeldedaten eingeben.";
+constexpr const char* kPromptUser = "Bitte Benutzername eingeben.";
+constexpr const char* kPromptPassword = "Bitte Kennwort eingeben.";
+constexpr const char* kUser = "Benutzer";
+constexpr const char* kPassword = "Kennwort";
+constexpr const char* kLogin = "Anmelden";
+constexpr const char* kNext = "Weiter";
 
 } // namespace
 
@@ -36,16 +36,16 @@ void ShowSiteLogin(const TSiteLoginInputData& aData, const env::TEnvironmentRequ
   const env::TEnvironment& environment = *aRequest.Environment;
   const auto page =
       environment.CreateTemplate(aRequest, environment.Logo.Sites.Contains(env::elsLogin), true);
-  page->Title = cTitle;
+  page->Title = kTitle;
   page->FormMethod = render::tbfmPost;
   page->Focus = "user";
-  page->Header(cTitle);
+  page->Header(kTitle);
 
   std::string speech;
   std::string username = aData.Username;
   const auto showError = [&] {
-    page->Error(aData.LoginErrorText.empty() ? cLoginWrong : aData.LoginErrorText);
-    speech += cLoginWrong;
+    page->Error(aData.LoginErrorText.empty() ? kLoginWrong : aData.LoginErrorText);
+    speech += kLoginWrong;
   };
 
   if (!aData.Notice.empty()) {
@@ -59,24 +59,24 @@ void ShowSiteLogin(const TSiteLoginInputData& aData, const env::TEnvironmentRequ
     }
     if ((aData.LoginWrong || !aData.Notice.empty()) && !username.empty())
       page->Focus = "password";
-    speech += cPromptBoth;
-    page->Input(cUser, "user", username, render::tbitText);
-    page->Input(cPassword, "password", "", render::tbitPassword);
-    page->Button(cLogin, "login");
+    speech += kPromptBoth;
+    page->Input(kUser, "user", username, render::tbitText);
+    page->Input(kPassword, "password", "", render::tbitPassword);
+    page->Button(kLogin, "login");
   } else if (username.empty() || aData.LoginWrong) {
     if (aData.LoginWrong) {
       showError();
       username.clear();
     }
-    speech += cPromptUser;
-    page->Input(cUser, "user", username, render::tbitText);
-    page->Button(cNext, "next");
+    speech += kPromptUser;
+    page->Input(kUser, "user", username, render::tbitText);
+    page->Button(kNext, "next");
     page->Focus = "user";
   } else {
-    speech += cPromptPassword;
-    page->Input(cUser, "user", username, render::tbitText);
-    page->Input(cPassword, "password", "", render::tbitPassword);
-    page->Button(cLogin, "login");
+    speech += kPromptPassword;
+    page->Input(kUser, "user", username, render::tbitText);
+    page->Input(kPassword, "password", "", render::tbitPassword);
+    page->Button(kLogin, "login");
     page->Focus = "password";
   }
 

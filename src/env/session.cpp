@@ -13,7 +13,7 @@
 namespace quillet::env {
 namespace {
 
-constexpr const char* cCommonSection = "Common";
+constexpr const char* kCommonSection = "Common";
 
 // Reads exactly aDigits decimal digits at aPos.
 bool ReadNumber(std::string_view aText, std::size_t aPos, std::size_t aDigits, int& aValue) {
@@ -361,7 +361,7 @@ void TSessions::Load(const std::filesystem::path& aFileName) {
   // A missing file gives an empty store; one that exists but cannot be read (a folder in its
   // place, no permission) raises, so that it is never overwritten by an empty one.
   const config::TIniFile file(aFileName.string());
-  const int count = std::clamp(file.ReadInteger(cCommonSection, "Count", 0), 0, MaxLoadedSessions);
+  const int count = std::clamp(file.ReadInteger(kCommonSection, "Count", 0), 0, MaxLoadedSessions);
   std::vector<std::shared_ptr<TSession>> sessions;
   sessions.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -385,7 +385,7 @@ void TSessions::Save(const std::filesystem::path& aFileName) const {
     if (session->Persistent())
       session->Save(file, "Session" + std::to_string(count++));
   config::TIniFile text;
-  text.WriteInteger(cCommonSection, "Count", count);
+  text.WriteInteger(kCommonSection, "Count", count);
   WriteFileAtomically(aFileName,
                       count == 0 ? text.ToText() : text.ToText() + "\r\n" + file.ToText());
 }

@@ -307,7 +307,7 @@ std::string RemoteAddressOf(const tcp::endpoint& aPeer) {
 
 } // namespace
 
-class TSession;
+class TConnection;
 
 // The server's state; TServer::TImpl is this class under the name the header knows.
 class TServerCore {
@@ -335,8 +335,8 @@ public:
                       const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
                       TSend&& aSend);
 
-  void Register(TSession* aSession, const std::string& aRemoteIP);
-  void Unregister(TSession* aSession, const std::string& aRemoteIP);
+  void Register(TConnection* aConnection, const std::string& aRemoteIP);
+  void Unregister(TConnection* aConnection, const std::string& aRemoteIP);
   std::size_t OpenConnections();
 
   const TServerOptions fOptions;
@@ -373,8 +373,8 @@ private:
   // the last one.
   std::shared_ptr<ssl::context> fTls;
   std::thread fIoThread;
-  std::mutex fSessionsMutex;
-  std::set<TSession*> fSessions;
+  std::mutex fConnectionsMutex;
+  std::set<TConnection*> fConnections;
   std::map<std::string, std::size_t> fPerAddress; // open connections by client address
   std::optional<TSpareDescriptor> fSpare;
   bool fShedding = false; // I/O thread only: out of descriptors was reported
@@ -383,15 +383,15 @@ private:
 // One connection: read a request, have it answered, write the answer, then close or, when the
 // connection is kept, read the next one. Lives on the I/O thread; only the handler call leaves
 // it (see the top of this file). The stream is a plain TCP stream or a TLS stream over one.
-class TSession : public std::enable_shared_from_this<TSession> {
+class TConnection : public std::enable_shared_from_this<TConnection> {
 public:
-  TSession(TServerCore& aServer, std::string aRemoteIP)
+  TConnection(TServerCore& aServer, std::string aRemoteIP)
       : fServer(aServer), fRemoteIP(std::move(aRemoteIP)) {
     fServer.Register(this, fRemoteIP);
   }
-  virtual ~TSession() { fServer.Unregister(this, fRemoteIP); }
-  TSession(const TSession&) = delete;
-  TSession& operator=(const TSession&) = delete;
+  virtual ~TConnection() { fServer.Unregister(this, fRemoteIP); }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
 
   virtual void Run() = 0;
   // The server stops: a connection that waits for its client ends now; one whose request is
@@ -403,16 +403,17 @@ protected:
   const std::string fRemoteIP;
 };
 
-template <class TStream> class TStreamSession final : public TSession {
+template <class TStream> class TStreamConnection final : public TConnection {
 public:
   static constexpr bool kTls = !std::is_same_v<TStream, beast::tcp_stream>;
 
-  TStreamSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP) requires(!kTls)
-      : TSession(aServer, std::move(aRemoteIP)), fStream(std::move(aSocket)) {}
+  TStreamConnection(TServerCore& aServer, tcp::socket aSocket,
+                    std::string aRemoteIP) requires(!kTls)
+      : TConnection(aServer, std::move(aRemoteIP)), fStream(std::move(aSocket)) {}
   // aContext: the listener's certificate, shared.
-  TStreamSession(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP,
-                 std::shared_ptr<ssl::context> aContext) requires kTls
-      : TSession(aServer, std::move(aRemoteIP)),
+  TStreamConnection(TServerCore& aServer, tcp::socket aSocket, std::string aRemoteIP,
+                    std::shared_ptr<ssl::context> aContext) requires kTls
+      : TConnection(aServer, std::move(aRemoteIP)),
         fContext(std::move(aContext)),
         fStream(std::move(aSocket), *fContext) {}
 
@@ -442,8 +443,8 @@ public:
 private:
   enum class EPhase { Idle, Reading, Handling, Writing, Lingering, Closed };
 
-  std::shared_ptr<TStreamSession> Self() {
-    return std::static_pointer_cast<TStreamSession>(shared_from_this());
+  std::shared_ptr<TStreamConnection> Self() {
+    return std::static_pointer_cast<TStreamConnection>(shared_from_this());
   }
   beast::tcp_stream& Tcp() { return beast::get_lowest_layer(fStream); }
 
@@ -463,7 +464,7 @@ private:
     // The body gets the full read time once the head is in.
     Tcp().expires_after(HeadTime());
     bhttp::async_read_header(fStream, fBuffer, *fParser,
-                             beast::bind_front_handler(&TStreamSession::OnHeader, Self()));
+                             beast::bind_front_handler(&TStreamConnection::OnHeader, Self()));
   }
 
   void OnHeader(beast::error_code aError, std::size_t) {
@@ -490,7 +491,7 @@ private:
 
   void ReadBody() {
     bhttp::async_read(fStream, fBuffer, *fParser,
-                      beast::bind_front_handler(&TStreamSession::OnBody, Self()));
+                      beast::bind_front_handler(&TStreamConnection::OnBody, Self()));
   }
 
   void OnBody(beast::error_code aError, std::size_t) {
@@ -680,33 +681,33 @@ bool TServerCore::RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& a
   return true;
 }
 
-void TServerCore::Register(TSession* aSession, const std::string& aRemoteIP) {
-  std::lock_guard lock(fSessionsMutex);
-  fSessions.insert(aSession);
+void TServerCore::Register(TConnection* aConnection, const std::string& aRemoteIP) {
+  std::lock_guard lock(fConnectionsMutex);
+  fConnections.insert(aConnection);
   ++fPerAddress[aRemoteIP];
 }
 
-void TServerCore::Unregister(TSession* aSession, const std::string& aRemoteIP) {
-  std::lock_guard lock(fSessionsMutex);
-  fSessions.erase(aSession);
+void TServerCore::Unregister(TConnection* aConnection, const std::string& aRemoteIP) {
+  std::lock_guard lock(fConnectionsMutex);
+  fConnections.erase(aConnection);
   if (const auto entry = fPerAddress.find(aRemoteIP);
       entry != fPerAddress.end() && --entry->second == 0)
     fPerAddress.erase(entry);
 }
 
 // Only the I/O thread admits connections, so the counts cannot rise between this check and the
-// session's Register.
+// connection's Register.
 bool TServerCore::Admits(const std::string& aRemoteIP) {
-  std::lock_guard lock(fSessionsMutex);
-  if (fSessions.size() >= fOptions.MaxConnections)
+  std::lock_guard lock(fConnectionsMutex);
+  if (fConnections.size() >= fOptions.MaxConnections)
     return false;
   const auto entry = fPerAddress.find(aRemoteIP);
   return entry == fPerAddress.end() || entry->second < fOptions.MaxConnectionsPerAddress;
 }
 
 std::size_t TServerCore::OpenConnections() {
-  std::lock_guard lock(fSessionsMutex);
-  return fSessions.size();
+  std::lock_guard lock(fConnectionsMutex);
+  return fConnections.size();
 }
 
 void TServerCore::Start() {
@@ -785,12 +786,12 @@ void TServerCore::Accept(TListener& aListener) {
             AnswerBusy(aSocket.native_handle());
           aSocket.close(ignored);
         } else if (aListener.Tls) {
-          std::make_shared<TStreamSession<beast::ssl_stream<beast::tcp_stream>>>(
+          std::make_shared<TStreamConnection<beast::ssl_stream<beast::tcp_stream>>>(
               *this, std::move(aSocket), std::move(remote), fTls)
               ->Run();
         } else {
-          std::make_shared<TStreamSession<beast::tcp_stream>>(*this, std::move(aSocket),
-                                                              std::move(remote))
+          std::make_shared<TStreamConnection<beast::tcp_stream>>(*this, std::move(aSocket),
+                                                                 std::move(remote))
               ->Run();
         }
         Accept(aListener);
@@ -831,9 +832,9 @@ void TServerCore::AbortAll() {
     listener->Acceptor.close(ignored);
     listener->Retry.cancel();
   }
-  std::lock_guard lock(fSessionsMutex);
-  for (TSession* session : fSessions)
-    session->Abort();
+  std::lock_guard lock(fConnectionsMutex);
+  for (TConnection* connection : fConnections)
+    connection->Abort();
 }
 
 void TServerCore::Stop() {

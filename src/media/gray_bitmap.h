@@ -7,8 +7,8 @@ namespace quillet::media {
 
 // An 8-bit grey raster, rows top to bottom, one byte per pixel (0 black, 255 white).
 struct TGrayBitmap {
-  static constexpr std::uint8_t cBlack = 0;
-  static constexpr std::uint8_t cWhite = 255;
+  static constexpr std::uint8_t kBlack = 0;
+  static constexpr std::uint8_t kWhite = 255;
 
   int Width = 0;
   int Height = 0;

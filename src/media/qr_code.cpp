@@ -18,17 +18,17 @@ using qrcodegen::QrCode;
 using qrcodegen::QrSegment;
 
 // Images larger than this are refused instead of allocating gigabytes; pages use 200 pixels.
-constexpr int cMaxImageSide = 8192;
-constexpr int cJpegQuality = 50;
+constexpr int kMaxImageSide = 8192;
+constexpr int kJpegQuality = 50;
 
 bool IsQRDigit(char32_t aChar) {
   return aChar >= U'0' && aChar <= U'9';
 }
 
 bool IsQRAlphanumeric(char32_t aChar) {
-  constexpr std::u32string_view cSpecials = U" $%*+-./:";
+  constexpr std::u32string_view kSpecials = U" $%*+-./:";
   return IsQRDigit(aChar) || (aChar >= U'A' && aChar <= U'Z') ||
-         cSpecials.find(aChar) != std::u32string_view::npos;
+         kSpecials.find(aChar) != std::u32string_view::npos;
 }
 
 TQRCodeMode ModeOf(const std::u32string& aChars) {
@@ -65,10 +65,10 @@ QrSegment MakeSegment(TQRCodeMode aMode, const std::u32string& aChars) {
 }
 
 void CheckImageSize(int aWidth, int aHeight) {
-  if (aWidth <= 0 || aHeight <= 0 || aWidth > cMaxImageSide || aHeight > cMaxImageSide) {
+  if (aWidth <= 0 || aHeight <= 0 || aWidth > kMaxImageSide || aHeight > kMaxImageSide) {
     throw std::runtime_error("QR code image size " + std::to_string(aWidth) + " x " +
                              std::to_string(aHeight) + " is outside 1 to " +
-                             std::to_string(cMaxImageSide) + " pixels");
+                             std::to_string(kMaxImageSide) + " pixels");
   }
 }
 
@@ -94,18 +94,18 @@ TQRCodeBitmap QRCodeToBitmap(const std::string& aTextUtf8) {
   }
   result.Version = code->getVersion();
   const int size = code->getSize();
-  const int side = size + 2 * cQRCodeQuietZone;
+  const int side = size + 2 * kQRCodeQuietZone;
   TGrayBitmap& bitmap = result.Bitmap;
   bitmap.Width = side;
   bitmap.Height = side;
   bitmap.Pixels.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side),
-                       TGrayBitmap::cWhite);
+                       TGrayBitmap::kWhite);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       if (code->getModule(x, y)) {
         bitmap
-            .Pixels[static_cast<std::size_t>(y + cQRCodeQuietZone) * side + x + cQRCodeQuietZone] =
-            TGrayBitmap::cBlack;
+            .Pixels[static_cast<std::size_t>(y + kQRCodeQuietZone) * side + x + kQRCodeQuietZone] =
+            TGrayBitmap::kBlack;
       }
     }
   }
@@ -118,7 +118,7 @@ TGrayBitmap DrawQRCode(const std::string& aTextUtf8, int aWidth, int aHeight) {
   target.Width = aWidth;
   target.Height = aHeight;
   target.Pixels.assign(static_cast<std::size_t>(aWidth) * static_cast<std::size_t>(aHeight),
-                       TGrayBitmap::cWhite);
+                       TGrayBitmap::kWhite);
   const TGrayBitmap modules = QRCodeToBitmap(aTextUtf8).Bitmap;
   const int side = modules.Width;
   if (side <= 0) {
@@ -147,7 +147,7 @@ std::vector<std::uint8_t> QRCodeToJPEG(const std::string& aTextUtf8, int aWidth,
 
 void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
                     int aHeight, bool aOwnerOnly) {
-  const std::vector<std::uint8_t> jpeg = QRCodeToJPEG(aTextUtf8, aWidth, aHeight, cJpegQuality);
+  const std::vector<std::uint8_t> jpeg = QRCodeToJPEG(aTextUtf8, aWidth, aHeight, kJpegQuality);
   platform::WriteFileReplacing(aFile, std::as_bytes(std::span(jpeg)), aOwnerOnly ? 0600 : 0644);
 }
 

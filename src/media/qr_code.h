@@ -30,7 +30,7 @@ bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
 enum class TQRCodeMode { qmNumeric, qmAlphanumeric, qmByteLatin1, qmByteUtf8 };
 
 // The quiet zone on every side, in modules.
-inline constexpr int cQRCodeQuietZone = 4;
+inline constexpr int kQRCodeQuietZone = 4;
 
 struct TQRCodeBitmap {
   TQRCodeMode Mode = TQRCodeMode::qmNumeric;

@@ -15,9 +15,9 @@ namespace quillet::media {
 
 namespace {
 
-constexpr int cImagePixels = 200;
-constexpr int cImageJpegQuality = 90;
-constexpr HPDF_REAL cFontSize = 12;
+constexpr int kImagePixels = 200;
+constexpr int kImageJpegQuality = 90;
+constexpr HPDF_REAL kFontSize = 12;
 
 // The first error libharu reports; its callback must not throw through the C code.
 struct THaruError {
@@ -100,7 +100,7 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
                       bool aOwnerOnly) {
   // Encoding first: a text that makes no code is an error, not a sheet without one.
   const std::vector<std::uint8_t> jpeg =
-      QRCodeToJPEG(aSheet.Text, cImagePixels, cImagePixels, cImageJpegQuality);
+      QRCodeToJPEG(aSheet.Text, kImagePixels, kImagePixels, kImageJpegQuality);
 
   TSheetDocument document;
   HPDF_Doc pdf = document.Doc();
@@ -117,7 +117,7 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
   HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
   HPDF_Font font = HPDF_GetFont(pdf, "Helvetica", "WinAnsiEncoding");
   document.Check("loading the font");
-  HPDF_Page_SetFontAndSize(page, font, cFontSize);
+  HPDF_Page_SetFontAndSize(page, font, kFontSize);
   document.Check("setting the font");
   PlaceText(document, page, 45, 270, aSheet.Title);
   PlaceText(document, page, 45, 50, aSheet.Subject);
@@ -127,7 +127,7 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
   if (document.Failed()) {
     return false;
   }
-  HPDF_Page_DrawImage(page, image, 20, 60, cImagePixels, cImagePixels);
+  HPDF_Page_DrawImage(page, image, 20, 60, kImagePixels, kImagePixels);
   if (document.Failed()) {
     return false;
   }

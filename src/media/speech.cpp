@@ -45,7 +45,7 @@ public:
     }
     const TPcm16Audio audio = TSpeechEngine::Instance().Synthesize(text, voice);
     auto wav = std::make_shared<const std::vector<std::byte>>(
-        MakeWavFile(ToUnsigned8Bit(audio), cSpeechFileRate));
+        MakeWavFile(ToUnsigned8Bit(audio), kSpeechFileRate));
     fCache.Add(voice, text, wav);
     return wav;
   }
@@ -81,7 +81,7 @@ private:
       }
     }
     if (!resampler || resampler->InputRate() != aAudio.SampleRate) {
-      resampler = std::make_unique<TResampler>(aAudio.SampleRate, cSpeechFileRate);
+      resampler = std::make_unique<TResampler>(aAudio.SampleRate, kSpeechFileRate);
     }
     std::vector<std::uint8_t> samples = resampler->ToUnsigned8Bit(aAudio.Samples);
     std::lock_guard lock(fResamplersLock);
@@ -90,9 +90,9 @@ private:
   }
 
   mutable std::mutex fLock; // guards fVoice and fMaxCharacters
-  std::string fVoice = cDefaultSpeechVoice;
+  std::string fVoice = kDefaultSpeechVoice;
   std::size_t fMaxCharacters = kDefaultSpeechMaxCharacters;
-  TSpeechCache fCache{cDefaultSpeechCacheEntries};
+  TSpeechCache fCache{kDefaultSpeechCacheEntries};
   std::atomic<std::uint64_t> fFileHits{0};
   // Idle resamplers, at most one per synthesis that ran at the same time as others.
   std::mutex fResamplersLock;

@@ -8,8 +8,8 @@
 // Spoken prompts for the terminal pages: a text rendered into an 8 kHz, 8-bit mono PCM WAV file.
 namespace quillet::media {
 
-inline constexpr const char* cDefaultSpeechVoice = "de";
-inline constexpr std::size_t cDefaultSpeechCacheEntries = 200;
+inline constexpr const char* kDefaultSpeechVoice = "de";
+inline constexpr std::size_t kDefaultSpeechCacheEntries = 200;
 inline constexpr std::size_t kDefaultSpeechMaxCharacters = 500;
 
 // Sets the voice (an espeak-ng voice name such as "de"), how many spoken texts are kept in

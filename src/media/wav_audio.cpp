@@ -29,16 +29,16 @@ std::vector<std::uint8_t> ToUnsigned8Bit(const TPcm16Audio& aAudio, int aTargetR
 }
 
 std::vector<std::byte> MakeWavFile(std::span<const std::uint8_t> aSamples, int aSampleRate) {
-  constexpr std::uint32_t cHeaderRest = 4 + 8 + 16 + 8; // "WAVE", fmt chunk, data chunk header
-  if (aSamples.size() > std::numeric_limits<std::uint32_t>::max() - cHeaderRest - 1) {
+  constexpr std::uint32_t kHeaderRest = 4 + 8 + 16 + 8; // "WAVE", fmt chunk, data chunk header
+  if (aSamples.size() > std::numeric_limits<std::uint32_t>::max() - kHeaderRest - 1) {
     throw std::runtime_error("Audio is too long for a WAV file");
   }
   const auto dataSize = static_cast<std::uint32_t>(aSamples.size());
   const std::uint32_t padding = dataSize % 2; // chunks are word-aligned
   std::vector<std::byte> file;
-  file.reserve(8 + cHeaderRest + dataSize + padding);
+  file.reserve(8 + kHeaderRest + dataSize + padding);
   AppendTag(file, "RIFF");
-  AppendLE(file, cHeaderRest + dataSize + padding, 4);
+  AppendLE(file, kHeaderRest + dataSize + padding, 4);
   AppendTag(file, "WAVE");
   AppendTag(file, "fmt ");
   AppendLE(file, 16, 4);

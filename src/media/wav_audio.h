@@ -10,7 +10,7 @@
 namespace quillet::media {
 
 // The rate of the spoken files: telephone quality, as the terminals expect.
-inline constexpr int cSpeechFileRate = 8000;
+inline constexpr int kSpeechFileRate = 8000;
 
 // aAudio resampled to aTargetRate and reduced to unsigned 8-bit samples (128 is silence), with
 // a resampler of its own (TResampler keeps one for many texts).

@@ -8,7 +8,7 @@ namespace quillet::setup {
 
 // The start-up template's file name in the resources folder; also the name the download is
 // offered under.
-inline constexpr const char* cStartupTemplateName = "fennick-hhs-startup.reg";
+inline constexpr const char* kStartupTemplateName = "fennick-hhs-startup.reg";
 
 struct TClientRegistryFileFavorite {
   std::string Name; // display name

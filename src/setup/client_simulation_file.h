@@ -6,7 +6,7 @@
 namespace quillet::setup {
 
 // The client simulator template's file name in the resources folder.
-inline constexpr const char* cSimulatorTemplateName = "client-simulator.html";
+inline constexpr const char* kSimulatorTemplateName = "client-simulator.html";
 
 // The client simulator page, rendered from its template with the context "StartPage"
 // (HTML-escaped where placed with double braces).

@@ -28,7 +28,7 @@ struct TDownload {
   const char* File;
 };
 
-constexpr std::array<TDownload, 9> cDownloads{{
+constexpr std::array<TDownload, 9> kDownloads{{
     {"Quillet Objekte für Dynamics NAV 2009", "QUILLET-2009.fob"},
     {"Quillet Objekte für Dynamics NAV 2009 SP1", "QUILLET-2009.fob"},
     {"Quillet Objekte für Dynamics NAV 2009 R2", "QUILLET-2009.fob"},
@@ -96,7 +96,7 @@ void Menu(http::TResponse& aResponse) {
 
 void Downloads(http::TResponse& aResponse) {
   auto page = NewPage("Downloads");
-  for (const auto& download : cDownloads) {
+  for (const auto& download : kDownloads) {
     ValueRow(*page,
              std::string("<a href=\"/r/") + download.File + "\">" + download.Caption + "</a>");
   }
@@ -158,7 +158,7 @@ void QRCodeText(const env::TEnvironmentRequest& aRequest, http::TResponse& aResp
 
 void ClientSimulator(http::TResponse& aResponse) {
   TClientSimulationFile file(std::filesystem::path(config::ResourcesPath()) /
-                             cSimulatorTemplateName);
+                             kSimulatorTemplateName);
   file.SetStartPage("/");
   aResponse.ContentText = file.Render();
 }
@@ -205,7 +205,7 @@ void TSetupEnvironment::CreateStartupFile(const env::TEnvironments& aEnvironment
                                           const std::string& aStartPage) const {
   const auto& company = nalo::Project().Company();
   TClientRegistryFile file(company.Name(), company.Website(),
-                           std::filesystem::path(config::ResourcesPath()) / cStartupTemplateName);
+                           std::filesystem::path(config::ResourcesPath()) / kStartupTemplateName);
   file.SetStartPage(aStartPage);
   for (const auto& entry : aEnvironments.Entries()) {
     if (!entry.Environment->IsInternal()) {
@@ -256,7 +256,7 @@ void TSetupEnvironment::StartupFile(const env::TEnvironmentRequest& aRequest,
       std::filesystem::path(config::TempPath()) / platform::NewGeneratedFileName(".reg");
   const TRemoveFileGuard removeFile(file);
   CreateStartupFile(*aRequest.Environments, file, environment->URI);
-  AnswerWithDownload(*aRequest.IdInfo, aResponseInfo, file, cStartupTemplateName);
+  AnswerWithDownload(*aRequest.IdInfo, aResponseInfo, file, kStartupTemplateName);
 }
 
 } // namespace quillet::setup

@@ -242,11 +242,11 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       fEventLog->ConnectionsLimited(fileLimit, options.MaxConnections, wantedConnections);
     }
     const int speechCacheEntries = common.SpeechCacheEntries();
-    const std::string voice = common.SpeechVoice().empty() ? std::string(media::cDefaultSpeechVoice)
+    const std::string voice = common.SpeechVoice().empty() ? std::string(media::kDefaultSpeechVoice)
                                                            : common.SpeechVoice();
     media::ConfigureSpeech(
         voice,
-        speechCacheEntries < 0 ? media::cDefaultSpeechCacheEntries
+        speechCacheEntries < 0 ? media::kDefaultSpeechCacheEntries
                                : static_cast<std::size_t>(speechCacheEntries),
         PositiveOr(common.SpeechMaxCharacters(), media::kDefaultSpeechMaxCharacters));
     fMetrics = std::make_unique<metrics::TMetrics>();

@@ -16,11 +16,11 @@
 namespace quillet::test {
 namespace {
 
-const std::filesystem::path cRunDir = "/run/quillet-print-stack";
+const std::filesystem::path kRunDir = "/run/quillet-print-stack";
 
 std::string RunScript(const std::string& aCommand) {
   const std::string line = std::string(QUILLET_SOURCE_DIR) + "/scripts/print-stack " + aCommand +
-                           " " + cRunDir.string() + " " + std::to_string(getpid()) + " 2>&1";
+                           " " + kRunDir.string() + " " + std::to_string(getpid()) + " 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(line.c_str(), "r"), pclose);
   if (!pipe)
     throw std::runtime_error("cannot run " + line);
@@ -49,7 +49,7 @@ void PrintStack::Stop() {
 }
 
 std::filesystem::path PrintStack::SpoolDir() {
-  return cRunDir / "spool";
+  return kRunDir / "spool";
 }
 
 std::size_t PrintStack::SpooledDocuments() {
@@ -97,8 +97,8 @@ int PrintStack::JobsSince(const std::string& aQueue, int aMark) {
 }
 
 PrintStackTurn::PrintStackTurn() {
-  std::filesystem::create_directories(cRunDir);
-  fFd = ::open((cRunDir / "tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  std::filesystem::create_directories(kRunDir);
+  fFd = ::open((kRunDir / "tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fFd < 0 || flock(fFd, LOCK_EX) != 0)
     throw std::runtime_error("cannot take the print stack's test lock");
 }

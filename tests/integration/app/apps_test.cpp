@@ -12,7 +12,7 @@ bool Contains(const std::string& aText, const std::string& aPart) {
   return aText.find(aPart) != std::string::npos;
 }
 
-const std::string cInputWrong = "<div class=\"error\">Fehler bei der Eingabe.</div>";
+const std::string kInputWrong = "<div class=\"error\">Fehler bei der Eingabe.</div>";
 
 class Apps : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ TEST_F(Apps, ListChoices) {
       EXPECT_EQ(answer.Header("location"), c.Location) << c.Path << " " << c.Input;
     } else {
       EXPECT_EQ(answer.Status, 200) << c.Path << " " << c.Input;
-      EXPECT_EQ(Contains(answer.Body, cInputWrong), c.Error) << c.Path << " " << c.Input;
+      EXPECT_EQ(Contains(answer.Body, kInputWrong), c.Error) << c.Path << " " << c.Input;
       EXPECT_EQ(FocusOf(answer.Body), "input");
     }
   }

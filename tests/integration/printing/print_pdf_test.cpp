@@ -12,7 +12,7 @@
 namespace quillet::platform {
 namespace {
 
-const std::filesystem::path cFixtures = std::filesystem::path(QUILLET_TEST_DIR) / "fixtures";
+const std::filesystem::path kFixtures = std::filesystem::path(QUILLET_TEST_DIR) / "fixtures";
 
 class PrintPDFTest : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ TEST_F(PrintPDFTest, ChoosesTheQueueByNameThenDescriptionThenDefault) {
   for (const auto& c : cases) {
     const int mark = test::PrintStack::LastJobId(c.Queue);
     const std::size_t spooled = test::PrintStack::SpooledDocuments();
-    EXPECT_TRUE(PrintPDF(cFixtures / "label.pdf", c.PrinterName, true)) << c.PrinterName;
+    EXPECT_TRUE(PrintPDF(kFixtures / "label.pdf", c.PrinterName, true)) << c.PrinterName;
     EXPECT_EQ(test::PrintStack::JobsSince(c.Queue, mark), 1) << c.PrinterName;
     EXPECT_TRUE(test::PrintStack::WaitForSpooled(spooled)) << c.PrinterName;
   }
@@ -55,7 +55,7 @@ TEST_F(PrintPDFTest, ChoosesTheQueueByNameThenDescriptionThenDefault) {
 
 TEST_F(PrintPDFTest, ABrokenFileIsNotPrinted) {
   const int mark = test::PrintStack::LastJobId("Lager1");
-  EXPECT_FALSE(PrintPDF(cFixtures / "broken.pdf", "Lager1", true));
+  EXPECT_FALSE(PrintPDF(kFixtures / "broken.pdf", "Lager1", true));
   test::TempDir dir;
   const auto empty = dir.Path() / "empty.pdf";
   { std::ofstream(empty).flush(); }
@@ -65,7 +65,7 @@ TEST_F(PrintPDFTest, ABrokenFileIsNotPrinted) {
 
 TEST_F(PrintPDFTest, AMissingFileIsAnError) {
   try {
-    PrintPDF(cFixtures / "missing.pdf", "Lager1", true);
+    PrintPDF(kFixtures / "missing.pdf", "Lager1", true);
     FAIL() << "no error";
   } catch (const EPrintError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos) << e.what();
@@ -78,7 +78,7 @@ TEST_F(PrintPDFTest, ConcurrentPrintsKeepTheirOwnQueue) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 6; ++i)
     threads.emplace_back(
-        [i] { PrintPDF(cFixtures / "label.pdf", i % 2 ? "Lager2" : "Lager1", true); });
+        [i] { PrintPDF(kFixtures / "label.pdf", i % 2 ? "Lager2" : "Lager1", true); });
   for (auto& t : threads)
     t.join();
   EXPECT_EQ(test::PrintStack::JobsSince("Lager1", mark1), 3);

@@ -43,7 +43,7 @@ std::string LineRow(const std::string& aHTML) {
   return "        <tr><td colspan=\"2\" class=\"label\">" + aHTML + "</td></tr>\n";
 }
 
-const std::string cEmptyRow = "        <tr><td colspan=\"2\" class=\"label\"></td></tr>\n";
+const std::string kEmptyRow = "        <tr><td colspan=\"2\" class=\"label\"></td></tr>\n";
 
 std::string HeaderRow(const std::string& aCaption) {
   return "        <tr><td colspan=\"2\" class=\"section\">" + aCaption + "</td></tr>\n";
@@ -212,7 +212,7 @@ TEST_F(SetupPagesTest, DownloadsListNineObjectsThenTheManual) {
     expected += ValueRow(std::string("<a href=\"/r/QUILLET-") + file +
                          ".fob\">Quillet Objekte f\xC3\xBCr Dynamics NAV " + version + "</a>");
   }
-  expected += cEmptyRow + ValueRow("<a href=\"/r/QUILLET-Manual.html\">Quillet Handbuch</a>");
+  expected += kEmptyRow + ValueRow("<a href=\"/r/QUILLET-Manual.html\">Quillet Handbuch</a>");
   EXPECT_EQ(Rows(page.Body), expected);
 
   const HttpAnswer manual = Get("r/QUILLET-Manual.html");
@@ -237,10 +237,10 @@ TEST_F(SetupPagesTest, AccessPointListsConfiguredThenBuiltInEnvironmentsAndMakes
   };
   const std::string list =
       HeaderRow("QR-Code f&uuml;r Zugangspunkt") + link(Uri("LAGER"), Uri("LAGER")) +
-      link(Uri("B\xC3\xBCro"), Base() + "B%C3%BCro/") + cEmptyRow + link(Uri("r"), Uri("r")) +
+      link(Uri("B\xC3\xBCro"), Base() + "B%C3%BCro/") + kEmptyRow + link(Uri("r"), Uri("r")) +
       link(Uri("t"), Uri("t")) + link(Uri("setup"), Uri("setup")) + link(Uri("info"), Uri("info")) +
       link(Uri("metrics"), Uri("metrics")) + link(Uri("admin"), Uri("admin")) +
-      link(Uri("health"), Uri("health")) + cEmptyRow;
+      link(Uri("health"), Uri("health")) + kEmptyRow;
   const HttpAnswer plain = Get("setup/qrcode-zugangspunkt.html");
   EXPECT_EQ(Rows(plain.Body), list);
   EXPECT_FALSE(FindSheet(plain.Body));

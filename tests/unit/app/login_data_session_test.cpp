@@ -41,7 +41,7 @@ env::TDateTime At(const char* aText) {
 
 TEST(SessionFile, LayoutAndKeyOrder) {
   test::TempDir dir;
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   auto first =
       NewSession(store, "{0F8FAD5B-D9CB-469F-A165-70867728950E}", At("2026-12-14 13:05:33"));
   first->SetUsername("LAGER");
@@ -72,13 +72,13 @@ TEST(SessionFile, LayoutAndKeyOrder) {
 TEST(SessionFile, RoundTripThroughTheFile) {
   test::TempDir dir;
   const auto file = dir.Path() / "Sessions-X.ini";
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   auto session = NewSession(store, "{A}", At("2026-12-14 08:00:01"));
   session->SetUsername("M\xC3\xBCller");
   session->SetPasswordPlain("geheim=;[x]");
   store.Save(file);
 
-  TLoginDataSessions loaded(cDefaultPasswordKey);
+  TLoginDataSessions loaded(kDefaultPasswordKey);
   loaded.Load(file);
   ASSERT_EQ(loaded.Count(), 1u);
   auto back = std::dynamic_pointer_cast<TLoginDataSession>(loaded.Find("{A}"));
@@ -97,7 +97,7 @@ TEST(SessionFile, MissingKeysAndSectionsGiveDefaults) {
                   "Username=LAGER\r\nPassword=bs7Gq\r\n"
                   "[Session1]\r\nID={B}\r\nCreatedAt=gestern\r\n");
   const auto before = std::chrono::system_clock::now() - 1s;
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   store.Load(file);
   const auto items = store.Items();
   ASSERT_EQ(items.size(), 3u);
@@ -115,7 +115,7 @@ TEST(SessionFile, MissingKeysAndSectionsGiveDefaults) {
 
 TEST(SessionFile, MissingOrBrokenCountGivesNothing) {
   test::TempDir dir;
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   store.Load(dir.Path() / "missing.ini");
   WriteFile(dir.Path() / "a.ini", "[Common]\r\nCount=viele\r\n[Session0]\r\nID={A}\r\n");
   store.Load(dir.Path() / "a.ini");
@@ -125,7 +125,7 @@ TEST(SessionFile, MissingOrBrokenCountGivesNothing) {
 }
 
 TEST(SessionFile, ASaveThatCannotWriteThrows) {
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   NewSession(store, "{A}", std::chrono::system_clock::now());
   EXPECT_THROW(store.Save("/nonexistent-folder/Sessions-X.ini"), std::runtime_error);
 }
@@ -133,7 +133,7 @@ TEST(SessionFile, ASaveThatCannotWriteThrows) {
 TEST(SessionFile, ConcurrentSavesLeaveACompleteFile) {
   test::TempDir dir;
   const auto file = dir.Path() / "Sessions-X.ini";
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
@@ -146,14 +146,14 @@ TEST(SessionFile, ConcurrentSavesLeaveACompleteFile) {
     });
   for (auto& thread : threads)
     thread.join();
-  TLoginDataSessions loaded(cDefaultPasswordKey);
+  TLoginDataSessions loaded(kDefaultPasswordKey);
   loaded.Load(file);
   EXPECT_EQ(loaded.Count(), 100u);
   EXPECT_TRUE(loaded.Find("{3-24}"));
 }
 
 TEST(Sessions, FindIsExactAndCaseSensitive) {
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   NewSession(store, "{ABC}", std::chrono::system_clock::now());
   EXPECT_TRUE(store.Find("{ABC}"));
   EXPECT_FALSE(store.Find("{abc}"));
@@ -161,7 +161,7 @@ TEST(Sessions, FindIsExactAndCaseSensitive) {
 }
 
 TEST(Sessions, DeleteOldSessionsRemovesEverySessionOlderThanADay) {
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   const auto day = std::chrono::hours(24);
   NewSession(store, "old1", now - day - 2s);
@@ -180,7 +180,7 @@ TEST(Sessions, DeleteOldSessionsRemovesEverySessionOlderThanADay) {
 }
 
 TEST(Sessions, AFullStoreDropsTheOldestSessionsWithoutLogin) {
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   auto loggedIn = NewSession(store, "in", now);
   loggedIn->SetUsername("LAGER");
@@ -198,10 +198,10 @@ TEST(Sessions, AFullStoreDropsTheOldestSessionsWithoutLogin) {
 }
 
 TEST(Sessions, FindFollowsAChangedIDOnceTheStoreIsTold) {
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   auto session = NewSession(store, "{GUID}", now);
-  session->LogIn("{NAV}", "LAGER", ProtectPassword(cDefaultPasswordKey, "lager"), now);
+  session->LogIn("{NAV}", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
   store.Update(*session);
   EXPECT_EQ(store.Find("{NAV}"), session);
   EXPECT_EQ(store.Find("{GUID}"), nullptr);
@@ -215,7 +215,7 @@ TEST(Sessions, FindFollowsAChangedIDOnceTheStoreIsTold) {
 }
 
 TEST(Sessions, ASessionInUseOutlivesTheSweepAndTheCap) {
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   NewSession(store, "old", now - std::chrono::hours(30));
   NewSession(store, "a", now);
@@ -238,10 +238,10 @@ TEST(Sessions, ASessionInUseOutlivesTheSweepAndTheCap) {
 }
 
 TEST(Sessions, TheCapSkipsSessionsThatLoggedInAndTakesThemAgainAfterLogout) {
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   auto session = NewSession(store, "s", now);
-  session->LogIn("s", "LAGER", ProtectPassword(cDefaultPasswordKey, "lager"), now);
+  session->LogIn("s", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
   store.Update(*session);
   NewSession(store, "x", now);
   store.MakeRoom(1);
@@ -256,13 +256,13 @@ TEST(Sessions, TheCapSkipsSessionsThatLoggedInAndTakesThemAgainAfterLogout) {
 TEST(SessionFile, ThousandsOfSessionsRoundTripInStoreOrder) {
   test::TempDir dir;
   const auto file = dir.Path() / "Sessions-X.ini";
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = At("2026-12-14 08:00:01");
   for (int i = 0; i < 5000; ++i)
     NewSession(store, "{S" + std::to_string(i) + "}", now)
         ->LogIn("{S" + std::to_string(i) + "}", "U" + std::to_string(i), "bs7GqA==", now);
   store.Save(file);
-  TLoginDataSessions loaded(cDefaultPasswordKey);
+  TLoginDataSessions loaded(kDefaultPasswordKey);
   loaded.Load(file);
   const auto items = loaded.Items();
   ASSERT_EQ(items.size(), 5000u);
@@ -274,12 +274,12 @@ TEST(SessionFile, ThousandsOfSessionsRoundTripInStoreOrder) {
 TEST(SessionFile, AFileThatCannotBeReadRaises) {
   test::TempDir dir;
   std::filesystem::create_directory(dir.Path() / "Sessions-X.ini");
-  TLoginDataSessions store(cDefaultPasswordKey);
+  TLoginDataSessions store(kDefaultPasswordKey);
   EXPECT_THROW(store.Load(dir.Path() / "Sessions-X.ini"), std::runtime_error);
 }
 
 TEST(LoginDataSession, LoggedInNeedsIDUserAndPassword) {
-  TLoginDataSession session(cDefaultPasswordKey);
+  TLoginDataSession session(kDefaultPasswordKey);
   session.LogIn("{NAV}", "LAGER", "", std::chrono::system_clock::now());
   EXPECT_FALSE(session.LoggedIn()); // an empty password
   session.SetPasswordPlain("lager");

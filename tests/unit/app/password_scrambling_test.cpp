@@ -24,8 +24,8 @@ TEST(PasswordScrambling, KnownProtectedForms) {
       {"0123456789", "41V3FrvAmyDbnw=="},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ProtectPassword(cDefaultPasswordKey, c.Plain), c.Protected) << c.Plain;
-    EXPECT_EQ(UnprotectPassword(cDefaultPasswordKey, c.Protected), c.Plain) << c.Protected;
+    EXPECT_EQ(ProtectPassword(kDefaultPasswordKey, c.Plain), c.Protected) << c.Plain;
+    EXPECT_EQ(UnprotectPassword(kDefaultPasswordKey, c.Protected), c.Plain) << c.Protected;
   }
 }
 
@@ -35,17 +35,17 @@ TEST(PasswordScrambling, RoundTripsForEveryShortLength) {
     for (std::size_t i = 0; i < length; ++i)
       plain += static_cast<char>('A' + i);
     std::string data = plain;
-    Scramble(cDefaultPasswordKey, data);
+    Scramble(kDefaultPasswordKey, data);
     ASSERT_EQ(data.size(), length);
     if (length > 0) {
       EXPECT_NE(data, plain) << length;
     }
-    Scramble(cDefaultPasswordKey, data);
+    Scramble(kDefaultPasswordKey, data);
     EXPECT_EQ(data, plain) << length;
 
-    const std::string form = ProtectPassword(cDefaultPasswordKey, plain);
+    const std::string form = ProtectPassword(kDefaultPasswordKey, plain);
     EXPECT_EQ(form.size(), (length + 2) / 3 * 4) << length;
-    EXPECT_EQ(UnprotectPassword(cDefaultPasswordKey, form), plain) << length;
+    EXPECT_EQ(UnprotectPassword(kDefaultPasswordKey, form), plain) << length;
   }
 }
 
@@ -53,13 +53,13 @@ TEST(PasswordScrambling, TailBytesAndWordsAreChangedByTheirOwnStep) {
   // A 4-byte password is one whole word: its bytes change together with the running key,
   // so equal plain bytes do not give equal scrambled bytes.
   std::string word = "aaaa";
-  Scramble(cDefaultPasswordKey, word);
+  Scramble(kDefaultPasswordKey, word);
   EXPECT_FALSE(word[0] == word[1] && word[1] == word[2] && word[2] == word[3]);
   // The tail of a 5-byte password depends on the key after the word step, so the same last
   // byte scrambles differently from a 1-byte password.
   std::string one = "x", five = "aaaax";
-  Scramble(cDefaultPasswordKey, one);
-  Scramble(cDefaultPasswordKey, five);
+  Scramble(kDefaultPasswordKey, one);
+  Scramble(kDefaultPasswordKey, five);
   EXPECT_NE(one[0], five[4]);
 }
 
@@ -69,11 +69,11 @@ TEST(PasswordScrambling, KeyMatters) {
 }
 
 TEST(PasswordScrambling, EmptyAndMalformedForms) {
-  EXPECT_EQ(ProtectPassword(cDefaultPasswordKey, ""), "");
-  EXPECT_EQ(UnprotectPassword(cDefaultPasswordKey, ""), "");
-  EXPECT_EQ(UnprotectPassword(cDefaultPasswordKey, "bs7Gq"), "");    // 5 characters
-  EXPECT_EQ(UnprotectPassword(cDefaultPasswordKey, "bs7G*A=="), ""); // outside the alphabet
-  EXPECT_EQ(UnprotectPassword(cDefaultPasswordKey, "b=7GqA=="), ""); // padding inside
+  EXPECT_EQ(ProtectPassword(kDefaultPasswordKey, ""), "");
+  EXPECT_EQ(UnprotectPassword(kDefaultPasswordKey, ""), "");
+  EXPECT_EQ(UnprotectPassword(kDefaultPasswordKey, "bs7Gq"), "");    // 5 characters
+  EXPECT_EQ(UnprotectPassword(kDefaultPasswordKey, "bs7G*A=="), ""); // outside the alphabet
+  EXPECT_EQ(UnprotectPassword(kDefaultPasswordKey, "b=7GqA=="), ""); // padding inside
 }
 
 TEST(Base64, EncodesAndDecodesAsRfc4648) {

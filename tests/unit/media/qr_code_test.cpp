@@ -54,10 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The two error-correction bits of the format information next to the top-left finder.
 bool IsLevelL(const TQRCodeBitmap& aCode) {
-  const int q = cQRCodeQuietZone;
+  const int q = kQRCodeQuietZone;
   // Level L is 01, masked with 10: both modules dark.
-  return aCode.Bitmap.At(q + 0, q + 8) == TGrayBitmap::cBlack &&
-         aCode.Bitmap.At(q + 1, q + 8) == TGrayBitmap::cBlack;
+  return aCode.Bitmap.At(q + 0, q + 8) == TGrayBitmap::kBlack &&
+         aCode.Bitmap.At(q + 1, q + 8) == TGrayBitmap::kBlack;
 }
 
 TEST(QRCode, SmallestVersionAtLevelL) {
@@ -76,7 +76,7 @@ TEST(QRCode, SmallestVersionAtLevelL) {
     const TQRCodeBitmap code = QRCodeToBitmap(c.Text);
     EXPECT_EQ(code.Version, c.Version) << c.Text;
     EXPECT_TRUE(IsLevelL(code)) << c.Text;
-    const int side = 17 + 4 * c.Version + 2 * cQRCodeQuietZone;
+    const int side = 17 + 4 * c.Version + 2 * kQRCodeQuietZone;
     EXPECT_EQ(code.Bitmap.Width, side);
     EXPECT_EQ(code.Bitmap.Height, side);
   }
@@ -86,18 +86,18 @@ TEST(QRCode, BitmapHasQuietZoneAndFinders) {
   const TQRCodeBitmap code = QRCodeToBitmap("HELLO WORLD");
   ASSERT_EQ(code.Bitmap.Width, 29);
   for (int i = 0; i < 29; ++i) {
-    for (int border = 0; border < cQRCodeQuietZone; ++border) {
-      EXPECT_EQ(code.Bitmap.At(i, border), TGrayBitmap::cWhite);
-      EXPECT_EQ(code.Bitmap.At(border, i), TGrayBitmap::cWhite);
-      EXPECT_EQ(code.Bitmap.At(i, 28 - border), TGrayBitmap::cWhite);
-      EXPECT_EQ(code.Bitmap.At(28 - border, i), TGrayBitmap::cWhite);
+    for (int border = 0; border < kQRCodeQuietZone; ++border) {
+      EXPECT_EQ(code.Bitmap.At(i, border), TGrayBitmap::kWhite);
+      EXPECT_EQ(code.Bitmap.At(border, i), TGrayBitmap::kWhite);
+      EXPECT_EQ(code.Bitmap.At(i, 28 - border), TGrayBitmap::kWhite);
+      EXPECT_EQ(code.Bitmap.At(28 - border, i), TGrayBitmap::kWhite);
     }
   }
   // Corners of the three finder patterns are dark, the corner without one is not a finder.
-  EXPECT_EQ(code.Bitmap.At(4, 4), TGrayBitmap::cBlack);
-  EXPECT_EQ(code.Bitmap.At(24, 4), TGrayBitmap::cBlack);
-  EXPECT_EQ(code.Bitmap.At(4, 24), TGrayBitmap::cBlack);
-  EXPECT_EQ(code.Bitmap.At(5, 5), TGrayBitmap::cWhite);
+  EXPECT_EQ(code.Bitmap.At(4, 4), TGrayBitmap::kBlack);
+  EXPECT_EQ(code.Bitmap.At(24, 4), TGrayBitmap::kBlack);
+  EXPECT_EQ(code.Bitmap.At(4, 24), TGrayBitmap::kBlack);
+  EXPECT_EQ(code.Bitmap.At(5, 5), TGrayBitmap::kWhite);
 }
 
 TEST(QRCode, DrawingScalesByWholePixelsFromTheTopLeft) {
@@ -120,7 +120,7 @@ TEST(QRCode, DrawingScalesByWholePixelsFromTheTopLeft) {
     for (int y = 0; y < c.Height; ++y) {
       for (int x = 0; x < c.Width; ++x) {
         if (x >= drawn || y >= drawn) {
-          ASSERT_EQ(image.At(x, y), TGrayBitmap::cWhite) << x << "," << y;
+          ASSERT_EQ(image.At(x, y), TGrayBitmap::kWhite) << x << "," << y;
         }
       }
     }

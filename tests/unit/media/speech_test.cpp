@@ -68,7 +68,7 @@ int Peak(const std::string& aSamples) {
 class Speech : public ::testing::Test {
 protected:
   void TearDown() override {
-    ConfigureSpeech(cDefaultSpeechVoice, cDefaultSpeechCacheEntries, kDefaultSpeechMaxCharacters);
+    ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries, kDefaultSpeechMaxCharacters);
   }
 
   quillet::test::TempDir fDir;
@@ -117,7 +117,7 @@ TEST_F(Speech, RepeatedTextComesFromTheCacheIntoANewFile) {
   EXPECT_EQ(ReadFileBytes(fDir.Path() / "second.wav"), first);
 
   // Without a cache every call synthesises again and still writes a complete file.
-  ConfigureSpeech(cDefaultSpeechVoice, 0);
+  ConfigureSpeech(kDefaultSpeechVoice, 0);
   SpeakToFile(text, fDir.Path() / "third.wav");
   const TWav third = ParseWav(ReadFileBytes(fDir.Path() / "third.wav"));
   EXPECT_EQ(third.Rate, 8000u);
@@ -130,7 +130,7 @@ TEST_F(Speech, MissingVoiceOrFolderFailsWithoutAFile) {
   EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
 
   // The engine recovers when a valid voice is configured again.
-  ConfigureSpeech(cDefaultSpeechVoice, 10);
+  ConfigureSpeech(kDefaultSpeechVoice, 10);
   EXPECT_THROW(SpeakToFile("Hallo", fDir.Path() / "missing" / "a.wav"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
   SpeakToFile("Hallo", fDir.Path() / "ok.wav");
@@ -138,10 +138,10 @@ TEST_F(Speech, MissingVoiceOrFolderFailsWithoutAFile) {
 }
 
 TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
-  ConfigureSpeech(cDefaultSpeechVoice, 0); // every call reaches the engine
-  constexpr int cRounds = 5;
+  ConfigureSpeech(kDefaultSpeechVoice, 0); // every call reaches the engine
+  constexpr int kRounds = 5;
   auto speaker = [this](const std::string& aName, const std::string& aText) {
-    for (int i = 0; i < cRounds; ++i) {
+    for (int i = 0; i < kRounds; ++i) {
       SpeakToFile(aText, fDir.Path() / (aName + std::to_string(i) + ".wav"));
     }
   };
@@ -150,7 +150,7 @@ TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
   one.join();
   two.join();
   for (const char* name : {"one", "two"}) {
-    for (int i = 0; i < cRounds; ++i) {
+    for (int i = 0; i < kRounds; ++i) {
       SCOPED_TRACE(std::string(name) + std::to_string(i));
       const TWav wav = ParseWav(ReadFileBytes(fDir.Path() / (name + std::to_string(i) + ".wav")));
       EXPECT_EQ(wav.Rate, 8000u);
@@ -163,7 +163,7 @@ TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
 TEST_F(Speech, LongTextIsSpokenUpToTheLimit) {
   // A long audio text from NAV: only its beginning is spoken, and it is cached as what is
   // spoken, so the cut text alone finds the same file in the cache.
-  ConfigureSpeech(cDefaultSpeechVoice, 10, 30);
+  ConfigureSpeech(kDefaultSpeechVoice, 10, 30);
   std::string longText;
   while (longText.size() < 50000) {
     longText += "Bitte den Lagerplatz scannen und die Menge eingeben. ";

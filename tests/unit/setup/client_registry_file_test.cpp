@@ -24,7 +24,7 @@ std::string ReadBytes(const std::filesystem::path& aFile) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const std::filesystem::path cShippedResources =
+const std::filesystem::path kShippedResources =
     std::filesystem::path(QUILLET_SOURCE_DIR) / "resources";
 
 TEST(TemplateFileTest, DecodesByByteOrderMarkElseUtf8ElseWindows1252) {
@@ -140,7 +140,7 @@ TEST(ClientRegistryFileTest, SavingRaisesForMissingTemplateOrUnwritableTarget) {
 TEST(ClientRegistryFileTest, ShippedTemplateSetsStartPageAndFavorites) {
   TempDir dir;
   TClientRegistryFile file("Fennick", "https://fennick.example/",
-                           cShippedResources / cStartupTemplateName);
+                           kShippedResources / kStartupTemplateName);
   file.SetStartPage("http://srv:8082/LAGER/");
   file.AddFavorite("LAGER", "http://srv:8082/LAGER/");
   file.AddFavorite("Setup", "http://srv:8082/setup/");
@@ -171,7 +171,7 @@ TEST(ClientSimulationFileTest, RendersStartPageEscapedForHtml) {
 }
 
 TEST(ClientSimulationFileTest, ShippedSimulatorHasFrameTerminalClassesAndScanField) {
-  TClientSimulationFile file(cShippedResources / cSimulatorTemplateName);
+  TClientSimulationFile file(kShippedResources / kSimulatorTemplateName);
   file.SetStartPage("/");
   const std::string page = file.Render();
   EXPECT_NE(page.find("<iframe id=\"screen\" name=\"screen\" title=\"Terminal\" src=\"/\">"),
