@@ -1,5 +1,5 @@
-// The NTLM pieces against published values (MD4 of RFC 1320, NTOWFv2 of the NTLM protocol
-// specification's examples), and a handshake that the server half accepts only with the right
+// The NTLM pieces against published values (MD4 of RFC 1320, NTOWFv2 of Microsoft's MS-NLMP
+// worked examples), and a handshake that the server half accepts only with the right
 // password and only as NTLMv2.
 #include "nav/ntlm.h"
 
