@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_process.h"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -38,26 +40,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::bench::FreePort;
+using quillet::bench::TChild;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kOneWay{10};
-
-std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 int Connect(std::uint16_t aPort) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -213,44 +204,6 @@ private:
   std::mutex fMutex;
   std::vector<std::pair<int, int>> fSockets;
   std::list<std::unique_ptr<TDelayedPipe>> fPipes;
-};
-
-class TChild {
-public:
-  TChild(const fs::path& aProgram, const std::vector<std::string>& aArguments,
-         const std::vector<std::string>& aEnvironment, const fs::path& aOutput) {
-    std::vector<std::string> arguments{aProgram.string()};
-    arguments.insert(arguments.end(), aArguments.begin(), aArguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = aEnvironment;
-    for (char** variable = environ; *variable; ++variable)
-      environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-      envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, aOutput.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int error = posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-      throw std::runtime_error("cannot start " + aProgram.string());
-  }
-  ~TChild() {
-    kill(fPid, SIGTERM);
-    waitpid(fPid, nullptr, 0);
-  }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-private:
-  pid_t fPid = -1;
 };
 
 fs::path BinFolder() {

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_process.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -33,24 +35,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using quillet::bench::FreePort;
 
 constexpr char kRequest[] = "GET /r/style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                             "User-Agent: Mozilla/5.0 (Linux; Android 10)\r\n"
                             "Connection: close\r\n\r\n";
 constexpr std::chrono::seconds kPhase{2};
 constexpr int kRounds = 2;
-
-std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // One request on a new connection; true when a complete 200 answer came.
 bool Fetch(std::uint16_t aPort) {
