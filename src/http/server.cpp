@@ -12,6 +12,11 @@
 // thread, which writes it and closes the connection (or, on a kept connection, reads the next
 // request). The quick handler (TQuickHandler) answers
 // the cheapest requests, files held in memory, on the I/O thread itself, without that hand-over.
+//
+// A reload hands the running listener on to the server built from the new configuration (Pause,
+// TakeOver): a gate holds requests back from the handlers while their owner changes, and the
+// new options and certificate are set on the I/O thread, so the connections never see a
+// half-changed server.
 
 #include "http/server.h"
 
@@ -30,6 +35,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -306,6 +313,69 @@ std::string RemoteAddressOf(const tcp::endpoint& aPeer) {
   return address.to_string();
 }
 
+// Lets requests through to the handlers, or holds them back while the server changes hands.
+class THandlerGate {
+public:
+  // Leaves the gate when it goes; an empty pass was not let through.
+  class TPass {
+  public:
+    explicit TPass(THandlerGate* aGate) : fGate(aGate) {}
+    ~TPass() {
+      if (fGate)
+        fGate->Leave();
+    }
+    TPass(const TPass&) = delete;
+    TPass& operator=(const TPass&) = delete;
+    explicit operator bool() const { return fGate != nullptr; }
+
+  private:
+    THandlerGate* fGate;
+  };
+
+  // Waits while the gate is shut.
+  TPass Enter() {
+    std::unique_lock lock(fMutex);
+    fChanged.wait(lock, [this] { return !fShut; });
+    ++fInside;
+    return TPass(this);
+  }
+  // An empty pass while the gate is shut.
+  TPass TryEnter() {
+    std::lock_guard lock(fMutex);
+    if (fShut)
+      return TPass(nullptr);
+    ++fInside;
+    return TPass(this);
+  }
+  // Shuts the gate and returns once everyone inside has left.
+  void Shut() {
+    std::unique_lock lock(fMutex);
+    fShut = true;
+    fChanged.wait(lock, [this] { return fInside == 0; });
+  }
+  void Open() {
+    std::lock_guard lock(fMutex);
+    fShut = false;
+    fChanged.notify_all();
+  }
+  bool IsShut() {
+    std::lock_guard lock(fMutex);
+    return fShut;
+  }
+
+private:
+  void Leave() {
+    std::lock_guard lock(fMutex);
+    if (--fInside == 0)
+      fChanged.notify_all();
+  }
+
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  std::size_t fInside = 0;
+  bool fShut = false;
+};
+
 } // namespace
 
 class TConnection;
@@ -323,6 +393,14 @@ public:
   void Start();
   void Stop();
 
+  // See TServer::Pause.
+  void Pause();
+  // Whether a server with aOptions would listen on the same ports as this one.
+  bool SameListener(const TServerOptions& aOptions) const;
+  // Takes on aNext's options, handlers and certificate (see TServer::TakeOver) and lets the
+  // paused requests through.
+  std::string Adopt(const TServerCore& aNext);
+
   // Runs on a worker: the handler and the making of the message; never throws.
   // aPrepared: the request as RespondQuickly made it from aWire, if it did.
   TAnswer Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
@@ -337,9 +415,12 @@ public:
   void Unregister(TConnection* aConnection, const std::string& aRemoteIP);
   std::size_t OpenConnections();
 
-  const TServerOptions fOptions;
-  const THandler fHandler;
-  const TQuickHandler fQuickHandler;
+  // Change only in Adopt and Stop: the options on the I/O thread, which reads them without a
+  // lock, and the handlers while the gate is shut.
+  TServerOptions fOptions;
+  THandler fHandler; // empty: every request is answered 503
+  TQuickHandler fQuickHandler;
+  THandlerGate fGate;
   std::atomic<bool> fActive{false};
   std::atomic<bool> fStopping{false};
   std::atomic<std::uint16_t> fPort{0};
@@ -637,12 +718,17 @@ private:
 TAnswer TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
                              const std::string& aRemoteIP, bool aSecure,
                              const TAnswerFrame& aFrame) {
+  const THandlerGate::TPass pass = fGate.Enter();
   try {
     TResponse response;
     switch (aWire.method()) {
     case bhttp::verb::get:
     case bhttp::verb::post:
     case bhttp::verb::head: {
+      if (!fHandler) {
+        response = ErrorAnswer(503);
+        break;
+      }
       TRequest request =
           aPrepared ? std::move(*aPrepared) : ToRequest(std::move(aWire), aRemoteIP, aSecure);
       fHandler(request, response);
@@ -669,7 +755,11 @@ std::optional<TAnswer> TServerCore::RespondQuickly(TWireRequest& aWire,
                                                    std::optional<TRequest>& aPrepared,
                                                    const std::string& aRemoteIP, bool aSecure,
                                                    const TAnswerFrame& aFrame) {
-  if (!fQuickHandler || (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head))
+  if (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head)
+    return std::nullopt;
+  // While the server changes hands the request waits on a worker, never on this thread.
+  const THandlerGate::TPass pass = fGate.TryEnter();
+  if (!pass || !fQuickHandler)
     return std::nullopt;
   try {
     aPrepared.emplace(ToRequest(std::move(aWire), aRemoteIP, aSecure));
@@ -844,6 +934,12 @@ void TServerCore::Stop() {
   if (!fActive)
     return;
   fStopping = true;
+  if (fGate.IsShut()) {
+    // Paused, and no server took over: the handlers' owner may be gone.
+    fHandler = nullptr;
+    fQuickHandler = nullptr;
+    fGate.Open();
+  }
   net::post(*fIo, [this] { AbortAll(); });
   // run() returns once nothing is left: no listener, no waiting client, every running handler
   // finished and its answer written.
@@ -854,6 +950,39 @@ void TServerCore::Stop() {
   fSpare.reset();
   fTls.reset();
   fActive = false;
+}
+
+void TServerCore::Pause() {
+  fGate.Shut();
+}
+
+bool TServerCore::SameListener(const TServerOptions& aOptions) const {
+  return aOptions.Port == fOptions.Port && aOptions.HTTPSPort == fOptions.HTTPSPort &&
+         aOptions.CertificateFile.empty() == fOptions.CertificateFile.empty();
+}
+
+std::string TServerCore::Adopt(const TServerCore& aNext) {
+  std::lock_guard lock(fStartStop);
+  std::shared_ptr<ssl::context> tls = fTls;
+  std::string problem;
+  if (!aNext.fOptions.CertificateFile.empty()) {
+    try {
+      tls = MakeTlsContext(aNext.fOptions.CertificateFile, aNext.fOptions.PrivateKeyFile);
+    } catch (const std::exception& error) {
+      problem = error.what();
+    }
+  }
+  std::promise<void> changed;
+  net::post(*fIo, [this, &aNext, &tls, &changed] {
+    fOptions = aNext.fOptions;
+    fTls = std::move(tls);
+    changed.set_value();
+  });
+  changed.get_future().wait();
+  fHandler = aNext.fHandler;
+  fQuickHandler = aNext.fQuickHandler;
+  fGate.Open();
+  return problem;
 }
 
 class TServer::TImpl : public TServerCore {
@@ -879,6 +1008,21 @@ void TServer::Stop() {
 
 bool TServer::Active() const {
   return fImpl->fActive;
+}
+
+void TServer::Pause() {
+  fImpl->Pause();
+}
+
+std::string TServer::TakeOver(TServer& aRunning) {
+  if (!aRunning.fImpl->fActive || !aRunning.fImpl->SameListener(fImpl->fOptions)) {
+    aRunning.Stop();
+    Start();
+    return {};
+  }
+  std::string problem = aRunning.fImpl->Adopt(*fImpl);
+  std::swap(fImpl, aRunning.fImpl);
+  return problem;
 }
 
 std::uint16_t TServer::Port() const {
