@@ -2,7 +2,8 @@
 
 namespace quillet::http {
 
-TWorkerPool::TWorkerPool(std::size_t aMaxIdle) : fMaxIdle(aMaxIdle) {}
+TWorkerPool::TWorkerPool(std::size_t aMaxIdle, std::chrono::milliseconds aLinger)
+    : fMaxIdle(aMaxIdle), fLinger(aLinger) {}
 
 TWorkerPool::~TWorkerPool() {
   Join();
@@ -37,9 +38,13 @@ void TWorkerPool::Work() {
   std::unique_lock lock(fMutex);
   for (;;) {
     ++fIdle;
-    fWake.wait(lock, [this] { return fJoining || !fJobs.empty(); });
+    const auto wanted = [this] { return fJoining || !fJobs.empty(); };
+    if (fIdle > fMaxIdle) // a spare worker: it waits a while for work, then ends
+      fWake.wait_for(lock, fLinger, wanted);
+    else
+      fWake.wait(lock, wanted);
     --fIdle;
-    if (fJobs.empty()) // woken to end
+    if (fJobs.empty()) // woken to end, or no work came in time
       break;
     std::function<void()> job = std::move(fJobs.front());
     fJobs.pop_front();
@@ -47,8 +52,6 @@ void TWorkerPool::Work() {
     job();
     job = nullptr; // release what the job holds before waiting again
     lock.lock();
-    if (fIdle >= fMaxIdle && fJobs.empty() && !fJoining)
-      break;
   }
   if (!fJoining)
     fEnded.push_back(std::this_thread::get_id());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,10 +15,13 @@ namespace quillet::http {
 // Threads for request handlers. A handler may block for seconds (a NAV call), so a job never
 // waits for a busy worker: when no worker is idle, a new one starts. The server admits no
 // more requests than its connection cap, which therefore also bounds the number of workers.
-// Workers beyond aMaxIdle end when they fall idle, so a burst leaves no crowd of threads.
+// Workers beyond aMaxIdle end once they have been idle for aLinger, so a burst leaves no crowd
+// of threads, while a steady load of many terminals does not start and end a thread per request.
 class TWorkerPool {
 public:
-  explicit TWorkerPool(std::size_t aMaxIdle);
+  static constexpr std::chrono::seconds kDefaultLinger{30};
+
+  explicit TWorkerPool(std::size_t aMaxIdle, std::chrono::milliseconds aLinger = kDefaultLinger);
   ~TWorkerPool(); // Join
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -32,6 +36,7 @@ private:
   void ReapEnded(std::unique_lock<std::mutex>& aLock);
 
   const std::size_t fMaxIdle;
+  const std::chrono::milliseconds fLinger;
   std::mutex fMutex;
   std::condition_variable fWake;
   std::deque<std::function<void()>> fJobs;
