@@ -13,10 +13,13 @@ void TWorkerPool::Post(std::function<void()> aJob) {
   std::unique_lock lock(fMutex);
   ReapEnded(lock);
   fJobs.push_back(std::move(aJob));
-  if (fIdle >= fJobs.size())
-    fWake.notify_one();
-  else
+  if (fIdle < fJobs.size()) {
     fThreads.emplace_back([this] { Work(); });
+    return;
+  }
+  // Woken after the unlock, the worker finds the mutex free instead of blocking on it at once.
+  lock.unlock();
+  fWake.notify_one();
 }
 
 void TWorkerPool::Join() {
