@@ -1,5 +1,7 @@
 #include "http/worker_pool.h"
 
+#include <algorithm>
+
 namespace quillet::http {
 
 TWorkerPool::TWorkerPool(std::size_t aMaxIdle, std::chrono::milliseconds aLinger)
@@ -12,14 +14,16 @@ TWorkerPool::~TWorkerPool() {
 void TWorkerPool::Post(std::function<void()> aJob) {
   std::unique_lock lock(fMutex);
   ReapEnded(lock);
-  fJobs.push_back(std::move(aJob));
-  if (fIdle < fJobs.size()) {
-    fThreads.emplace_back([this] { Work(); });
+  if (fIdle.empty()) {
+    fThreads.emplace_back([this, job = std::move(aJob)]() mutable { Work(std::move(job)); });
     return;
   }
+  TIdle* worker = fIdle.back();
+  fIdle.pop_back();
+  worker->Job = std::move(aJob);
   // Woken after the unlock, the worker finds the mutex free instead of blocking on it at once.
   lock.unlock();
-  fWake.notify_one();
+  worker->Wake.notify_one();
 }
 
 void TWorkerPool::Join() {
@@ -27,7 +31,11 @@ void TWorkerPool::Join() {
   {
     std::unique_lock lock(fMutex);
     fJoining = true;
-    fWake.notify_all();
+    for (TIdle* worker : fIdle) {
+      worker->End = true;
+      worker->Wake.notify_one();
+    }
+    fIdle.clear();
     threads.swap(fThreads);
   }
   for (std::thread& thread : threads)
@@ -37,24 +45,31 @@ void TWorkerPool::Join() {
   fJoining = false;
 }
 
-void TWorkerPool::Work() {
-  std::unique_lock lock(fMutex);
+void TWorkerPool::Work(std::function<void()> aJob) {
+  TIdle idle;
+  std::function<void()> job = std::move(aJob);
+  std::unique_lock lock(fMutex, std::defer_lock);
   for (;;) {
-    ++fIdle;
-    const auto wanted = [this] { return fJoining || !fJobs.empty(); };
-    if (fIdle > fMaxIdle) // a spare worker: it waits a while for work, then ends
-      fWake.wait_for(lock, fLinger, wanted);
-    else
-      fWake.wait(lock, wanted);
-    --fIdle;
-    if (fJobs.empty()) // woken to end, or no work came in time
-      break;
-    std::function<void()> job = std::move(fJobs.front());
-    fJobs.pop_front();
-    lock.unlock();
     job();
     job = nullptr; // release what the job holds before waiting again
     lock.lock();
+    if (fJoining)
+      break;
+    fIdle.push_back(&idle);
+    const auto given = [&idle] { return idle.Job || idle.End; };
+    if (fIdle.size() > fMaxIdle) { // a spare worker: it waits a while for work, then ends
+      if (!idle.Wake.wait_for(lock, fLinger, given)) {
+        fIdle.erase(std::find(fIdle.begin(), fIdle.end(), &idle));
+        break;
+      }
+    } else {
+      idle.Wake.wait(lock, given);
+    }
+    if (!idle.Job) // told to end
+      break;
+    job = std::move(idle.Job);
+    idle.Job = nullptr;
+    lock.unlock();
   }
   if (!fJoining)
     fEnded.push_back(std::this_thread::get_id());

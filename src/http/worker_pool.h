@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -17,6 +16,8 @@ namespace quillet::http {
 // more requests than its connection cap, which therefore also bounds the number of workers.
 // Workers beyond aMaxIdle end once they have been idle for aLinger, so a burst leaves no crowd
 // of threads, while a steady load of many terminals does not start and end a thread per request.
+// A job goes straight to the worker that fell idle last: its stack and data are still in the
+// processor's caches, and the workers idle the longest are the ones that end.
 class TWorkerPool {
 public:
   static constexpr std::chrono::seconds kDefaultLinger{30};
@@ -32,17 +33,22 @@ public:
   void Join();
 
 private:
-  void Work();
+  // An idle worker, waiting for a job of its own or the word to end; lives on its thread.
+  struct TIdle {
+    std::condition_variable Wake;
+    std::function<void()> Job;
+    bool End = false;
+  };
+
+  void Work(std::function<void()> aJob);
   void ReapEnded(std::unique_lock<std::mutex>& aLock);
 
   const std::size_t fMaxIdle;
   const std::chrono::milliseconds fLinger;
   std::mutex fMutex;
-  std::condition_variable fWake;
-  std::deque<std::function<void()>> fJobs;
+  std::vector<TIdle*> fIdle; // the one idle the shortest last
   std::list<std::thread> fThreads;
   std::vector<std::thread::id> fEnded;
-  std::size_t fIdle = 0;
   bool fJoining = false;
 };
 
