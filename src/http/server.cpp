@@ -39,6 +39,7 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <variant>
 
 namespace quillet::http {
 
@@ -232,13 +233,16 @@ bhttp::response_header<> WireHeader(const TResponse& aResponse, const TAnswerFra
   return header;
 }
 
-// Turns a response into the message to write and hands it to aSend, which takes a
-// shared_ptr to a bhttp::response of a string, file or empty body. HEAD gets no body but the
-// length the body would have. Throws when the response cannot be sent as it stands.
-template <class TSend>
-void Ship(TResponse&& aResponse, const TAnswerFrame& aFrame, const std::string& aServerSoftware,
-          TSend&& aSend) {
-  const bool aHead = aFrame.Head;
+// The message a connection writes: a string body, a file, or no body (HEAD).
+using TStringAnswer = bhttp::response<bhttp::string_body>;
+using TFileAnswer = bhttp::response<bhttp::file_body>;
+using TEmptyAnswer = bhttp::response<bhttp::empty_body>;
+using TAnswer = std::variant<TStringAnswer, TFileAnswer, TEmptyAnswer>;
+
+// The message to write for a response. HEAD gets no body but the length the body would have.
+// Throws when the response cannot be sent as it stands.
+TAnswer WireAnswer(TResponse&& aResponse, const TAnswerFrame& aFrame,
+                   const std::string& aServerSoftware) {
   bhttp::response_header<> header = WireHeader(aResponse, aFrame, aServerSoftware);
   if (std::optional<TOpenFile> opened = aResponse.TakeFileToSend()) {
     // The very file the handler opened and checked: no second open by name.
@@ -250,26 +254,23 @@ void Ship(TResponse&& aResponse, const TAnswerFrame& aFrame, const std::string& 
     if (error)
       throw std::runtime_error("The requested file cannot be read");
     const std::uint64_t size = file.size();
-    if (aHead) {
-      auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(header));
-      message->content_length(size);
-      aSend(std::move(message));
-    } else {
-      auto message =
-          std::make_shared<bhttp::response<bhttp::file_body>>(std::move(header), std::move(file));
-      message->content_length(size);
-      aSend(std::move(message));
+    if (aFrame.Head) {
+      TEmptyAnswer message(std::move(header));
+      message.content_length(size);
+      return message;
     }
-  } else if (aHead) {
-    auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(header));
-    message->content_length(aResponse.ContentText.size());
-    aSend(std::move(message));
-  } else {
-    auto message = std::make_shared<bhttp::response<bhttp::string_body>>(
-        std::move(header), std::move(aResponse.ContentText));
-    message->content_length(message->body().size());
-    aSend(std::move(message));
+    TFileAnswer message(std::move(header), std::move(file));
+    message.content_length(size);
+    return message;
   }
+  if (aFrame.Head) {
+    TEmptyAnswer message(std::move(header));
+    message.content_length(aResponse.ContentText.size());
+    return message;
+  }
+  TStringAnswer message(std::move(header), std::move(aResponse.ContentText));
+  message.content_length(message.body().size());
+  return message;
 }
 
 bool IsMissingIPv6(beast::error_code aError) {
@@ -324,16 +325,13 @@ public:
 
   // Runs on a worker: the handler and the making of the message; never throws.
   // aPrepared: the request as RespondQuickly made it from aWire, if it did.
-  template <class TSend>
-  void Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
-               const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
-               TSend&& aSend);
+  TAnswer Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
+                  const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame);
   // Runs on the I/O thread: the quick handler's answer, when it gives one; never throws. A
   // declined request is left in aPrepared (aWire keeps its method and version) for Respond.
-  template <class TSend>
-  bool RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
-                      const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
-                      TSend&& aSend);
+  std::optional<TAnswer> RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
+                                        const std::string& aRemoteIP, bool aSecure,
+                                        const TAnswerFrame& aFrame);
 
   void Register(TConnection* aConnection, const std::string& aRemoteIP);
   void Unregister(TConnection* aConnection, const std::string& aRemoteIP);
@@ -505,22 +503,21 @@ private:
     const TAnswerFrame frame{wire.version(), wire.method() == bhttp::verb::head, fKeepAlive};
     std::optional<TRequest> prepared;
     // A quick answer is written at once, under the write deadline.
-    if (fServer.RespondQuickly(wire, prepared, fRemoteIP, kTls, frame,
-                               [this](auto aMessage) { Send(std::move(aMessage)); }))
-      return;
+    if (std::optional<TAnswer> quick =
+            fServer.RespondQuickly(wire, prepared, fRemoteIP, kTls, frame))
+      return Send(std::move(*quick));
     Tcp().expires_never();
     // The job keeps the I/O thread running until the answer is queued, so Stop waits for it.
     fServer.fWorkers.Post([self = Self(), wire = std::move(wire), prepared = std::move(prepared),
                            frame, work = net::make_work_guard(*fServer.fIo)]() mutable {
-      TServerCore& server = self->fServer;
-      std::string remote = self->fRemoteIP;
-      server.Respond(
-          std::move(wire), std::move(prepared), remote, kTls, frame, [&self](auto aMessage) {
-            auto executor = self->fStream.get_executor();
-            net::post(executor, [self = std::move(self), aMessage = std::move(aMessage)]() mutable {
-              self->Send(std::move(aMessage));
-            });
-          });
+      TAnswer answer =
+          self->fServer.Respond(std::move(wire), std::move(prepared), self->fRemoteIP, kTls, frame);
+      // The posted call takes over the job's reference, so that a connection always ends on
+      // the I/O thread.
+      auto executor = self->fStream.get_executor();
+      net::post(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+        self->Send(std::move(answer));
+      });
     });
   }
 
@@ -543,35 +540,37 @@ private:
     fPhase = EPhase::Handling;
     fKeepAlive = false;
     Tcp().expires_never();
-    Ship(ErrorAnswer(aStatus), TAnswerFrame{}, fServer.fOptions.ServerSoftware,
-         [this](auto aMessage) { Send(std::move(aMessage)); });
+    Send(WireAnswer(ErrorAnswer(aStatus), TAnswerFrame{}, fServer.fOptions.ServerSoftware));
   }
 
-  template <class TBody> void Send(std::shared_ptr<bhttp::response<TBody>> aMessage) {
+  // The connection writes one answer at a time; it and its serializer live here until written.
+  void Send(TAnswer&& aAnswer) {
     fPhase = EPhase::Writing;
-    auto serializer = std::make_shared<bhttp::serializer<false, TBody>>(*aMessage);
-    WriteSome(std::move(aMessage), std::move(serializer));
+    std::visit(
+        [this](auto& aMessage) {
+          using TBody = typename std::decay_t<decltype(aMessage)>::body_type;
+          WriteSome(fSerializer.emplace<bhttp::response_serializer<TBody>>(aMessage));
+        },
+        fAnswer.emplace(std::move(aAnswer)));
   }
 
   // Written piece by piece, each with its own deadline: a large file to a slow terminal may
   // take long, a client that stops reading may not.
-  template <class TBody>
-  void WriteSome(std::shared_ptr<bhttp::response<TBody>> aMessage,
-                 std::shared_ptr<bhttp::serializer<false, TBody>> aSerializer) {
+  template <class TBody> void WriteSome(bhttp::response_serializer<TBody>& aSerializer) {
     Tcp().expires_after(fServer.fOptions.ReadTimeout);
-    auto& serializer = *aSerializer;
-    bhttp::async_write_some(
-        fStream, serializer,
-        [self = Self(), aMessage = std::move(aMessage),
-         aSerializer = std::move(aSerializer)](beast::error_code aError, std::size_t) mutable {
-          if (aError) {
-            Fail(aError, "write");
-            return self->Close();
-          }
-          if (aSerializer->is_done())
-            return self->Finish();
-          self->WriteSome(std::move(aMessage), std::move(aSerializer));
-        });
+    bhttp::async_write_some(fStream, aSerializer,
+                            [self = Self(), &aSerializer](beast::error_code aError, std::size_t) {
+                              if (aError) {
+                                Fail(aError, "write");
+                                return self->Close();
+                              }
+                              if (!aSerializer.is_done())
+                                return self->WriteSome(aSerializer);
+                              // The answer is out: its file, if any, is closed now.
+                              self->fSerializer.template emplace<std::monostate>();
+                              self->fAnswer.reset();
+                              self->Finish();
+                            });
   }
 
   void Finish() {
@@ -626,14 +625,18 @@ private:
   std::optional<bhttp::request_parser<bhttp::string_body>> fParser;
   std::array<char, 4096> fScratch{};
   std::size_t fLingered = 0;
-  std::size_t fRequests = 0; // requests read on this connection
-  bool fKeepAlive = false;   // whether the answer being written keeps the connection
+  std::size_t fRequests = 0;      // requests read on this connection
+  bool fKeepAlive = false;        // whether the answer being written keeps the connection
+  std::optional<TAnswer> fAnswer; // the answer being written
+  std::variant<std::monostate, bhttp::response_serializer<bhttp::string_body>,
+               bhttp::response_serializer<bhttp::file_body>,
+               bhttp::response_serializer<bhttp::empty_body>>
+      fSerializer;
 };
 
-template <class TSend>
-void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
-                          const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
-                          TSend&& aSend) {
+TAnswer TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
+                             const std::string& aRemoteIP, bool aSecure,
+                             const TAnswerFrame& aFrame) {
   try {
     TResponse response;
     switch (aWire.method()) {
@@ -652,33 +655,32 @@ void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepa
       response = ErrorAnswer(405);
       break;
     }
-    Ship(std::move(response), aFrame, fOptions.ServerSoftware, aSend);
+    return WireAnswer(std::move(response), aFrame, fOptions.ServerSoftware);
   } catch (const std::exception& error) {
     // The client learns only that it failed; the detail may name files or addresses.
     std::cerr << "HTTP server, handler: " << error.what() << std::endl;
-    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
   } catch (...) {
-    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
+    // Answered 500 as well, with nothing to tell.
   }
+  return WireAnswer(ErrorAnswer(500), aFrame, fOptions.ServerSoftware);
 }
 
-template <class TSend>
-bool TServerCore::RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
-                                 const std::string& aRemoteIP, bool aSecure,
-                                 const TAnswerFrame& aFrame, TSend&& aSend) {
+std::optional<TAnswer> TServerCore::RespondQuickly(TWireRequest& aWire,
+                                                   std::optional<TRequest>& aPrepared,
+                                                   const std::string& aRemoteIP, bool aSecure,
+                                                   const TAnswerFrame& aFrame) {
   if (!fQuickHandler || (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head))
-    return false;
+    return std::nullopt;
   try {
     aPrepared.emplace(ToRequest(std::move(aWire), aRemoteIP, aSecure));
     TResponse response;
     if (!fQuickHandler(*aPrepared, response))
-      return false;
-    Ship(std::move(response), aFrame, fOptions.ServerSoftware, aSend);
+      return std::nullopt;
+    return WireAnswer(std::move(response), aFrame, fOptions.ServerSoftware);
   } catch (const std::exception& error) {
     std::cerr << "HTTP server, handler: " << error.what() << std::endl;
-    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
   }
-  return true;
+  return WireAnswer(ErrorAnswer(500), aFrame, fOptions.ServerSoftware);
 }
 
 void TServerCore::Register(TConnection* aConnection, const std::string& aRemoteIP) {
