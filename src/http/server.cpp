@@ -293,6 +293,10 @@ bool TryListen(tcp::acceptor& aAcceptor, const tcp::endpoint& aEndpoint,
     aAcceptor.set_option(net::ip::v6_only(false), aError); // IPv4 clients arrive as mapped
   if (!aError)
     aAcceptor.set_option(net::socket_base::reuse_address(true), aError);
+  // Answers go out at once, unbuffered by Nagle; set here, every accepted connection inherits it,
+  // without a system call of its own.
+  if (!aError)
+    aAcceptor.set_option(tcp::no_delay(true), aError);
   if (!aError)
     aAcceptor.bind(aEndpoint, aError);
   if (!aError)
@@ -869,7 +873,6 @@ void TServerCore::Accept(TListener& aListener) {
         fShedding = false;
         fSpare->Take();
         beast::error_code ignored;
-        aSocket.set_option(tcp::no_delay(true), ignored);
         std::string remote = RemoteAddressOf(aListener.Peer);
         if (!Admits(remote)) {
           // Answered and closed here: a connection beyond the caps costs a descriptor only now. A
