@@ -71,6 +71,11 @@ constexpr std::size_t kMaxIdleWorkers = 8;
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+// The reactor sets its kernel timer anew (a system call) whenever a deadline comes first of all
+// it waits for; with a few connections that is every connection's deadline, twice a request. A
+// timer that is always due within this time comes before every deadline of a second or more and
+// spares those calls, at the cost of one wake-up in this time.
+constexpr std::chrono::seconds kPace{1};
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 // A connection beyond the caps is answered with this at once, and connections that wait while
 // the process is out of descriptors too, at most kMaxShedPerRound in one go.
@@ -446,6 +451,7 @@ private:
   void Accept(TListener& aListener);
   void RetryAccept(TListener& aListener);
   void AbortAll();
+  void Pace();
   // Whether a new connection from aRemoteIP stays within the caps.
   bool Admits(const std::string& aRemoteIP);
   void OutOfDescriptors(TListener& aListener);
@@ -460,7 +466,8 @@ private:
   std::set<TConnection*> fConnections;
   std::map<std::string, std::size_t> fPerAddress; // open connections by client address
   std::optional<TSpareDescriptor> fSpare;
-  bool fShedding = false; // I/O thread only: out of descriptors was reported
+  std::optional<net::steady_timer> fPacer; // see kPace
+  bool fShedding = false;                  // I/O thread only: out of descriptors was reported
 };
 
 // One connection: read a request, have it answered, write the answer, then close or, when the
@@ -836,6 +843,8 @@ void TServerCore::Start() {
   fStopping = false;
   for (auto& listener : fListeners)
     Accept(*listener);
+  fPacer.emplace(*fIo);
+  Pace();
   fIoThread = std::thread([this] {
     for (;;) {
       try {
@@ -921,12 +930,22 @@ void TServerCore::OutOfDescriptors(TListener& aListener) {
     RetryAccept(aListener);
 }
 
+void TServerCore::Pace() {
+  fPacer->expires_after(kPace);
+  fPacer->async_wait([this](beast::error_code aError) {
+    // Stop sets fStopping before AbortAll cancels the pacer: no new round keeps the I/O running.
+    if (!aError && !fStopping)
+      Pace();
+  });
+}
+
 void TServerCore::AbortAll() {
   beast::error_code ignored;
   for (auto& listener : fListeners) {
     listener->Acceptor.close(ignored);
     listener->Retry.cancel();
   }
+  fPacer->cancel();
   std::lock_guard lock(fConnectionsMutex);
   for (TConnection* connection : fConnections)
     connection->Abort();
@@ -949,6 +968,7 @@ void TServerCore::Stop() {
   fIoThread.join();
   fWorkers.Join();
   fListeners.clear();
+  fPacer.reset();
   fIo.reset();
   fSpare.reset();
   fTls.reset();
