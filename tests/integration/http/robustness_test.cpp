@@ -3,9 +3,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -35,6 +37,13 @@ public:
   ~IdleConnection() { close(fFd); }
   IdleConnection(const IdleConnection&) = delete;
   IdleConnection& operator=(const IdleConnection&) = delete;
+
+  unsigned short LocalPort() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof(address);
+    getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
 
   void Send(const std::string& aBytes) {
     ASSERT_EQ(send(fFd, aBytes.data(), aBytes.size(), MSG_NOSIGNAL),
@@ -67,6 +76,30 @@ private:
 
   int fFd;
 };
+
+unsigned short PortOf(const sockaddr_storage& aAddress) {
+  return ntohs(aAddress.ss_family == AF_INET6
+                   ? reinterpret_cast<const sockaddr_in6&>(aAddress).sin6_port
+                   : reinterpret_cast<const sockaddr_in&>(aAddress).sin_port);
+}
+
+// The descriptor of this process whose socket runs from aLocalPort to aPeerPort; -1 if none.
+int SocketBetween(unsigned short aLocalPort, unsigned short aPeerPort) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    std::from_chars(name.data(), name.data() + name.size(), fd);
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t localSize = sizeof(local);
+    socklen_t peerSize = sizeof(peer);
+    if (fd >= 0 && getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+        PortOf(local) == aLocalPort && PortOf(peer) == aPeerPort)
+      return fd;
+  }
+  return -1;
+}
 
 THandler Hello() {
   return [](TRequest&, TResponse& aResponse) { aResponse.ContentText = "hello"; };
@@ -144,6 +177,23 @@ TEST_F(ServerTest, ExcessConnectionsOfOneAddressGet503) {
   IdleConnection second(Port());
   std::string raw = RawExchange(Port(), "GET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(raw.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << raw;
+}
+
+// Answers leave at once, not held back by Nagle's algorithm waiting for the client's ACK.
+TEST_F(ServerTest, AcceptedConnectionsSendWithoutDelay) {
+  StartServer(Hello());
+  IdleConnection client(Port());
+  int accepted = -1;
+  for (int tries = 0; tries < 200 && accepted < 0; ++tries) {
+    accepted = SocketBetween(Port(), client.LocalPort());
+    if (accepted < 0)
+      std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GE(accepted, 0) << "the server's end of the connection was not found";
+  int noDelay = 0;
+  socklen_t size = sizeof(noDelay);
+  ASSERT_EQ(getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
 }
 
 // The request head has a deadline of its own, shorter than the read time of the body.
