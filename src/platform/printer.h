@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -12,11 +14,30 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Prints every page of a PDF file as one job. The queue is the one whose name equals
-// aPrinterName, else the one whose description equals it, else the default queue.
-// Returns false when the file exists but does not load as a PDF (nothing is printed).
-// Throws EPrintError when the file is missing, when no queue can be chosen, or when the print
-// system refuses the job.
-bool PrintPDF(const std::filesystem::path& aFile, const std::string& aPrinterName, bool aFitToPage);
+// A client of the print system's scheduler. It keeps one connection, opened at the first print
+// and opened anew after a failure, so that a print costs a queue lookup and the job itself, not
+// a new connection per thread. Prints of several threads take turns on the connection.
+class TPrinter {
+public:
+  TPrinter();
+  ~TPrinter();
+  TPrinter(const TPrinter&) = delete;
+  TPrinter& operator=(const TPrinter&) = delete;
+
+  // Prints every page of a PDF file as one job. The queue is the one whose name equals
+  // aPrinterName, else the one whose description equals it, else the default queue; it is looked
+  // up for every print, so queues set up while the server runs are found.
+  // Returns false when the file exists but does not load as a PDF (nothing is printed).
+  // Throws EPrintError when the file is missing, when no queue can be chosen, or when the print
+  // system cannot be reached or refuses the job.
+  bool PrintPDF(const std::filesystem::path& aFile, const std::string& aPrinterName,
+                bool aFitToPage);
+
+private:
+  class TConnection;
+
+  std::mutex fLock;
+  std::unique_ptr<TConnection> fConnection; // null before the first print and after a failure
+};
 
 } // namespace quillet::platform
