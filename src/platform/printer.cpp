@@ -110,6 +110,57 @@ private:
   std::unique_ptr<http_t, decltype(&httpClose)> fHttp;
 };
 
+// One print's use of a connection: an idle one, else a new one while fewer than kMaxConnections
+// are open, else the next to come back. It goes back to the idle ones unless dropped.
+class TPrinter::TLease {
+public:
+  explicit TLease(TPrinter& aPrinter) : fPrinter(aPrinter) {
+    {
+      std::unique_lock lock(fPrinter.fLock);
+      fPrinter.fReturned.wait(
+          lock, [this] { return !fPrinter.fIdle.empty() || fPrinter.fOpen < kMaxConnections; });
+      ++fPrinter.fOpen;
+      if (!fPrinter.fIdle.empty()) {
+        fConnection = std::move(fPrinter.fIdle.back());
+        fPrinter.fIdle.pop_back();
+        return;
+      }
+    }
+    try {
+      Renew();
+    } catch (...) {
+      GiveBack(); // no destructor runs for a lease that was never made
+      throw;
+    }
+  }
+  ~TLease() { GiveBack(); }
+  TLease(const TLease&) = delete;
+  TLease& operator=(const TLease&) = delete;
+
+  http_t* Get() const { return fConnection->Get(); }
+  // A new connection in place of this one; throws when the scheduler cannot be reached.
+  void Renew() {
+    fConnection.reset();
+    fConnection = std::make_unique<TConnection>();
+  }
+  // Whatever broke, the connection is not used again.
+  void Drop() { fConnection.reset(); }
+
+private:
+  void GiveBack() {
+    {
+      std::lock_guard lock(fPrinter.fLock);
+      if (fConnection)
+        fPrinter.fIdle.push_back(std::move(fConnection));
+      --fPrinter.fOpen;
+    }
+    fPrinter.fReturned.notify_one();
+  }
+
+  TPrinter& fPrinter;
+  std::unique_ptr<TConnection> fConnection; // null only when dropped or not opened
+};
+
 TPrinter::TPrinter() = default;
 TPrinter::~TPrinter() = default;
 
@@ -121,18 +172,17 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
   if (!LoadsAsPDF(aFile))
     return false;
 
-  std::lock_guard lock(fLock);
+  TLease connection(*this);
   // The scheduler closes connections that idle long and forgets them when it restarts: a kept
   // connection that gives no answer is replaced once.
-  std::optional<std::vector<TQueue>> queues;
-  for (int attempt = 0; attempt < 2 && !queues; ++attempt) {
-    if (!fConnection || attempt > 0)
-      fConnection = std::make_unique<TConnection>();
-    queues = ListQueues(fConnection->Get());
+  std::optional<std::vector<TQueue>> queues = ListQueues(connection.Get());
+  if (!queues) {
+    connection.Renew();
+    queues = ListQueues(connection.Get());
   }
   if (!queues) {
     const std::string reason = cupsLastErrorString();
-    fConnection.reset();
+    connection.Drop();
     throw EPrintError("The print system does not answer: " + reason);
   }
 
@@ -149,7 +199,7 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
         break;
       }
   if (queue.empty())
-    queue = DefaultQueue(fConnection->Get());
+    queue = DefaultQueue(connection.Get());
   if (queue.empty())
     throw EPrintError("No printer queue is named or described \"" + aPrinterName +
                       "\" and there is no default printer queue");
@@ -159,13 +209,12 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
   if (aFitToPage)
     optionCount = cupsAddOption("fit-to-page", "true", optionCount, &options);
   const std::string title = aFile.filename().string();
-  const int job = cupsPrintFile2(fConnection->Get(), queue.c_str(), aFile.c_str(), title.c_str(),
+  const int job = cupsPrintFile2(connection.Get(), queue.c_str(), aFile.c_str(), title.c_str(),
                                  optionCount, options);
   cupsFreeOptions(optionCount, options);
   if (job == 0) {
     const std::string reason = cupsLastErrorString();
-    // Whatever broke, the next print starts on a fresh connection.
-    fConnection.reset();
+    connection.Drop();
     throw EPrintError("The printer queue \"" + queue + "\" did not accept the PDF file \"" +
                       aFile.string() + "\": " + reason);
   }

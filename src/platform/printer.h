@@ -1,10 +1,13 @@
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Printing PDF files on the host's print system (CUPS).
 namespace quillet::platform {
@@ -14,9 +17,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// A client of the print system's scheduler. It keeps one connection, opened at the first print
-// and opened anew after a failure, so that a print costs a queue lookup and the job itself, not
-// a new connection per thread. Prints of several threads take turns on the connection.
+// A client of the print system's scheduler. It keeps its connections (a few, opened as prints
+// need them and replaced after a failure), so that a print costs a queue lookup and the job
+// itself, not a new connection per thread. Prints of several threads run side by side on
+// different connections; beyond kMaxConnections they wait for one to come free.
 class TPrinter {
 public:
   TPrinter();
@@ -33,11 +37,16 @@ public:
   bool PrintPDF(const std::filesystem::path& aFile, const std::string& aPrinterName,
                 bool aFitToPage);
 
+  static constexpr std::size_t kMaxConnections = 4;
+
 private:
   class TConnection;
+  class TLease;
 
   std::mutex fLock;
-  std::unique_ptr<TConnection> fConnection; // null before the first print and after a failure
+  std::condition_variable fReturned;
+  std::vector<std::unique_ptr<TConnection>> fIdle;
+  std::size_t fOpen = 0; // idle and leased
 };
 
 } // namespace quillet::platform

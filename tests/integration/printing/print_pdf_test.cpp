@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -75,6 +76,24 @@ TEST_F(PrintPDFTest, AMissingFileIsAnError) {
   } catch (const EPrintError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos) << e.what();
   }
+}
+
+// More failed prints than the printer keeps connections: each failure gives its connection's
+// place back, so none waits for ever.
+TEST_F(PrintPDFTest, AnUnreachableSchedulerIsAnErrorForEveryPrint) {
+  // libcups reads the scheduler's address once per thread: a new thread sees the setting.
+  std::thread([] {
+    setenv("CUPS_SERVER", "127.0.0.1:1", 1);
+    TPrinter printer;
+    for (std::size_t i = 0; i <= TPrinter::kMaxConnections; ++i)
+      try {
+        printer.PrintPDF(kFixtures / "label.pdf", "Lager1", true);
+        ADD_FAILURE() << "printed without a scheduler";
+      } catch (const EPrintError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be reached"), std::string::npos) << e.what();
+      }
+    unsetenv("CUPS_SERVER");
+  }).join();
 }
 
 TEST_F(PrintPDFTest, ConcurrentPrintsKeepTheirOwnQueue) {
