@@ -110,16 +110,16 @@ private:
   std::unique_ptr<http_t, decltype(&httpClose)> fHttp;
 };
 
-// One print's use of a connection: an idle one, else a new one while fewer than kMaxConnections
-// are open, else the next to come back. It goes back to the idle ones unless dropped.
+// One print's use of a connection: an idle one, else a new one. At most kMaxConnections are
+// leased at a time, and a new one is opened only when none is idle, so no more are ever open.
+// It goes back to the idle ones unless dropped.
 class TPrinter::TLease {
 public:
   explicit TLease(TPrinter& aPrinter) : fPrinter(aPrinter) {
     {
       std::unique_lock lock(fPrinter.fLock);
-      fPrinter.fReturned.wait(
-          lock, [this] { return !fPrinter.fIdle.empty() || fPrinter.fOpen < kMaxConnections; });
-      ++fPrinter.fOpen;
+      fPrinter.fReturned.wait(lock, [this] { return fPrinter.fLeased < kMaxConnections; });
+      ++fPrinter.fLeased;
       if (!fPrinter.fIdle.empty()) {
         fConnection = std::move(fPrinter.fIdle.back());
         fPrinter.fIdle.pop_back();
@@ -152,7 +152,7 @@ private:
       std::lock_guard lock(fPrinter.fLock);
       if (fConnection)
         fPrinter.fIdle.push_back(std::move(fConnection));
-      --fPrinter.fOpen;
+      --fPrinter.fLeased;
     }
     fPrinter.fReturned.notify_one();
   }

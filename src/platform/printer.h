@@ -46,7 +46,7 @@ private:
   std::mutex fLock;
   std::condition_variable fReturned;
   std::vector<std::unique_ptr<TConnection>> fIdle;
-  std::size_t fOpen = 0; // idle and leased
+  std::size_t fLeased = 0; // connections in use by prints, at most kMaxConnections
 };
 
 } // namespace quillet::platform
