@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
       service.ExecuteCommandLineParameters(std::vector<std::string>(argv + 1, argv + argc));
     } else if (service.LaunchedBySCM()) {
       exitCode = quillet::host::RunServiceMode([&service] { service.DoStart(); },
+                                               [&service] { return service.DoReload(); },
                                                [&service] { service.DoStop(); });
     } else {
       const TStopSignals signals;

@@ -1,5 +1,6 @@
 #include "host/handheld_windows_service.h"
 
+#include "http/server.h"
 #include "nalo/project.h"
 #include "web/webserver.h"
 
@@ -25,6 +26,20 @@ void THandheldWindowsService::DoStart() {
                                                 fConfigurationFound);
   fConfigurationFound = fConfigurationFound || Webserver->ConfigurationFound();
   Webserver->Start();
+}
+
+std::string THandheldWindowsService::DoReload() {
+  if (!Webserver) {
+    DoStart();
+    return {};
+  }
+  // Requests that arrive meanwhile wait in the paused listener and go to the new server.
+  std::unique_ptr<http::TServer> listener = Webserver->ReleaseListener();
+  DoStop();
+  Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM(), env::TEnvironments::TFactory(),
+                                                fConfigurationFound);
+  fConfigurationFound = fConfigurationFound || Webserver->ConfigurationFound();
+  return Webserver->TakeOver(std::move(listener));
 }
 
 void THandheldWindowsService::DoStop() {

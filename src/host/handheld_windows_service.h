@@ -3,6 +3,7 @@
 #include "host/windows_service.h"
 
 #include <memory>
+#include <string>
 
 namespace quillet::web {
 class TWebserver;
@@ -26,6 +27,11 @@ public:
   void DoStart();
   // Frees the web server, if any.
   void DoStop();
+  // Reads the configuration anew: a new web server takes the running one's place (the sessions
+  // are saved and loaded again) and takes over its listener with the connections, unless the
+  // ports changed (then the listener is opened anew). Errors propagate as for DoStart. Answers a
+  // note for the service's status: why the renewed certificate is not used, or nothing.
+  std::string DoReload();
 
   std::unique_ptr<web::TWebserver> Webserver;
 

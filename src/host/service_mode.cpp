@@ -24,7 +24,8 @@ bool Started(const std::function<void()>& aStart) {
 
 } // namespace
 
-int RunServiceMode(const std::function<void()>& aStart, const std::function<void()>& aStop) {
+int RunServiceMode(const std::function<void()>& aStart, const std::function<std::string()>& aReload,
+                   const std::function<void()>& aStop) {
   // Before the server's threads exist, so that only this thread ever sees these signals.
   platform::TSignalWait signals{SIGTERM, SIGINT, SIGHUP};
   if (!Started(aStart)) {
@@ -34,11 +35,11 @@ int RunServiceMode(const std::function<void()>& aStart, const std::function<void
   for (;;) {
     if (signals.Next() == SIGHUP) {
       platform::NotifyServiceReloading();
-      aStop();
-      if (!Started(aStart)) {
+      std::string note;
+      if (!Started([&] { note = aReload(); })) {
         return kReloadFailedExitCode;
       }
-      platform::NotifyServiceManager("READY=1");
+      platform::NotifyServiceManager("READY=1\nSTATUS=" + note);
     } else {
       platform::NotifyServiceManager("STOPPING=1");
       aStop();

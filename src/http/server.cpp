@@ -12,6 +12,11 @@
 // thread, which writes it and closes the connection (or, on a kept connection, reads the next
 // request). The quick handler (TQuickHandler) answers
 // the cheapest requests, files held in memory, on the I/O thread itself, without that hand-over.
+//
+// A reload hands the running listener on to the server built from the new configuration (Pause,
+// TakeOver): a gate holds requests back from the handlers while their owner changes, and the
+// new options and certificate are set on the I/O thread, so the connections never see a
+// half-changed server.
 
 #include "http/server.h"
 
@@ -30,6 +35,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -39,6 +46,7 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <variant>
 
 namespace quillet::http {
 
@@ -232,13 +240,16 @@ bhttp::response_header<> WireHeader(const TResponse& aResponse, const TAnswerFra
   return header;
 }
 
-// Turns a response into the message to write and hands it to aSend, which takes a
-// shared_ptr to a bhttp::response of a string, file or empty body. HEAD gets no body but the
-// length the body would have. Throws when the response cannot be sent as it stands.
-template <class TSend>
-void Ship(TResponse&& aResponse, const TAnswerFrame& aFrame, const std::string& aServerSoftware,
-          TSend&& aSend) {
-  const bool aHead = aFrame.Head;
+// The message a connection writes: a string body, a file, or no body (HEAD).
+using TStringAnswer = bhttp::response<bhttp::string_body>;
+using TFileAnswer = bhttp::response<bhttp::file_body>;
+using TEmptyAnswer = bhttp::response<bhttp::empty_body>;
+using TAnswer = std::variant<TStringAnswer, TFileAnswer, TEmptyAnswer>;
+
+// The message to write for a response. HEAD gets no body but the length the body would have.
+// Throws when the response cannot be sent as it stands.
+TAnswer WireAnswer(TResponse&& aResponse, const TAnswerFrame& aFrame,
+                   const std::string& aServerSoftware) {
   bhttp::response_header<> header = WireHeader(aResponse, aFrame, aServerSoftware);
   if (std::optional<TOpenFile> opened = aResponse.TakeFileToSend()) {
     // The very file the handler opened and checked: no second open by name.
@@ -250,26 +261,23 @@ void Ship(TResponse&& aResponse, const TAnswerFrame& aFrame, const std::string& 
     if (error)
       throw std::runtime_error("The requested file cannot be read");
     const std::uint64_t size = file.size();
-    if (aHead) {
-      auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(header));
-      message->content_length(size);
-      aSend(std::move(message));
-    } else {
-      auto message =
-          std::make_shared<bhttp::response<bhttp::file_body>>(std::move(header), std::move(file));
-      message->content_length(size);
-      aSend(std::move(message));
+    if (aFrame.Head) {
+      TEmptyAnswer message(std::move(header));
+      message.content_length(size);
+      return message;
     }
-  } else if (aHead) {
-    auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(std::move(header));
-    message->content_length(aResponse.ContentText.size());
-    aSend(std::move(message));
-  } else {
-    auto message = std::make_shared<bhttp::response<bhttp::string_body>>(
-        std::move(header), std::move(aResponse.ContentText));
-    message->content_length(message->body().size());
-    aSend(std::move(message));
+    TFileAnswer message(std::move(header), std::move(file));
+    message.content_length(size);
+    return message;
   }
+  if (aFrame.Head) {
+    TEmptyAnswer message(std::move(header));
+    message.content_length(aResponse.ContentText.size());
+    return message;
+  }
+  TStringAnswer message(std::move(header), std::move(aResponse.ContentText));
+  message.content_length(message.body().size());
+  return message;
 }
 
 bool IsMissingIPv6(beast::error_code aError) {
@@ -305,6 +313,69 @@ std::string RemoteAddressOf(const tcp::endpoint& aPeer) {
   return address.to_string();
 }
 
+// Lets requests through to the handlers, or holds them back while the server changes hands.
+class THandlerGate {
+public:
+  // Leaves the gate when it goes; an empty pass was not let through.
+  class TPass {
+  public:
+    explicit TPass(THandlerGate* aGate) : fGate(aGate) {}
+    ~TPass() {
+      if (fGate)
+        fGate->Leave();
+    }
+    TPass(const TPass&) = delete;
+    TPass& operator=(const TPass&) = delete;
+    explicit operator bool() const { return fGate != nullptr; }
+
+  private:
+    THandlerGate* fGate;
+  };
+
+  // Waits while the gate is shut.
+  TPass Enter() {
+    std::unique_lock lock(fMutex);
+    fChanged.wait(lock, [this] { return !fShut; });
+    ++fInside;
+    return TPass(this);
+  }
+  // An empty pass while the gate is shut.
+  TPass TryEnter() {
+    std::lock_guard lock(fMutex);
+    if (fShut)
+      return TPass(nullptr);
+    ++fInside;
+    return TPass(this);
+  }
+  // Shuts the gate and returns once everyone inside has left.
+  void Shut() {
+    std::unique_lock lock(fMutex);
+    fShut = true;
+    fChanged.wait(lock, [this] { return fInside == 0; });
+  }
+  void Open() {
+    std::lock_guard lock(fMutex);
+    fShut = false;
+    fChanged.notify_all();
+  }
+  bool IsShut() {
+    std::lock_guard lock(fMutex);
+    return fShut;
+  }
+
+private:
+  void Leave() {
+    std::lock_guard lock(fMutex);
+    if (--fInside == 0)
+      fChanged.notify_all();
+  }
+
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  std::size_t fInside = 0;
+  bool fShut = false;
+};
+
 } // namespace
 
 class TConnection;
@@ -322,26 +393,34 @@ public:
   void Start();
   void Stop();
 
+  // See TServer::Pause.
+  void Pause();
+  // Whether a server with aOptions would listen on the same ports as this one.
+  bool SameListener(const TServerOptions& aOptions) const;
+  // Takes on aNext's options, handlers and certificate (see TServer::TakeOver) and lets the
+  // paused requests through.
+  std::string Adopt(const TServerCore& aNext);
+
   // Runs on a worker: the handler and the making of the message; never throws.
   // aPrepared: the request as RespondQuickly made it from aWire, if it did.
-  template <class TSend>
-  void Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
-               const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
-               TSend&& aSend);
+  TAnswer Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
+                  const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame);
   // Runs on the I/O thread: the quick handler's answer, when it gives one; never throws. A
   // declined request is left in aPrepared (aWire keeps its method and version) for Respond.
-  template <class TSend>
-  bool RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
-                      const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
-                      TSend&& aSend);
+  std::optional<TAnswer> RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
+                                        const std::string& aRemoteIP, bool aSecure,
+                                        const TAnswerFrame& aFrame);
 
   void Register(TConnection* aConnection, const std::string& aRemoteIP);
   void Unregister(TConnection* aConnection, const std::string& aRemoteIP);
   std::size_t OpenConnections();
 
-  const TServerOptions fOptions;
-  const THandler fHandler;
-  const TQuickHandler fQuickHandler;
+  // Change only in Adopt and Stop: the options on the I/O thread, which reads them without a
+  // lock, and the handlers while the gate is shut.
+  TServerOptions fOptions;
+  THandler fHandler; // empty: every request is answered 503
+  TQuickHandler fQuickHandler;
+  THandlerGate fGate;
   std::atomic<bool> fActive{false};
   std::atomic<bool> fStopping{false};
   std::atomic<std::uint16_t> fPort{0};
@@ -505,22 +584,21 @@ private:
     const TAnswerFrame frame{wire.version(), wire.method() == bhttp::verb::head, fKeepAlive};
     std::optional<TRequest> prepared;
     // A quick answer is written at once, under the write deadline.
-    if (fServer.RespondQuickly(wire, prepared, fRemoteIP, kTls, frame,
-                               [this](auto aMessage) { Send(std::move(aMessage)); }))
-      return;
+    if (std::optional<TAnswer> quick =
+            fServer.RespondQuickly(wire, prepared, fRemoteIP, kTls, frame))
+      return Send(std::move(*quick));
     Tcp().expires_never();
     // The job keeps the I/O thread running until the answer is queued, so Stop waits for it.
     fServer.fWorkers.Post([self = Self(), wire = std::move(wire), prepared = std::move(prepared),
                            frame, work = net::make_work_guard(*fServer.fIo)]() mutable {
-      TServerCore& server = self->fServer;
-      std::string remote = self->fRemoteIP;
-      server.Respond(
-          std::move(wire), std::move(prepared), remote, kTls, frame, [&self](auto aMessage) {
-            auto executor = self->fStream.get_executor();
-            net::post(executor, [self = std::move(self), aMessage = std::move(aMessage)]() mutable {
-              self->Send(std::move(aMessage));
-            });
-          });
+      TAnswer answer =
+          self->fServer.Respond(std::move(wire), std::move(prepared), self->fRemoteIP, kTls, frame);
+      // The posted call takes over the job's reference, so that a connection always ends on
+      // the I/O thread.
+      auto executor = self->fStream.get_executor();
+      net::post(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+        self->Send(std::move(answer));
+      });
     });
   }
 
@@ -543,35 +621,37 @@ private:
     fPhase = EPhase::Handling;
     fKeepAlive = false;
     Tcp().expires_never();
-    Ship(ErrorAnswer(aStatus), TAnswerFrame{}, fServer.fOptions.ServerSoftware,
-         [this](auto aMessage) { Send(std::move(aMessage)); });
+    Send(WireAnswer(ErrorAnswer(aStatus), TAnswerFrame{}, fServer.fOptions.ServerSoftware));
   }
 
-  template <class TBody> void Send(std::shared_ptr<bhttp::response<TBody>> aMessage) {
+  // The connection writes one answer at a time; it and its serializer live here until written.
+  void Send(TAnswer&& aAnswer) {
     fPhase = EPhase::Writing;
-    auto serializer = std::make_shared<bhttp::serializer<false, TBody>>(*aMessage);
-    WriteSome(std::move(aMessage), std::move(serializer));
+    std::visit(
+        [this](auto& aMessage) {
+          using TBody = typename std::decay_t<decltype(aMessage)>::body_type;
+          WriteSome(fSerializer.emplace<bhttp::response_serializer<TBody>>(aMessage));
+        },
+        fAnswer.emplace(std::move(aAnswer)));
   }
 
   // Written piece by piece, each with its own deadline: a large file to a slow terminal may
   // take long, a client that stops reading may not.
-  template <class TBody>
-  void WriteSome(std::shared_ptr<bhttp::response<TBody>> aMessage,
-                 std::shared_ptr<bhttp::serializer<false, TBody>> aSerializer) {
+  template <class TBody> void WriteSome(bhttp::response_serializer<TBody>& aSerializer) {
     Tcp().expires_after(fServer.fOptions.ReadTimeout);
-    auto& serializer = *aSerializer;
-    bhttp::async_write_some(
-        fStream, serializer,
-        [self = Self(), aMessage = std::move(aMessage),
-         aSerializer = std::move(aSerializer)](beast::error_code aError, std::size_t) mutable {
-          if (aError) {
-            Fail(aError, "write");
-            return self->Close();
-          }
-          if (aSerializer->is_done())
-            return self->Finish();
-          self->WriteSome(std::move(aMessage), std::move(aSerializer));
-        });
+    bhttp::async_write_some(fStream, aSerializer,
+                            [self = Self(), &aSerializer](beast::error_code aError, std::size_t) {
+                              if (aError) {
+                                Fail(aError, "write");
+                                return self->Close();
+                              }
+                              if (!aSerializer.is_done())
+                                return self->WriteSome(aSerializer);
+                              // The answer is out: its file, if any, is closed now.
+                              self->fSerializer.template emplace<std::monostate>();
+                              self->fAnswer.reset();
+                              self->Finish();
+                            });
   }
 
   void Finish() {
@@ -626,20 +706,29 @@ private:
   std::optional<bhttp::request_parser<bhttp::string_body>> fParser;
   std::array<char, 4096> fScratch{};
   std::size_t fLingered = 0;
-  std::size_t fRequests = 0; // requests read on this connection
-  bool fKeepAlive = false;   // whether the answer being written keeps the connection
+  std::size_t fRequests = 0;      // requests read on this connection
+  bool fKeepAlive = false;        // whether the answer being written keeps the connection
+  std::optional<TAnswer> fAnswer; // the answer being written
+  std::variant<std::monostate, bhttp::response_serializer<bhttp::string_body>,
+               bhttp::response_serializer<bhttp::file_body>,
+               bhttp::response_serializer<bhttp::empty_body>>
+      fSerializer;
 };
 
-template <class TSend>
-void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
-                          const std::string& aRemoteIP, bool aSecure, const TAnswerFrame& aFrame,
-                          TSend&& aSend) {
+TAnswer TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
+                             const std::string& aRemoteIP, bool aSecure,
+                             const TAnswerFrame& aFrame) {
+  const THandlerGate::TPass pass = fGate.Enter();
   try {
     TResponse response;
     switch (aWire.method()) {
     case bhttp::verb::get:
     case bhttp::verb::post:
     case bhttp::verb::head: {
+      if (!fHandler) {
+        response = ErrorAnswer(503);
+        break;
+      }
       TRequest request =
           aPrepared ? std::move(*aPrepared) : ToRequest(std::move(aWire), aRemoteIP, aSecure);
       fHandler(request, response);
@@ -652,33 +741,36 @@ void TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepa
       response = ErrorAnswer(405);
       break;
     }
-    Ship(std::move(response), aFrame, fOptions.ServerSoftware, aSend);
+    return WireAnswer(std::move(response), aFrame, fOptions.ServerSoftware);
   } catch (const std::exception& error) {
     // The client learns only that it failed; the detail may name files or addresses.
     std::cerr << "HTTP server, handler: " << error.what() << std::endl;
-    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
   } catch (...) {
-    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
+    // Answered 500 as well, with nothing to tell.
   }
+  return WireAnswer(ErrorAnswer(500), aFrame, fOptions.ServerSoftware);
 }
 
-template <class TSend>
-bool TServerCore::RespondQuickly(TWireRequest& aWire, std::optional<TRequest>& aPrepared,
-                                 const std::string& aRemoteIP, bool aSecure,
-                                 const TAnswerFrame& aFrame, TSend&& aSend) {
-  if (!fQuickHandler || (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head))
-    return false;
+std::optional<TAnswer> TServerCore::RespondQuickly(TWireRequest& aWire,
+                                                   std::optional<TRequest>& aPrepared,
+                                                   const std::string& aRemoteIP, bool aSecure,
+                                                   const TAnswerFrame& aFrame) {
+  if (aWire.method() != bhttp::verb::get && aWire.method() != bhttp::verb::head)
+    return std::nullopt;
+  // While the server changes hands the request waits on a worker, never on this thread.
+  const THandlerGate::TPass pass = fGate.TryEnter();
+  if (!pass || !fQuickHandler)
+    return std::nullopt;
   try {
     aPrepared.emplace(ToRequest(std::move(aWire), aRemoteIP, aSecure));
     TResponse response;
     if (!fQuickHandler(*aPrepared, response))
-      return false;
-    Ship(std::move(response), aFrame, fOptions.ServerSoftware, aSend);
+      return std::nullopt;
+    return WireAnswer(std::move(response), aFrame, fOptions.ServerSoftware);
   } catch (const std::exception& error) {
     std::cerr << "HTTP server, handler: " << error.what() << std::endl;
-    Ship(ErrorAnswer(500), aFrame, fOptions.ServerSoftware, aSend);
   }
-  return true;
+  return WireAnswer(ErrorAnswer(500), aFrame, fOptions.ServerSoftware);
 }
 
 void TServerCore::Register(TConnection* aConnection, const std::string& aRemoteIP) {
@@ -842,6 +934,12 @@ void TServerCore::Stop() {
   if (!fActive)
     return;
   fStopping = true;
+  if (fGate.IsShut()) {
+    // Paused, and no server took over: the handlers' owner may be gone.
+    fHandler = nullptr;
+    fQuickHandler = nullptr;
+    fGate.Open();
+  }
   net::post(*fIo, [this] { AbortAll(); });
   // run() returns once nothing is left: no listener, no waiting client, every running handler
   // finished and its answer written.
@@ -852,6 +950,39 @@ void TServerCore::Stop() {
   fSpare.reset();
   fTls.reset();
   fActive = false;
+}
+
+void TServerCore::Pause() {
+  fGate.Shut();
+}
+
+bool TServerCore::SameListener(const TServerOptions& aOptions) const {
+  return aOptions.Port == fOptions.Port && aOptions.HTTPSPort == fOptions.HTTPSPort &&
+         aOptions.CertificateFile.empty() == fOptions.CertificateFile.empty();
+}
+
+std::string TServerCore::Adopt(const TServerCore& aNext) {
+  std::lock_guard lock(fStartStop);
+  std::shared_ptr<ssl::context> tls = fTls;
+  std::string problem;
+  if (!aNext.fOptions.CertificateFile.empty()) {
+    try {
+      tls = MakeTlsContext(aNext.fOptions.CertificateFile, aNext.fOptions.PrivateKeyFile);
+    } catch (const std::exception& error) {
+      problem = error.what();
+    }
+  }
+  std::promise<void> changed;
+  net::post(*fIo, [this, &aNext, &tls, &changed] {
+    fOptions = aNext.fOptions;
+    fTls = std::move(tls);
+    changed.set_value();
+  });
+  changed.get_future().wait();
+  fHandler = aNext.fHandler;
+  fQuickHandler = aNext.fQuickHandler;
+  fGate.Open();
+  return problem;
 }
 
 class TServer::TImpl : public TServerCore {
@@ -877,6 +1008,21 @@ void TServer::Stop() {
 
 bool TServer::Active() const {
   return fImpl->fActive;
+}
+
+void TServer::Pause() {
+  fImpl->Pause();
+}
+
+std::string TServer::TakeOver(TServer& aRunning) {
+  if (!aRunning.fImpl->fActive || !aRunning.fImpl->SameListener(fImpl->fOptions)) {
+    aRunning.Stop();
+    Start();
+    return {};
+  }
+  std::string problem = aRunning.fImpl->Adopt(*fImpl);
+  std::swap(fImpl, aRunning.fImpl);
+  return problem;
 }
 
 std::uint16_t TServer::Port() const {

@@ -69,6 +69,20 @@ public:
   // a handler.
   void Stop();
   bool Active() const;
+
+  // A reload hands a running listener on to the server built from the new configuration, so
+  // that no connection is dropped. First Pause: requests read from now on wait until the next
+  // server takes over, and this returns once no handler runs any more, so the handlers' owner
+  // may go. A paused server that is stopped instead answers the waiting requests 503.
+  void Pause();
+  // Starts this server (not yet started) by taking over aRunning, a paused server. When both
+  // are configured for the same ports, with HTTPS on or off alike, this server takes over the
+  // running listener with its connections: from now on the waiting requests and every further
+  // one go to this server's handlers under its limits, and new connections get its certificate
+  // while running ones keep theirs. A certificate that cannot be used leaves the running one in
+  // place; the answer then names the file and the cause (empty: the certificate was loaded).
+  // With other ports, aRunning is stopped and this server starts on its own (throws as Start).
+  std::string TakeOver(TServer& aRunning);
   // The bound ports (useful when the options asked for port 0); HTTPSPort 0: no HTTPS.
   std::uint16_t Port() const;
   std::uint16_t HTTPSPort() const;

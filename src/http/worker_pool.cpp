@@ -1,8 +1,11 @@
 #include "http/worker_pool.h"
 
+#include <algorithm>
+
 namespace quillet::http {
 
-TWorkerPool::TWorkerPool(std::size_t aMaxIdle) : fMaxIdle(aMaxIdle) {}
+TWorkerPool::TWorkerPool(std::size_t aMaxIdle, std::chrono::milliseconds aLinger)
+    : fMaxIdle(aMaxIdle), fLinger(aLinger) {}
 
 TWorkerPool::~TWorkerPool() {
   Join();
@@ -11,11 +14,16 @@ TWorkerPool::~TWorkerPool() {
 void TWorkerPool::Post(std::function<void()> aJob) {
   std::unique_lock lock(fMutex);
   ReapEnded(lock);
-  fJobs.push_back(std::move(aJob));
-  if (fIdle >= fJobs.size())
-    fWake.notify_one();
-  else
-    fThreads.emplace_back([this] { Work(); });
+  if (fIdle.empty()) {
+    fThreads.emplace_back([this, job = std::move(aJob)]() mutable { Work(std::move(job)); });
+    return;
+  }
+  TIdle* worker = fIdle.back();
+  fIdle.pop_back();
+  worker->Job = std::move(aJob);
+  // Woken after the unlock, the worker finds the mutex free instead of blocking on it at once.
+  lock.unlock();
+  worker->Wake.notify_one();
 }
 
 void TWorkerPool::Join() {
@@ -23,7 +31,11 @@ void TWorkerPool::Join() {
   {
     std::unique_lock lock(fMutex);
     fJoining = true;
-    fWake.notify_all();
+    for (TIdle* worker : fIdle) {
+      worker->End = true;
+      worker->Wake.notify_one();
+    }
+    fIdle.clear();
     threads.swap(fThreads);
   }
   for (std::thread& thread : threads)
@@ -33,22 +45,31 @@ void TWorkerPool::Join() {
   fJoining = false;
 }
 
-void TWorkerPool::Work() {
-  std::unique_lock lock(fMutex);
+void TWorkerPool::Work(std::function<void()> aJob) {
+  TIdle idle;
+  std::function<void()> job = std::move(aJob);
+  std::unique_lock lock(fMutex, std::defer_lock);
   for (;;) {
-    ++fIdle;
-    fWake.wait(lock, [this] { return fJoining || !fJobs.empty(); });
-    --fIdle;
-    if (fJobs.empty()) // woken to end
-      break;
-    std::function<void()> job = std::move(fJobs.front());
-    fJobs.pop_front();
-    lock.unlock();
     job();
     job = nullptr; // release what the job holds before waiting again
     lock.lock();
-    if (fIdle >= fMaxIdle && fJobs.empty() && !fJoining)
+    if (fJoining)
       break;
+    fIdle.push_back(&idle);
+    const auto given = [&idle] { return idle.Job || idle.End; };
+    if (fIdle.size() > fMaxIdle) { // a spare worker: it waits a while for work, then ends
+      if (!idle.Wake.wait_for(lock, fLinger, given)) {
+        fIdle.erase(std::find(fIdle.begin(), fIdle.end(), &idle));
+        break;
+      }
+    } else {
+      idle.Wake.wait(lock, given);
+    }
+    if (!idle.Job) // told to end
+      break;
+    job = std::move(idle.Job);
+    idle.Job = nullptr;
+    lock.unlock();
   }
   if (!fJoining)
     fEnded.push_back(std::this_thread::get_id());

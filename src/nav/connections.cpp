@@ -89,7 +89,7 @@ void TNavConnections::Release(std::unique_ptr<TNavConnection> aConnection) {
   aConnection->LastUsed = std::chrono::steady_clock::now();
   std::unique_ptr<TNavConnection> closing; // closed outside the lock
   std::lock_guard lock(fMutex);
-  if (fIdle.count(aConnection->Key) >= kMaxIdlePerKey || fIdle.size() >= kMaxIdle) {
+  if (fIdle.size() >= kMaxIdle) {
     // Make room by dropping the connection idle the longest.
     auto oldest = std::min_element(fIdle.begin(), fIdle.end(), [](const auto& a, const auto& b) {
       return a.second->LastUsed < b.second->LastUsed;

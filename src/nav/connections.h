@@ -38,16 +38,18 @@ struct TNavConnection {
   std::string Key;
 };
 
-// The connections to NAV that calls share: a small pool of idle connections per endpoint
-// (scheme, host, port) and credentials, and the authentication scheme each endpoint asked for.
-// A connection authenticated as one user is only ever handed out again for the same user and
-// password. Idle connections are closed after IdleTime by a background sweep. With keep-alive
+// The connections to NAV that calls share: a pool of idle connections by endpoint (scheme, host,
+// port) and credentials, and the authentication scheme each endpoint asked for. A connection
+// authenticated as one user is only ever handed out again for the same user and password. The
+// pool holds at most kMaxIdle idle connections, whoever's they are: terminals that share one NAV
+// user keep as many connections as they use at once, rather than opening one for most calls.
+// When the pool is full, the connection idle the longest makes room. Idle connections are
+// closed after IdleTime by a background sweep. With keep-alive
 // off, every call gets a connection of its own that is closed when the call ends.
 // Safe for concurrent calls.
 class TNavConnections {
 public:
   static constexpr std::chrono::seconds kDefaultIdleTime{50};
-  static constexpr std::size_t kMaxIdlePerKey = 4;
   static constexpr std::size_t kMaxIdle = 64;
 
   explicit TNavConnections(bool aKeepAlive, std::chrono::milliseconds aIdleTime = kDefaultIdleTime);

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <sstream>
 
 namespace quillet::nav {
 
@@ -135,20 +134,37 @@ TSoapRequest::TSoapRequest(std::string_view aOperation, std::string_view aServic
   fWrapper = AppendNamespacedElement(body, std::string(aOperation).c_str(), aServiceNamespace);
 }
 
-std::string TSoapRequest::Text() const {
-  std::ostringstream out;
-  fDocument.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  // Unformatted output has no line breaks of its own: every carriage return is a value's.
-  std::string text = out.str();
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    if (c == '\r')
-      escaped += "&#13;";
-    else
-      escaped += c;
+namespace {
+
+// Collects the document's text as pugixml writes it. Unformatted output has no line breaks of
+// its own: every carriage return is a value's, and goes out as a character reference so that
+// NAV's parser does not turn it into a line feed.
+class TEnvelopeWriter final : public pugi::xml_writer {
+public:
+  void write(const void* aData, std::size_t aSize) override {
+    const std::string_view chunk(static_cast<const char*>(aData), aSize);
+    for (std::size_t start = 0; start < chunk.size();) {
+      const std::size_t cr = chunk.find('\r', start);
+      fText.append(chunk.substr(start, cr - start));
+      if (cr == std::string_view::npos)
+        break;
+      fText += "&#13;";
+      start = cr + 1;
+    }
   }
-  return escaped;
+
+  std::string Take() { return std::move(fText); }
+
+private:
+  std::string fText;
+};
+
+} // namespace
+
+std::string TSoapRequest::Text() const {
+  TEnvelopeWriter writer;
+  fDocument.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return writer.Take();
 }
 
 std::optional<char32_t> CharacterXmlCannotCarry(std::string_view aText) {

@@ -22,6 +22,7 @@ namespace {
 
 // An answer larger than this is not a screen of a handheld app.
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
+constexpr long kUploadBufferBytes = 16 * 1024; // libcurl's smallest
 
 // libcurl's process-wide initialisation, done once before the first handle.
 class TCurlLibrary {
@@ -358,6 +359,10 @@ private:
     SetOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
     SetOption(curl, CURLOPT_READFUNCTION, &ReadBody);
     SetOption(curl, CURLOPT_READDATA, &exchange);
+    // libcurl allocates the upload buffer for every call and frees it afterwards; at its
+    // default of 64 KB that costs the allocator a consolidation and a trim each time, while an
+    // envelope rarely fills even the smallest buffer (larger ones go out in several pieces).
+    SetOption(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     SetOption(curl, CURLOPT_SEEKFUNCTION, &SeekBody);
     SetOption(curl, CURLOPT_SEEKDATA, &exchange);
     SetOption(curl, CURLOPT_HTTPHEADER, headers.get());

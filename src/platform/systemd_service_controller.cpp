@@ -230,8 +230,8 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
           "  the temporary folder (TMPDIR): sessions, generated files, page logs\n";
   text += "# To run as root instead, remove User= and Group= (systemctl edit --full " + unitName +
           ").\n";
-  text += "# systemctl reload sends SIGHUP: the server stops and starts again with the\n";
-  text += "# configuration file read anew.\n";
+  text += "# systemctl reload sends SIGHUP: the server reads the configuration file and the\n";
+  text += "# certificate anew; open connections stay unless the ports changed.\n";
   text += "# The one privilege it keeps is binding ports below 1024 (Port=80 is common for\n";
   text += "# terminals). Each connection may hold two files (the terminal's and NAV's socket),\n";
   text += "# so the open-file limit is raised above what MaxConnections needs.\n";

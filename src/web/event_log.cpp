@@ -37,6 +37,8 @@ const nalo::TMessageTable& TEventLog::Messages() {
                                 "MaxConnections %3 is lowered to that.\r\n"},
       {EventEnvironmentUnavailable,
        "The environment \"%1\" is out of service: \"%2\". The other environments serve on.\r\n"},
+      {EventCertificateKept, "The certificate cannot be renewed: \"%1\". The listener keeps the "
+                             "certificate it has.\r\n"},
   };
   return messages;
 }
@@ -112,6 +114,12 @@ void TEventLog::EnvironmentUnavailable(std::string_view aCode, std::string_view 
   Report(true, EventEnvironmentUnavailable, platform::ccLightRed,
          "The environment \"%1\" is out of service: \"%2\". The other environments serve on.",
          Strings({aCode, aReason}));
+}
+
+void TEventLog::CertificateKept(std::string_view aMessage) {
+  Report(true, EventCertificateKept, platform::ccLightRed,
+         "The certificate cannot be renewed: \"%1\". The listener keeps the certificate it has.",
+         Strings({aMessage}));
 }
 
 void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,

@@ -10,9 +10,10 @@
 namespace quillet::host {
 
 // The server's start-up messages (events 256-260), the limit of connections the open-file limit
-// allows (262), failed requests (261) and environments out of service (263). When the server was
-// not started by the service manager, every message is also written to the console in its
-// colour, so the operator sees the same lines. Reporting a failed request may happen on any
+// allows (262), failed requests (261), environments out of service (263) and a renewed
+// certificate that a reload could not use (264). When the server was not started by the service
+// manager, every message is also written to the console in its colour, so the operator sees the
+// same lines. Reporting a failed request may happen on any
 // request thread: the system log and the console take their own locks.
 class TEventLog : public nalo::TEventLog {
 public:
@@ -25,6 +26,7 @@ public:
   static constexpr std::uint32_t EventRequestFailed = 261;
   static constexpr std::uint32_t EventConnectionsLimited = 262;
   static constexpr std::uint32_t EventEnvironmentUnavailable = 263;
+  static constexpr std::uint32_t EventCertificateKept = 264;
 
   // The system log under the product's name, the process's console.
   explicit TEventLog(bool aLaunchedBySCM);
@@ -50,6 +52,9 @@ public:
                           std::size_t aConfigured);
   // An environment that cannot serve (its session file cannot be read); the others serve on.
   void EnvironmentUnavailable(std::string_view aCode, std::string_view aReason);
+  // A reload could not use the certificate (aMessage names the file and the cause); the running
+  // listener serves on with the certificate it has.
+  void CertificateKept(std::string_view aMessage);
 
   // Fills in %1, %2, ... in turn, each round working on the result of the previous one.
   static std::string ConsoleText(std::string_view aText, const std::vector<std::string>& aStrings);

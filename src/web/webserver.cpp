@@ -336,9 +336,12 @@ bool TWebserver::ConfigurationFound() const {
 
 TWebserver::~TWebserver() {
   // Requests still running read this object (BaseURL, the registry): Stop() waits for them,
-  // whereas reset() would clear fServer before the listener's destructor waits.
-  fServer->Stop();
-  fServer.reset();
+  // whereas reset() would clear fServer before the listener's destructor waits. A released
+  // listener runs no request of this object any more.
+  if (fServer) {
+    fServer->Stop();
+    fServer.reset();
+  }
   try {
     fEnvironments->Save();
   } catch (const std::exception& e) {
@@ -357,6 +360,32 @@ void TWebserver::Start() {
     fEventLog->WebserverStartException(e.what());
     throw;
   }
+  ReportListening();
+}
+
+std::unique_ptr<http::TServer> TWebserver::ReleaseListener() {
+  fServer->Pause();
+  return std::move(fServer);
+}
+
+std::string TWebserver::TakeOver(std::unique_ptr<http::TServer> aRunning) {
+  std::string problem;
+  try {
+    problem = fServer->TakeOver(*aRunning);
+  } catch (const std::exception& e) {
+    fEventLog->WebserverStartException(e.what());
+    throw;
+  }
+  aRunning.reset();
+  ReportListening();
+  if (problem.empty()) {
+    return {};
+  }
+  fEventLog->CertificateKept(problem);
+  return "The certificate cannot be renewed, the listener keeps the certificate it has: " + problem;
+}
+
+void TWebserver::ReportListening() const {
   std::vector<std::string> uris;
   for (const auto& entry : fEnvironments->Entries()) {
     if (!entry.Environment->IsInternal()) {

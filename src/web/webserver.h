@@ -66,6 +66,16 @@ public:
   // Opens the listener and reports the environment URLs.
   void Start();
 
+  // A reload keeps the listener and its connections. Step one, on the old server: pauses the
+  // listener (requests that arrive wait) and hands it out, so that this server can go and save
+  // the sessions.
+  std::unique_ptr<http::TServer> ReleaseListener();
+  // Step two, on the server built from the new configuration, instead of Start: takes over
+  // aRunning when it listens on the configured ports, with HTTPS on or off alike, else closes it
+  // and opens the listener anew. A renewed certificate that cannot be used leaves the running
+  // one in place (event 264); the answer then says so (empty: nothing to say).
+  std::string TakeOver(std::unique_ptr<http::TServer> aRunning);
+
   // Whether the configuration file existed when it was read.
   bool ConfigurationFound() const;
 
@@ -93,6 +103,7 @@ private:
   env::TEnvironment* FindEnvironment(const std::string& aEnv) const;
   void DefaultPage(http::TResponse& aResponseInfo) const;
   void LogHTML(const std::string& aContent) const;
+  void ReportListening() const;
 
   std::unique_ptr<host::TEventLog> fEventLog;
   std::unique_ptr<config::webserver::TConfiguration> fConfiguration;

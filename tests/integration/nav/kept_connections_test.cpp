@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace quillet::nav {
 namespace {
@@ -67,6 +69,42 @@ TEST(KeptConnections, OneConnectionPerUserAndNoneKeptWhenSwitchedOff) {
     EXPECT_EQ(connections->IdleCount(), c.KeepAlive ? 2u : 0u);
     // Requests of one user never rode on the other user's connection.
     EXPECT_EQ(Count(sim.Log(), "status=401 (refused)"), 0) << sim.Log();
+  }
+}
+
+// Terminals that share one NAV user call at the same time: each call's connection is kept and
+// reused afterwards, up to the pool's size, beyond which the connection idle the longest goes.
+TEST(KeptConnections, CallersOfOneUserKeepAsManyAsTheyUseAtOnce) {
+  TNavConnections connections(true);
+  const std::string origin = "http://127.0.0.1:1";
+  for (std::size_t callers : {std::size_t{10}, TNavConnections::kMaxIdle + 6}) {
+    std::vector<std::unique_ptr<TNavConnection>> busy;
+    std::set<CURL*> handles;
+    for (std::size_t i = 0; i < callers; ++i) {
+      busy.push_back(connections.Acquire(origin, "LAGER", "lager"));
+      handles.insert(busy.back()->Handle.get());
+    }
+    EXPECT_EQ(handles.size(), callers);
+    for (auto& connection : busy)
+      connections.Release(std::move(connection));
+    const std::size_t kept = std::min(callers, TNavConnections::kMaxIdle);
+    EXPECT_EQ(connections.IdleCount(), kept) << callers;
+    // The next round of calls rides on the kept connections; the most recently used first.
+    std::size_t reused = 0;
+    busy.clear();
+    for (std::size_t i = 0; i < kept; ++i) {
+      busy.push_back(connections.Acquire(origin, "LAGER", "lager"));
+      reused += handles.count(busy.back()->Handle.get());
+    }
+    EXPECT_EQ(reused, kept) << callers;
+    EXPECT_EQ(connections.IdleCount(), 0u);
+    // Another user's call never gets one of them (while none has been closed, so no address
+    // can come back for a new handle).
+    if (callers <= TNavConnections::kMaxIdle) {
+      connections.Release(std::move(busy.front()));
+      EXPECT_EQ(handles.count(connections.Acquire(origin, "BERND", "b")->Handle.get()), 0u);
+    }
+    busy.clear();
   }
 }
 

@@ -1,12 +1,14 @@
 // A renewed HTTPS certificate is put in place of the old one and the service reloaded (SIGHUP):
-// new connections get the new certificate.
+// new connections get the new certificate, running ones carry on.
 #include "support/child_process.h"
+#include "support/kept_connection.h"
 #include "support/network.h"
 #include "support/notify_socket.h"
 #include "support/quillet_process.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,12 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::test::ChildProcess;
+using quillet::test::TKeptConnection;
+using ::testing::HasSubstr;
 
 std::string FileText(const fs::path& aFile) {
   std::ifstream file(aFile, std::ios::binary);
@@ -41,38 +46,105 @@ std::string PresentedCertificate(std::uint16_t aPort) {
              : out.substr(from, to + end.size() - from);
 }
 
-TEST(CertificateReloadTest, AReloadPresentsTheRenewedCertificate) {
+std::string Get(const std::string& aPath) {
+  return "GET " + aPath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// A service with HTTPS on the certificate and key of aCertificates, copied into its data folder.
+class CertificateReloadTest : public ::testing::Test {
+protected:
+  void Launch(const quillet::test::TestCertificates& aCertificates) {
+    quillet::test::QuilletOptions options;
+    options.Environment = {{"NOTIFY_SOCKET", fNotify.Path().string()}};
+    options.Start = false;
+    fQuillet.emplace(options);
+    fs::copy_file(aCertificates.ServerCertificate(), Certificate());
+    fs::copy_file(aCertificates.ServerKey(), Key());
+    fs::permissions(Key(), fs::perms::owner_read | fs::perms::owner_write);
+    // Relative names: files in the data folder.
+    fQuillet->Configure(std::to_string(quillet::test::FreePort()),
+                        "HTTPSPort=" + std::to_string(fHttpsPort) +
+                            "\r\nCertificateFile=quillet.pem\r\nPrivateKeyFile=quillet.key\r\n");
+    fQuillet->Start();
+    ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << fQuillet->Stderr();
+  }
+
+  // Sends SIGHUP and waits until the service is ready again; the message that says so.
+  std::string Reload() {
+    fQuillet->Child().Signal(SIGHUP);
+    EXPECT_TRUE(fNotify.WaitFor("RELOADING=1")) << fNotify.Received();
+    const std::size_t before = fNotify.Received().size();
+    EXPECT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << fQuillet->Stderr();
+    return fNotify.Received().substr(before);
+  }
+
+  void Stop() {
+    fQuillet->Child().Signal(SIGTERM);
+    EXPECT_EQ(fQuillet->Child().Wait(), 0);
+  }
+
+  fs::path Certificate() const { return fQuillet->DataPath() / "quillet.pem"; }
+  fs::path Key() const { return fQuillet->DataPath() / "quillet.key"; }
+
+  quillet::test::TempDir fSocketDir;
+  quillet::test::TNotifySocket fNotify{fSocketDir.Path() / "notify"};
+  const std::uint16_t fHttpsPort = quillet::test::FreePort();
+  std::optional<quillet::test::QuilletProcess> fQuillet;
+};
+
+// The running connections stay: a kept one carries its next request after the reload, and one
+// that had sent half its request head completes it; new connections get the new certificate.
+TEST_F(CertificateReloadTest, AReloadKeepsTheConnectionsAndPresentsTheRenewedCertificate) {
   const quillet::test::TestCertificates old;
   const quillet::test::TestCertificates renewed;
-  quillet::test::TempDir socketDir;
-  quillet::test::TNotifySocket notify(socketDir.Path() / "notify");
-  quillet::test::QuilletOptions options;
-  options.Environment = {{"NOTIFY_SOCKET", notify.Path().string()}};
-  options.Start = false;
-  quillet::test::QuilletProcess quillet(options);
-  const fs::path certificate = quillet.DataPath() / "quillet.pem";
-  const fs::path key = quillet.DataPath() / "quillet.key";
-  fs::copy_file(old.ServerCertificate(), certificate);
-  fs::copy_file(old.ServerKey(), key);
-  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
-  const std::uint16_t httpsPort = quillet::test::FreePort();
-  // Relative names: files in the data folder.
-  quillet.Configure(std::to_string(quillet::test::FreePort()),
-                    "HTTPSPort=" + std::to_string(httpsPort) +
-                        "\r\nCertificateFile=quillet.pem\r\nPrivateKeyFile=quillet.key\r\n");
-  quillet.Start();
-  ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << quillet.Stderr();
-  EXPECT_EQ(PresentedCertificate(httpsPort), FileText(old.ServerCertificate()));
+  Launch(old);
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(old.ServerCertificate()));
+  TKeptConnection kept(fHttpsPort, old.CaFile());
+  kept.Send(Get("/r/style.css"));
+  EXPECT_EQ(kept.Read().Status, 200);
+  TKeptConnection halfSent(fHttpsPort, old.CaFile());
+  halfSent.Send("GET /r/style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n");
 
-  fs::copy_file(renewed.ServerCertificate(), certificate, fs::copy_options::overwrite_existing);
-  fs::copy_file(renewed.ServerKey(), key, fs::copy_options::overwrite_existing);
-  quillet.Child().Signal(SIGHUP);
-  ASSERT_TRUE(notify.WaitFor("RELOADING=1")) << notify.Received();
-  ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << quillet.Stderr();
-  EXPECT_EQ(PresentedCertificate(httpsPort), FileText(renewed.ServerCertificate()));
+  fs::copy_file(renewed.ServerCertificate(), Certificate(), fs::copy_options::overwrite_existing);
+  fs::copy_file(renewed.ServerKey(), Key(), fs::copy_options::overwrite_existing);
+  Reload();
+  kept.Send(Get("/r/style.css"));
+  EXPECT_EQ(kept.Read().Status, 200);
+  halfSent.Send("\r\n");
+  EXPECT_EQ(halfSent.Read().Status, 200);
+
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(renewed.ServerCertificate()));
   EXPECT_NE(FileText(old.ServerCertificate()), FileText(renewed.ServerCertificate()));
-  quillet.Child().Signal(SIGTERM);
-  EXPECT_EQ(quillet.Child().Wait(), 0);
+  const TKeptConnection fresh(fHttpsPort, renewed.CaFile());
+  EXPECT_NE(fresh.PeerSerial(), kept.PeerSerial());
+  Stop();
+}
+
+// A renewed certificate that cannot be used leaves the running one in place, and the service's
+// status says why; a good one at the next reload is taken.
+TEST_F(CertificateReloadTest, ACertificateThatCannotBeUsedKeepsTheOldOne) {
+  const quillet::test::TestCertificates old;
+  const quillet::test::TestCertificates renewed;
+  Launch(old);
+  TKeptConnection kept(fHttpsPort, old.CaFile());
+  kept.Send(Get("/r/style.css"));
+  EXPECT_EQ(kept.Read().Status, 200);
+
+  // The renewed certificate without its key.
+  fs::copy_file(renewed.ServerCertificate(), Certificate(), fs::copy_options::overwrite_existing);
+  const std::string ready = Reload();
+  EXPECT_THAT(ready, HasSubstr("STATUS=The certificate cannot be renewed, the listener keeps the "
+                               "certificate it has: The private key in \"" +
+                               Key().string() + "\" does not match the certificate in \"" +
+                               Certificate().string() + "\""));
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(old.ServerCertificate()));
+  kept.Send(Get("/r/style.css"));
+  EXPECT_EQ(kept.Read().Status, 200);
+
+  fs::copy_file(renewed.ServerKey(), Key(), fs::copy_options::overwrite_existing);
+  EXPECT_THAT(Reload(), HasSubstr("[READY=1\nSTATUS=]"));
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(renewed.ServerCertificate()));
+  Stop();
 }
 
 } // namespace

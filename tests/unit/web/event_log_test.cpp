@@ -69,6 +69,12 @@ TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
        "MaxConnections 1000 is lowered to that.",
        "The open-file limit 1024 allows 480 concurrent connections; MaxConnections 1000 is "
        "lowered to that.\n"},
+      {[](TEventLog& aLog) { aLog.CertificateKept("The certificate in \"q.pem\" expired on x"); },
+       TSystemLogLevel::slError,
+       "Event 264 (Server Events): The certificate cannot be renewed: \"The certificate in "
+       "\"q.pem\" expired on x\". The listener keeps the certificate it has.",
+       "The certificate cannot be renewed: \"The certificate in \"q.pem\" expired on x\". The "
+       "listener keeps the certificate it has.\n"},
   };
   for (const auto& c : cases) {
     fEntries.clear();
