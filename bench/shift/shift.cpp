@@ -238,8 +238,10 @@ int Run(const TOptions& aOptions) {
   NavSimProcess nav(fs::path(QUILLET_SOURCE_DIR) / "demo" / "navsim-scenario.json");
 
   QuilletOptions serverOptions;
+  // Every simulated terminal connects from 127.0.0.1, where real ones each have an address.
   serverOptions.Ini =
-      "EnvironmentCount=1\r\nGeneratedFileLifetime=" + std::to_string(aOptions.LifetimeMinutes) +
+      "EnvironmentCount=1\r\nMaxConnectionsPerAddress=1000\r\nGeneratedFileLifetime=" +
+      std::to_string(aOptions.LifetimeMinutes) +
       "\r\n[Environment1]\r\nCode=Lager\r\nNAVWebserviceURI=" + nav.BaseURL() +
       "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
       "LoginType=UserPassword\r\n";
