@@ -238,8 +238,10 @@ int Run(const TOptions& aOptions) {
   NavSimProcess nav(fs::path(QUILLET_SOURCE_DIR) / "demo" / "navsim-scenario.json");
 
   QuilletOptions serverOptions;
+  // Every simulated terminal connects from 127.0.0.1, where real ones each have an address.
   serverOptions.Ini =
-      "EnvironmentCount=1\r\nGeneratedFileLifetime=" + std::to_string(aOptions.LifetimeMinutes) +
+      "EnvironmentCount=1\r\nMaxConnectionsPerAddress=1000\r\nGeneratedFileLifetime=" +
+      std::to_string(aOptions.LifetimeMinutes) +
       "\r\n[Environment1]\r\nCode=Lager\r\nNAVWebserviceURI=" + nav.BaseURL() +
       "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
       "LoginType=UserPassword\r\n";
@@ -301,16 +303,14 @@ int Run(const TOptions& aOptions) {
   const long rssEnd = RssKilobytes(pid);
   const auto ended = Clock::now();
   const auto window = (ended - started) / 5;
-  std::vector<double> first, last, firstPlain, lastPlain;
+  std::vector<double> first, last, firstPlain, lastPlain, firstPrinted, lastPrinted;
   for (const TSample& sample : totals.Steps) {
     if (sample.At < started + window) {
       first.push_back(sample.Milliseconds);
-      if (!sample.Printed)
-        firstPlain.push_back(sample.Milliseconds);
+      (sample.Printed ? firstPrinted : firstPlain).push_back(sample.Milliseconds);
     } else if (sample.At >= ended - window) {
       last.push_back(sample.Milliseconds);
-      if (!sample.Printed)
-        lastPlain.push_back(sample.Milliseconds);
+      (sample.Printed ? lastPrinted : lastPlain).push_back(sample.Milliseconds);
     }
   }
   const TTempFolder temp = ScanTemp(server.TempPath());
@@ -341,6 +341,12 @@ int Run(const TOptions& aOptions) {
   std::printf("without printing steps: p50 %.1f / %.1f ms, p99 %.1f / %.1f ms (start / end)\n",
               Percentile(firstPlain, 0.5), Percentile(lastPlain, 0.5), Percentile(firstPlain, 0.99),
               Percentile(lastPlain, 0.99));
+  if (printing)
+    std::printf("printing steps only:    p50 %.1f / %.1f ms, p99 %.1f / %.1f ms (start / end, "
+                "%zu / %zu steps)\n",
+                Percentile(firstPrinted, 0.5), Percentile(lastPrinted, 0.5),
+                Percentile(firstPrinted, 0.99), Percentile(lastPrinted, 0.99), firstPrinted.size(),
+                lastPrinted.size());
   std::printf("temporary folder: %ld files, %lld bytes; oldest generated file %.1f min\n",
               temp.Files, temp.Bytes, temp.OldestGeneratedMinutes);
   std::printf("session file: %llu bytes after the logins, %llu bytes at the end\n",

@@ -546,7 +546,7 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
     // mounts that reach those folders here.
     const auto printPDF = [this](const std::filesystem::path& aFile,
                                  const std::string& aPrinterName, bool aFitToPage) {
-      return render::PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
+      return fPrinter.PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
     };
     render::RenderControls(*page, controls, result.Audios(), printPDF);
     page->Title = Code + " - " + appCode;

@@ -5,6 +5,7 @@
 #include "env/environments.h"
 #include "env/session_environment.h"
 #include "nav/dynamicsnav.h"
+#include "platform/printer.h"
 #include "render/print_path_map.h"
 
 #include <chrono>
@@ -116,6 +117,7 @@ private:
 
   TAppCommonSettings fCommon;
   render::TPrintPathMap fPrintPathMap;
+  platform::TPrinter fPrinter; // the environment's prints share its connection to the scheduler
   bool fReplayProtection = true;
 };
 

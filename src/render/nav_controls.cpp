@@ -1,13 +1,6 @@
 #include "render/nav_controls.h"
 
-#include "platform/printer.h"
-
 namespace quillet::render {
-
-bool PrintPDF(const std::filesystem::path& aFile, const std::string& aPrinterName,
-              bool aFitToPage) {
-  return platform::PrintPDF(aFile, aPrinterName, aFitToPage);
-}
 
 TTemplateBuilderInputType InputTypeOf(std::string_view aType) {
   if (aType == "Dec")

@@ -16,9 +16,6 @@ namespace quillet::render {
 using TPrintPDF = std::function<bool(const std::filesystem::path& aFile,
                                      const std::string& aPrinterName, bool aFitToPage)>;
 
-// The PDF printing of the host (platform::PrintPDF).
-bool PrintPDF(const std::filesystem::path& aFile, const std::string& aPrinterName, bool aFitToPage);
-
 // "Text" tbitText, "Dec" tbitNumber, "Date" tbitDate, "Password" tbitPassword (exact case);
 // anything else tbitText.
 TTemplateBuilderInputType InputTypeOf(std::string_view aType);
@@ -30,6 +27,6 @@ std::string PrintErrorText(std::string_view aPDFFileName, std::string_view aPrin
 // prints the PDF files of print controls at once, and hands the audio texts to Speech.
 // Errors of printing (other than a file that is no PDF) and of the builder propagate.
 void RenderControls(TTemplateBuilder& aBuilder, const nav::TDynamicsNAVControls& aControls,
-                    const nav::TDynamicsNAVAudios& aAudios, const TPrintPDF& aPrintPDF = PrintPDF);
+                    const nav::TDynamicsNAVAudios& aAudios, const TPrintPDF& aPrintPDF);
 
 } // namespace quillet::render
