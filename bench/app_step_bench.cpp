@@ -36,7 +36,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,18 +107,7 @@ TSystem& System() {
 
 // The processor time a process has used so far (user and system), in microseconds.
 double ProcessCpuMicroseconds(pid_t aPid) {
-  std::ifstream stat("/proc/" + std::to_string(aPid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  // The command name in parentheses may hold blanks; the fields after it are plain numbers.
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i < 14; ++i) // the state is field 3, utime field 14
-    fields >> field;
-  double user = 0;
-  double system = 0;
-  fields >> user >> system;
-  return (user + system) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(quillet::bench::ProcessCpuTime(aPid).count());
 }
 
 // What the terminals of one run share: the steps done by all of them, and every step's time.

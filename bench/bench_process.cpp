@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -72,8 +75,30 @@ TChild::TChild(const std::filesystem::path& aProgram, const std::vector<std::str
 }
 
 TChild::~TChild() {
+  if (fPid <= 0)
+    return;
   kill(fPid, SIGTERM);
   waitpid(fPid, nullptr, 0);
+}
+
+void TChild::Wait() {
+  waitpid(fPid, nullptr, 0);
+  fPid = -1;
+}
+
+std::chrono::microseconds ProcessCpuTime(pid_t aPid) {
+  std::ifstream stat("/proc/" + std::to_string(aPid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The command name in parentheses may hold blanks; the fields after it are plain numbers.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; ++i) // the state is field 3, utime field 14, stime field 15
+    fields >> field;
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return std::chrono::microseconds((user + system) * 1000000 / sysconf(_SC_CLK_TCK));
 }
 
 } // namespace quillet::bench

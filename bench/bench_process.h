@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -25,9 +26,14 @@ public:
   TChild(const TChild&) = delete;
   TChild& operator=(const TChild&) = delete;
   pid_t Pid() const { return fPid; }
+  // Waits until the process has ended by itself; the destructor then has nothing to stop.
+  void Wait();
 
 private:
   pid_t fPid = -1;
 };
+
+// User and system CPU time process aPid has used so far (clock ticks, usually 10 ms).
+std::chrono::microseconds ProcessCpuTime(pid_t aPid);
 
 } // namespace quillet::bench

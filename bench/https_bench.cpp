@@ -4,13 +4,9 @@
 // real quillet runs as a child process with a self-signed certificate for 127.0.0.1 made by the
 // openssl command; one terminal, and ten at once.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_process.h"
@@ -28,40 +24,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::bench::FreePort;
+using quillet::bench::TChild;
 using quillet::bench::WaitForPort;
-
-pid_t Spawn(const std::vector<std::string>& aArguments, const std::vector<std::string>& aEnv,
-            const fs::path& aOutput) {
-  std::vector<std::string> arguments = aArguments;
-  std::vector<char*> argv;
-  for (auto& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = aEnv;
-  for (char** variable = environ; *variable; ++variable)
-    environment.emplace_back(*variable);
-  std::vector<char*> envp;
-  for (auto& variable : environment)
-    envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, aOutput.c_str(), O_WRONLY | O_CREAT, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0)
-    throw std::runtime_error("cannot start " + aArguments.front());
-  return pid;
-}
 
 class TServer {
 public:
@@ -71,13 +39,13 @@ public:
     const fs::path data = fFolder / "appdata/Fennick/QUILLET";
     fs::create_directories(data);
     fs::create_directories(fFolder / "tmp");
-    const pid_t openssl =
-        Spawn({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-               "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-keyout",
-               (data / "quillet.key").string(), "-out", (data / "quillet.pem").string(), "-subj",
-               "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-              {}, fFolder / "openssl.log");
-    waitpid(openssl, nullptr, 0);
+    TChild("/usr/bin/openssl",
+           {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+            "-days", "2", "-keyout", (data / "quillet.key").string(), "-out",
+            (data / "quillet.pem").string(), "-subj", "/CN=127.0.0.1", "-addext",
+            "subjectAltName=IP:127.0.0.1"},
+           {}, fFolder / "openssl.log")
+        .Wait();
     chmod((data / "quillet.key").c_str(), 0600);
     Port = FreePort();
     HttpsPort = FreePort();
@@ -87,16 +55,16 @@ public:
         << "[Environment1]\nCode=Lager\nNAVWebserviceURI=http://127.0.0.1:9/WS/\n"
         << "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS\nAudioOnSpeech=0\n";
     CaFile = data / "quillet.pem";
-    fPid = Spawn({(bin / "quillet").string()},
-                 {"QUILLET_COMMON_APPDATA=" + (fFolder / "appdata").string(),
-                  "TMPDIR=" + (fFolder / "tmp").string()},
-                 fFolder / "quillet.log");
+    fQuillet = std::make_unique<TChild>(
+        bin / "quillet", std::vector<std::string>{},
+        std::vector<std::string>{"QUILLET_COMMON_APPDATA=" + (fFolder / "appdata").string(),
+                                 "TMPDIR=" + (fFolder / "tmp").string()},
+        fFolder / "quillet.log");
     if (!WaitForPort(Port) || !WaitForPort(HttpsPort))
       throw std::runtime_error("quillet did not start; see " + fFolder.string());
   }
   ~TServer() {
-    kill(fPid, SIGTERM);
-    waitpid(fPid, nullptr, 0);
+    fQuillet.reset();
     std::error_code error;
     fs::remove_all(fFolder, error);
   }
@@ -109,7 +77,7 @@ public:
 
 private:
   fs::path fFolder;
-  pid_t fPid = -1;
+  std::unique_ptr<TChild> fQuillet;
 };
 
 TServer& Server() {

@@ -6,12 +6,8 @@
 // quillet is measured. QUILLET_BENCH_BINARY names another quillet executable to measure (an
 // older build, say); its Resources folder must lie beside it.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench_process.h"
@@ -30,12 +26,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::bench::FreePort;
+using quillet::bench::ProcessCpuTime;
+using quillet::bench::TChild;
 
 constexpr char kRequest[] = "GET /r/style.css HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                             "User-Agent: Mozilla/5.0 (Linux; Android 10)\r\n"
@@ -71,56 +67,6 @@ bool WaitForPort(std::uint16_t aPort) {
   return false;
 }
 
-class TChild {
-public:
-  TChild(const std::vector<std::string>& aArguments, const std::vector<std::string>& aEnvironment,
-         const fs::path& aOutput) {
-    std::vector<std::string> arguments = aArguments;
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = aEnvironment;
-    for (char** variable = environ; *variable; ++variable)
-      environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-      envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, aOutput.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int error = posix_spawn(&fPid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-      throw std::runtime_error("cannot start " + aArguments.front());
-  }
-  ~TChild() {
-    kill(fPid, SIGTERM);
-    waitpid(fPid, nullptr, 0);
-  }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  // User and system CPU time the process has used so far.
-  std::chrono::microseconds CpuTime() const {
-    std::ifstream stat("/proc/" + std::to_string(fPid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i >= 14)
-        ticks += std::stol(field);
-    return std::chrono::microseconds(ticks * 1000000 / sysconf(_SC_CLK_TCK));
-  }
-
-private:
-  pid_t fPid = -1;
-};
-
 std::string FindNginx() {
   for (const char* candidate : {"/usr/sbin/nginx", "/usr/bin/nginx"})
     if (access(candidate, X_OK) == 0)
@@ -145,7 +91,7 @@ public:
     std::ofstream(fFolder / "appdata/Fennick/QUILLET/quillet.ini")
         << "[Common]\nPort=" << QuilletPort << "\nServername=127.0.0.1\n";
     Quillet = std::make_unique<TChild>(
-        std::vector<std::string>{quillet.string()},
+        quillet, std::vector<std::string>{},
         std::vector<std::string>{"QUILLET_COMMON_APPDATA=" + (fFolder / "appdata").string(),
                                  "TMPDIR=" + (fFolder / "tmp").string()},
         fFolder / "quillet.log");
@@ -170,9 +116,10 @@ public:
         << "  scgi_temp_path " << prefix.string() << ";\n"
         << "  server {\n    listen 127.0.0.1:" << NginxPort << ";\n"
         << "    location /r/ { alias " << resources.string() << "/; }\n  }\n}\n";
-    Nginx = std::make_unique<TChild>(std::vector<std::string>{nginx, "-p", prefix.string(), "-c",
-                                                              (prefix / "nginx.conf").string()},
-                                     std::vector<std::string>{}, prefix / "output.log");
+    Nginx = std::make_unique<TChild>(
+        nginx,
+        std::vector<std::string>{"-p", prefix.string(), "-c", (prefix / "nginx.conf").string()},
+        std::vector<std::string>{}, prefix / "output.log");
     if (!WaitForPort(NginxPort))
       throw std::runtime_error("nginx did not start; see " + prefix.string());
   }
@@ -210,7 +157,7 @@ struct TLoad {
 void Load(std::uint16_t aPort, const TChild& aServer, int aClients, TLoad& aTotal) {
   std::atomic<long> answers{0};
   std::atomic<long> failures{0};
-  const auto cpuBefore = aServer.CpuTime();
+  const auto cpuBefore = ProcessCpuTime(aServer.Pid());
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + kPhase;
   std::vector<std::thread> clients;
@@ -222,7 +169,7 @@ void Load(std::uint16_t aPort, const TChild& aServer, int aClients, TLoad& aTota
   for (auto& client : clients)
     client.join();
   aTotal.Took += std::chrono::steady_clock::now() - start;
-  aTotal.Cpu += aServer.CpuTime() - cpuBefore;
+  aTotal.Cpu += ProcessCpuTime(aServer.Pid()) - cpuBefore;
   aTotal.Answers += answers;
   aTotal.Failures += failures;
 }
