@@ -19,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -272,18 +273,26 @@ int Run(const TOptions& aOptions) {
   for (int i = 0; i < aOptions.Terminals; ++i)
     threads.emplace_back([&, i] {
       TTerminal& terminal = *terminals[static_cast<std::size_t>(i)];
-      // Spread the terminals over the first think time.
+      // People take between half and one and a half times the think time, and each terminal
+      // books in its own rounds: with fixed pauses all terminals would stay in step and every
+      // one of them would print within the same two seconds of each minute.
+      std::mt19937 random(static_cast<unsigned>(i));
+      std::uniform_int_distribution<long> pause(aOptions.ThinkTime.count() / 2,
+                                                aOptions.ThinkTime.count() * 3 / 2);
+      const auto think = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+      };
       std::this_thread::sleep_for(aOptions.ThinkTime * i / aOptions.Terminals);
-      for (int round = 1; Clock::now() < deadline; ++round) {
+      for (int round = 1 + i % aOptions.PrintEvery; Clock::now() < deadline; ++round) {
         const bool book = printing && round % aOptions.PrintEvery == 0;
         terminal.Call("GET", "/Lager/WE/", "", true, true);
-        std::this_thread::sleep_for(aOptions.ThinkTime);
+        think();
         terminal.Call("POST", "/Lager/WE/", "beleg=B-1001&ok=", true, true);
-        std::this_thread::sleep_for(aOptions.ThinkTime);
+        think();
         // Booking prints the delivery note; otherwise the terminal leaves the receipt.
         terminal.Call("POST", "/Lager/WE/", book ? "rest=12" : "system-show-apps=", true, book,
                       book);
-        std::this_thread::sleep_for(aOptions.ThinkTime);
+        think();
       }
     });
   std::atomic<long> cookieless = 0;
