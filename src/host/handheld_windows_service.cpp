@@ -22,9 +22,7 @@ void THandheldWindowsService::DoStart() {
   if (Webserver) {
     DoStop();
   }
-  Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM(), env::TEnvironments::TFactory(),
-                                                fConfigurationFound);
-  fConfigurationFound = fConfigurationFound || Webserver->ConfigurationFound();
+  CreateWebserver();
   Webserver->Start();
 }
 
@@ -36,10 +34,14 @@ std::string THandheldWindowsService::DoReload() {
   // Requests that arrive meanwhile wait in the paused listener and go to the new server.
   std::unique_ptr<http::TServer> listener = Webserver->ReleaseListener();
   DoStop();
+  CreateWebserver();
+  return Webserver->TakeOver(std::move(listener));
+}
+
+void THandheldWindowsService::CreateWebserver() {
   Webserver = std::make_unique<web::TWebserver>(LaunchedBySCM(), env::TEnvironments::TFactory(),
                                                 fConfigurationFound);
   fConfigurationFound = fConfigurationFound || Webserver->ConfigurationFound();
-  return Webserver->TakeOver(std::move(listener));
 }
 
 void THandheldWindowsService::DoStop() {

@@ -36,6 +36,9 @@ public:
   std::unique_ptr<web::TWebserver> Webserver;
 
 private:
+  // Reads the configuration into a new web server, not yet listening, and puts it in Webserver.
+  void CreateWebserver();
+
   // A start found the configuration file; from then on its absence fails a start (a reload
   // must not fall back to the defaults unnoticed).
   bool fConfigurationFound = false;

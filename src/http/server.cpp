@@ -757,7 +757,7 @@ TAnswer TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPr
     // The client learns only that it failed; the detail may name files or addresses.
     std::cerr << "HTTP server, handler: " << error.what() << std::endl;
   } catch (...) {
-    // Answered 500 as well, with nothing to tell.
+    std::cerr << "HTTP server, handler: an error that is no exception" << std::endl;
   }
   return WireAnswer(ErrorAnswer(500), aFrame, fOptions.ServerSoftware);
 }

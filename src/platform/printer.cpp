@@ -4,6 +4,7 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -80,6 +81,14 @@ std::optional<std::vector<TQueue>> ListQueues(http_t* aConnection) {
   }
   endQueue();
   return queues;
+}
+
+// The name of the first queue whose aField equals aValue; empty when none does.
+std::string QueueWhere(const std::vector<TQueue>& aQueues, std::string TQueue::*aField,
+                       const std::string& aValue) {
+  const auto found = std::find_if(aQueues.begin(), aQueues.end(),
+                                  [&](const TQueue& aQueue) { return aQueue.*aField == aValue; });
+  return found == aQueues.end() ? std::string() : found->Name;
 }
 
 // The default queue's name (the user's or the system's lpoptions, else the scheduler's default),
@@ -186,18 +195,9 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
     throw EPrintError("The print system does not answer: " + reason);
   }
 
-  std::string queue;
-  for (const TQueue& candidate : *queues)
-    if (candidate.Name == aPrinterName) {
-      queue = candidate.Name;
-      break;
-    }
+  std::string queue = QueueWhere(*queues, &TQueue::Name, aPrinterName);
   if (queue.empty())
-    for (const TQueue& candidate : *queues)
-      if (candidate.Description == aPrinterName) {
-        queue = candidate.Name;
-        break;
-      }
+    queue = QueueWhere(*queues, &TQueue::Description, aPrinterName);
   if (queue.empty())
     queue = DefaultQueue(connection.Get());
   if (queue.empty())
