@@ -9,6 +9,9 @@
 // Counters: quillet_cpu_us and navsim_cpu_us are each process's processor time per step while
 // the terminals step, cpu_ratio quillet's against the simulator's (its anchor in the same run);
 // p50_ms and p99_ms are the step times over all terminals, p99_to_p50 their ratio.
+// BM_NavCallAlone is the NAV half of a step on its own: this process makes the same AppRequest
+// as quillet does for the step, through quillet's own NAV client with kept connections, so
+// client_cpu_us (this process) and navsim_cpu_us are the two ends of one and the same call.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +22,8 @@
 #include <unistd.h>
 
 #include "bench_process.h"
+#include "nav/connections.h"
+#include "nav/dynamicsnav.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -52,7 +57,8 @@ public:
     fs::create_directories(fFolder / "appdata/Fennick/QUILLET");
     fs::create_directories(fFolder / "tmp");
     fs::create_directories(fFolder / "pdf");
-    const std::uint16_t navPort = FreePort();
+    fNavPort = FreePort();
+    const std::uint16_t navPort = fNavPort;
     fPort = FreePort();
     std::ofstream(fFolder / "appdata/Fennick/QUILLET/quillet.ini")
         << "[Common]\nPort=" << fPort << "\nServername=127.0.0.1\nEnvironmentCount=2\n"
@@ -82,6 +88,9 @@ public:
   std::string Url(const std::string& aPath) const {
     return "http://127.0.0.1:" + std::to_string(fPort) + aPath;
   }
+  std::string NavUrl() const {
+    return "http://127.0.0.1:" + std::to_string(fNavPort) + "/DynamicsNAV/WS/";
+  }
   pid_t QuilletPid() const { return fQuillet->Pid(); }
   pid_t NavPid() const { return fNav->Pid(); }
 
@@ -96,6 +105,7 @@ private:
 
   fs::path fFolder;
   std::uint16_t fPort = 0;
+  std::uint16_t fNavPort = 0;
   std::unique_ptr<TChild> fNav;
   std::unique_ptr<TChild> fQuillet;
 };
@@ -287,7 +297,74 @@ void BM_AppStepWithSpeechWhileScraped(benchmark::State& aState) {
   AppStep(aState, "Lager", true);
 }
 
+// The NAV call of BM_AppStepWithoutSpeech's step, without the terminal's side of the step.
+void BM_NavCallAlone(benchmark::State& aState) {
+  static std::shared_ptr<quillet::nav::TNavConnections> connections =
+      std::make_shared<quillet::nav::TNavConnections>(true);
+  const TSystem& system = System();
+  quillet::nav::TDynamicsNAV client;
+  client.SetWebserviceURI(system.NavUrl());
+  client.SetWebserviceName("Handheld");
+  client.SetDefaultCompanyName("CRONUS%20AG");
+  client.SetUsername("LAGER");
+  client.SetPassword("lager");
+  client.SetConnections(connections);
+  const std::vector<std::string> variables{"platz=A-01-01", "artikel=1000", "menge=3",
+                                           "datum=31.12.2026", "ok="};
+  try {
+    client.SetSessionID(client.SessionInit());
+    client.AppRequest("INVZAEHL", {});
+  } catch (const std::exception& error) {
+    aState.SkipWithError(error.what());
+    FinishRun(aState, {});
+    return;
+  }
+  TRunRecord& record = RunRecord();
+  std::vector<double> callMs;
+  double ownCpu = 0;
+  double navCpu = 0;
+  long calls = 0;
+  bool first = true;
+  for (auto _ : aState) {
+    if (first && aState.thread_index() == 0) {
+      ownCpu = ProcessCpuMicroseconds(getpid());
+      navCpu = ProcessCpuMicroseconds(system.NavPid());
+      calls = record.Steps.load();
+    }
+    first = false;
+    const auto callStart = std::chrono::steady_clock::now();
+    try {
+      benchmark::DoNotOptimize(client.AppRequest("INVZAEHL", variables));
+    } catch (const std::exception& error) {
+      aState.SkipWithError(error.what());
+      break;
+    }
+    callMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - callStart)
+            .count());
+    ++record.Steps;
+  }
+  if (aState.thread_index() == 0) {
+    calls = record.Steps.load() - calls;
+    ownCpu = ProcessCpuMicroseconds(getpid()) - ownCpu;
+    navCpu = ProcessCpuMicroseconds(system.NavPid()) - navCpu;
+    if (calls > 0 && navCpu > 0) {
+      aState.counters["client_cpu_us"] = ownCpu / static_cast<double>(calls);
+      aState.counters["navsim_cpu_us"] = navCpu / static_cast<double>(calls);
+      aState.counters["cpu_ratio"] = ownCpu / navCpu;
+    }
+  }
+  FinishRun(aState, callMs);
+  try {
+    client.SessionClose();
+  } catch (const std::exception& error) {
+    aState.SkipWithError(error.what());
+  }
+  aState.SetItemsProcessed(aState.iterations());
+}
+
 BENCHMARK(BM_AppStepWithoutSpeech)->Threads(1)->Threads(50)->UseRealTime();
+BENCHMARK(BM_NavCallAlone)->Threads(1)->Threads(50)->UseRealTime();
 BENCHMARK(BM_AppStepWithSpeech)->Threads(1)->Threads(50)->UseRealTime();
 BENCHMARK(BM_AppStepWithoutSpeechWhileScraped)->Threads(1)->Threads(50)->UseRealTime();
 BENCHMARK(BM_AppStepWithSpeechWhileScraped)->Threads(1)->Threads(50)->UseRealTime();
