@@ -21,8 +21,8 @@ enum class TAuthScheme {
   asNone,          // NAV asks for no credentials
   asBasic,         // HTTP Basic
   asDigest,        // HTTP Digest
-  asNtlm,          // NTLM offered on its own (also beside Negotiate): libcurl's NTLM
-  asNegotiateNtlm, // Negotiate alone: NTLM messages inside Negotiate, our own handshake
+  asNtlm,          // NTLM offered on its own (also beside Negotiate)
+  asNegotiateNtlm, // Negotiate alone: NTLM messages inside Negotiate
 };
 using enum TAuthScheme;
 
@@ -32,8 +32,8 @@ struct TNavConnection {
     void operator()(CURL* aHandle) const;
   };
   std::unique_ptr<CURL, TCurlDeleter> Handle;
-  // The connection passed our own NTLM-in-Negotiate handshake (libcurl tracks its NTLM itself).
-  bool NegotiateAuthenticated = false;
+  // The connection passed the NTLM handshake (NTLM authenticates a connection, not a request).
+  bool NtlmAuthenticated = false;
   std::chrono::steady_clock::time_point LastUsed;
   std::string Key;
 };

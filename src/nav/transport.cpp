@@ -2,7 +2,6 @@
 
 #include "nav/errors.h"
 #include "nav/ntlm.h"
-#include "text/encoding.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -129,6 +128,10 @@ bool StartsWithIgnoringCase(std::string_view aText, std::string_view aPrefix) {
   return true;
 }
 
+bool EqualsIgnoringCase(std::string_view aText, std::string_view aOther) {
+  return aText.size() == aOther.size() && StartsWithIgnoringCase(aText, aOther);
+}
+
 size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* exchange = static_cast<TExchange*>(aUser);
   std::string_view line(aData, aSize * aCount);
@@ -155,7 +158,7 @@ std::pair<std::string, std::string> SchemeOf(const std::string& aChallenge) {
 bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {
   for (const std::string& challenge : aChallenges) {
     std::string scheme = SchemeOf(challenge).first;
-    if (scheme.size() == aScheme.size() && StartsWithIgnoringCase(scheme, aScheme))
+    if (EqualsIgnoringCase(scheme, aScheme))
       return true;
   }
   return false;
@@ -223,15 +226,6 @@ std::string CertificateProblem(long aVerifyResult, const std::string& aCurlText)
   return aCurlText;
 }
 
-// User name and password as libcurl's NTLM needs them: it widens each byte to one UTF-16
-// unit, so Latin-1 bytes give Windows' own UTF-16 for umlauts; text beyond Latin-1 stays UTF-8.
-std::string ForCurlNtlm(const std::string& aText) {
-  for (char32_t c : text::Utf8ToCodePoints(aText))
-    if (c > 0xFF)
-      return aText;
-  return text::Utf8ToLatin1(aText);
-}
-
 // One call to NAV: the connection, the scheme, and as many HTTP exchanges as the
 // authentication needs.
 class TSoapPost {
@@ -291,9 +285,9 @@ private:
     case asDigest:
       return Perform(fEnvelope, CURLAUTH_DIGEST, {});
     case asNtlm:
-      return Perform(fEnvelope, CURLAUTH_NTLM, {});
+      return SendNtlm("NTLM");
     case asNegotiateNtlm:
-      return SendNegotiateNtlm();
+      return SendNtlm("Negotiate");
     case asNone:
     case asUnknown:
       break;
@@ -301,22 +295,25 @@ private:
     return Perform(fEnvelope, 0, {});
   }
 
-  // NTLM inside Negotiate, which libcurl cannot do without Kerberos: negotiate message with an
-  // empty body, the challenge from NAV, then the authenticate message with the body, all on one
-  // connection. The connection stays authenticated for later calls.
-  THttpAnswer SendNegotiateNtlm() {
-    if (fConnection->NegotiateAuthenticated) {
+  // Our own NTLM handshake, under the scheme name NAV offered ("NTLM", or "Negotiate", which
+  // libcurl cannot answer without Kerberos): negotiate message with an empty body, the challenge
+  // from NAV, then the authenticate message with the body, all on one connection. The
+  // connection stays authenticated for later calls. libcurl's own NTLM is not used: it widens
+  // each byte of user name and password to one UTF-16 unit, so letters beyond Latin-1 could
+  // never log in.
+  THttpAnswer SendNtlm(const std::string& aScheme) {
+    if (fConnection->NtlmAuthenticated) {
       THttpAnswer answer = Perform(fEnvelope, 0, {});
       if (answer.Status != 401)
         return answer;
-      fConnection->NegotiateAuthenticated = false; // NAV closed it and we got a new one
+      fConnection->NtlmAuthenticated = false; // NAV closed it and we got a new one
     }
     THttpAnswer challenge =
-        Perform({}, 0, "Negotiate " + ntlm::Base64Encode(ntlm::NegotiateMessage()));
+        Perform({}, 0, aScheme + " " + ntlm::Base64Encode(ntlm::NegotiateMessage()));
     std::optional<ntlm::TChallenge> parsed;
     for (const std::string& offered : fChallenges) {
       auto [scheme, token] = SchemeOf(offered);
-      if (StartsWithIgnoringCase(scheme, "Negotiate") && !token.empty())
+      if (EqualsIgnoringCase(scheme, aScheme) && !token.empty())
         if (std::optional<std::string> message = ntlm::Base64Decode(token))
           parsed = ntlm::ReadChallenge(*message);
     }
@@ -331,8 +328,8 @@ private:
     std::string authenticate =
         ntlm::AuthenticateMessage(*parsed, fEndpoint.Username, fEndpoint.Password, {},
                                   ntlm::RandomBytes(8), ntlm::FileTimeNow());
-    THttpAnswer answer = Perform(fEnvelope, 0, "Negotiate " + ntlm::Base64Encode(authenticate));
-    fConnection->NegotiateAuthenticated = answer.Status != 401;
+    THttpAnswer answer = Perform(fEnvelope, 0, aScheme + " " + ntlm::Base64Encode(authenticate));
+    fConnection->NtlmAuthenticated = answer.Status != 401;
     return answer;
   }
 
@@ -382,16 +379,10 @@ private:
       SetOption(curl, CURLOPT_SSL_CTX_FUNCTION, &AddCAFile);
       SetOption(curl, CURLOPT_SSL_CTX_DATA, const_cast<char*>(fEndpoint.CAFile.c_str()));
     }
-    std::string username = fEndpoint.Username;
-    std::string password = fEndpoint.Password;
-    if (aAuth == CURLAUTH_NTLM) {
-      username = ForCurlNtlm(username);
-      password = ForCurlNtlm(password);
-    }
     if (aAuth != 0) {
       SetOption(curl, CURLOPT_HTTPAUTH, static_cast<long>(aAuth));
-      SetOption(curl, CURLOPT_USERNAME, username.c_str());
-      SetOption(curl, CURLOPT_PASSWORD, password.c_str());
+      SetOption(curl, CURLOPT_USERNAME, fEndpoint.Username.c_str());
+      SetOption(curl, CURLOPT_PASSWORD, fEndpoint.Password.c_str());
     }
 
     CURLcode code = curl_easy_perform(curl);

@@ -44,6 +44,11 @@ public:
   }
 };
 
+// Letters beyond Latin-1 ("ŁUKASZ", "zażółć1"): Windows writes them in UTF-16 as well.
+const std::string kPolishUser = "\xC5\x81UKASZ";
+const std::string kPolishPassword = "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"
+                                    "1";
+
 std::vector<std::string> SimArguments(const std::string& aMode, bool aHttps) {
   std::vector<std::string> arguments{"--auth",
                                      aMode,
@@ -51,7 +56,9 @@ std::vector<std::string> SimArguments(const std::string& aMode, bool aHttps) {
                                      "ANNA:geheim:1",
                                      "--user",
                                      "J\xC3\x96RG:Gr\xC3\xBC\xC3\x9F"
-                                     "e!"};
+                                     "e!",
+                                     "--user",
+                                     kPolishUser + ":" + kPolishPassword};
   if (aHttps) {
     const auto& certificates = Certificates::Get();
     arguments.insert(arguments.end(), {"--tls-cert", certificates.ServerCertificate().string(),
@@ -82,6 +89,8 @@ TEST_P(FieldAuth, LogInRunAStepAndRefuseWrongPasswords) {
   // Umlauts in user name and password reach NAV as Windows writes them.
   EXPECT_TRUE(nav.CheckLogin("J\xC3\x96RG", "Gr\xC3\xBC\xC3\x9F"
                                             "e!"));
+  EXPECT_TRUE(nav.CheckLogin(kPolishUser, kPolishPassword));
+  EXPECT_FALSE(nav.CheckLogin(kPolishUser, "zazolc1"));
 
   nav.SetSessionID(nav.SessionInit());
   EXPECT_EQ(nav.AppsGet("").Items.size(), 4u);
