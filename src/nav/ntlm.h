@@ -7,8 +7,8 @@
 
 // NTLM messages (negotiate, challenge, authenticate) with the NTLMv2 response, as Windows
 // authentication carries them in "Authorization: NTLM ..." or inside "Negotiate ...". The client
-// half answers a NAV that offers NTLM only inside Negotiate; the server half lets the NAV
-// simulator check a client's answer against the password it knows. Byte strings are raw bytes.
+// half answers NAV under either name; the server half lets the NAV simulator check a client's
+// answer against the password it knows. Byte strings are raw bytes.
 namespace quillet::nav::ntlm {
 
 // Flags of the messages (little-endian 32 bits on the wire).
