@@ -5,7 +5,8 @@
 // run as child processes on free loopback ports with temporary folders. The "WhileScraped"
 // variants read /metrics/ and /admin/ every second beside the terminals (a monitoring system
 // reads every 15 s or so, the overview renews itself every 10 s): counting and reading must
-// cost the terminals nothing they notice.
+// cost the terminals nothing they notice. "KeptTerminalConnection" runs the step against a
+// quillet of its own with "KeepAlive=1", so the terminals keep their connections.
 // Counters: quillet_cpu_us and navsim_cpu_us are each process's processor time per step while
 // the terminals step, cpu_ratio quillet's against the simulator's (its anchor in the same run);
 // p50_ms and p99_ms are the step times over all terminals, p99_to_p50 their ratio.
@@ -48,10 +49,11 @@ using quillet::bench::FreePort;
 using quillet::bench::TChild;
 using quillet::bench::WaitForPort;
 
-// The NAV simulator and quillet, started once for all benchmarks of this file.
+// The NAV simulator and quillet, started once for all benchmarks of this file that use them.
 class TSystem {
 public:
-  TSystem() {
+  // aKeepAlive: terminals may keep their connection to quillet ("KeepAlive=1"; off by default).
+  explicit TSystem(bool aKeepAlive = false) {
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
     fFolder = fs::temp_directory_path() / ("quillet-bench-" + std::to_string(getpid()));
     fs::create_directories(fFolder / "appdata/Fennick/QUILLET");
@@ -62,6 +64,7 @@ public:
     fPort = FreePort();
     std::ofstream(fFolder / "appdata/Fennick/QUILLET/quillet.ini")
         << "[Common]\nPort=" << fPort << "\nServername=127.0.0.1\nEnvironmentCount=2\n"
+        << "KeepAlive=" << (aKeepAlive ? 1 : 0) << "\n"
         << Section(1, "Lager", navPort, "AudioOnSpeech=1")
         << Section(2, "Versand", navPort, "AudioOnSpeech=0");
     fNav = std::make_unique<TChild>(
@@ -112,6 +115,11 @@ private:
 
 TSystem& System() {
   static TSystem system;
+  return system;
+}
+
+TSystem& KeptSystem() {
+  static TSystem system(true);
   return system;
 }
 
@@ -217,8 +225,9 @@ private:
   std::thread fThread;
 };
 
-void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped = false) {
-  const TSystem& system = System();
+void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped = false,
+             const TSystem& aSystem = System()) {
+  const TSystem& system = aSystem;
   TTerminal terminal;
   const std::string home = system.Url("/" + aCode + "/");
   const std::string app = home + "INVZAEHL/";
@@ -288,6 +297,12 @@ void BM_AppStepWithoutSpeech(benchmark::State& aState) {
 }
 void BM_AppStepWithSpeech(benchmark::State& aState) {
   AppStep(aState, "Lager");
+}
+
+// The same step with the terminals' connections kept: what the step costs without a new
+// connection to accept and close for each.
+void BM_AppStepWithoutSpeechKeptTerminalConnection(benchmark::State& aState) {
+  AppStep(aState, "Versand", false, KeptSystem());
 }
 
 void BM_AppStepWithoutSpeechWhileScraped(benchmark::State& aState) {
@@ -364,6 +379,7 @@ void BM_NavCallAlone(benchmark::State& aState) {
 }
 
 BENCHMARK(BM_AppStepWithoutSpeech)->Threads(1)->Threads(50)->UseRealTime();
+BENCHMARK(BM_AppStepWithoutSpeechKeptTerminalConnection)->Threads(1)->Threads(50)->UseRealTime();
 BENCHMARK(BM_NavCallAlone)->Threads(1)->Threads(50)->UseRealTime();
 BENCHMARK(BM_AppStepWithSpeech)->Threads(1)->Threads(50)->UseRealTime();
 BENCHMARK(BM_AppStepWithoutSpeechWhileScraped)->Threads(1)->Threads(50)->UseRealTime();
