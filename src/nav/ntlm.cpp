@@ -8,9 +8,13 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace quillet::nav::ntlm {
 
@@ -112,14 +116,18 @@ std::string UpperAscii(std::string aText) {
 }
 
 // Upper case as Windows folds user names: ASCII and the Latin-1 letters.
+// The user name as Windows upper-cases it for the hash: letter by letter, one code point to one
+// ("łukasz" gives "ŁUKASZ", "ß" stays). The C.UTF-8 locale's simple mapping is the same for
+// the scripts names are written in, and it does not depend on the process's own locale.
 std::string UpperName(std::string_view aUtf8) {
+  static const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> locale(
+      newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{}), &freelocale);
+  if (!locale)
+    throw std::runtime_error("Auf dem Quillet-Server fehlt das Gebietsschema C.UTF-8 (Paket "
+                             "libc-bin); ohne es ist keine Windows-Anmeldung möglich.");
   std::u32string points = text::Utf8ToCodePoints(aUtf8);
-  for (char32_t& c : points) {
-    if (c >= U'a' && c <= U'z')
-      c -= 0x20;
-    else if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-      c -= 0x20;
-  }
+  for (char32_t& c : points)
+    c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale.get()));
   return text::CodePointsToUtf8(points);
 }
 

@@ -1,6 +1,6 @@
-// The NTLM pieces against published values (MD4 of RFC 1320, NTOWFv2 of Microsoft's MS-NLMP
-// worked examples), and a handshake that the server half accepts only with the right
-// password and only as NTLMv2.
+// The NTLM pieces against published values (MD4 of RFC 1320, NTOWFv2 and the NTLMv2 answer of
+// Microsoft's MS-NLMP worked examples), and a handshake that the server half accepts only with the
+// right password and only as NTLMv2.
 #include "nav/ntlm.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +26,38 @@ TEST(Ntlm, HashesMatchPublishedValues) {
   // The user name is taken in upper case, also beyond ASCII.
   EXPECT_EQ(NtV2Hash("user", "Domain", "Password"), NtV2Hash("USER", "Domain", "Password"));
   EXPECT_EQ(NtV2Hash("j\xC3\xB6rg", "", "x"), NtV2Hash("J\xC3\x96RG", "", "x"));
+  // Beyond Latin-1 too, as Windows does: "łukasz", "иван"; "ß" has no capital of one letter.
+  EXPECT_EQ(NtV2Hash("\xC5\x82ukasz", "", "x"), NtV2Hash("\xC5\x81UKASZ", "", "x"));
+  EXPECT_EQ(NtV2Hash("\xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD", "", "x"),
+            NtV2Hash("\xD0\x98\xD0\x92\xD0\x90\xD0\x9D", "", "x"));
+  EXPECT_NE(NtV2Hash("stra\xC3\x9F"
+                     "e",
+                     "", "x"),
+            NtV2Hash("STRASSE", "", "x"));
   EXPECT_EQ(Utf8FromUtf16Le(Utf16Le("Gr\xC3\xBC\xC3\x9F"
                                     "e \xF0\x9F\x93\xA6")),
             "Gr\xC3\xBC\xC3\x9F"
             "e \xF0\x9F\x93\xA6");
+}
+
+// The NTLMv2 and LMv2 responses of Microsoft's MS-NLMP worked example (user "User" of domain
+// "Domain", password "Password", time 0, client challenge 8 × 0xAA, server "Server").
+TEST(Ntlm, TheAuthenticateMessageMatchesThePublishedExample) {
+  TChallenge challenge;
+  challenge.Flags = kTargetInfo;
+  challenge.ServerChallenge = "\x01\x23\x45\x67\x89\xab\xcd\xef";
+  const std::string domain = Utf16Le("Domain");
+  const std::string server = Utf16Le("Server");
+  challenge.TargetInfo = std::string("\x02\x00\x0c\x00", 4) + domain +
+                         std::string("\x01\x00\x0c\x00", 4) + server + std::string(4, '\0');
+  const std::optional<TAuthenticate> answer = ReadAuthenticate(AuthenticateMessage(
+      challenge, "Domain\\User", "Password", "COMPUTER", std::string(8, '\xaa'), 0));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Hex(answer->NtResponse.substr(0, 16)), "68cd0ab851e51c96aabc927bebef6a1c");
+  EXPECT_EQ(Hex(answer->LmResponse), "86c35097ac9cec102554764a57cccc19aaaaaaaaaaaaaaaa");
+  EXPECT_EQ(answer->Domain, "Domain");
+  EXPECT_EQ(answer->User, "User");
+  EXPECT_EQ(answer->Workstation, "COMPUTER");
 }
 
 TEST(Ntlm, TheServerAcceptsTheRightPasswordAsNtlmV2Only) {
