@@ -115,22 +115,6 @@ std::string UpperAscii(std::string aText) {
   return aText;
 }
 
-// Upper case as Windows folds user names: ASCII and the Latin-1 letters.
-// The user name as Windows upper-cases it for the hash: letter by letter, one code point to one
-// ("łukasz" gives "ŁUKASZ", "ß" stays). The C.UTF-8 locale's simple mapping is the same for
-// the scripts names are written in, and it does not depend on the process's own locale.
-std::string UpperName(std::string_view aUtf8) {
-  static const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> locale(
-      newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{}), &freelocale);
-  if (!locale)
-    throw std::runtime_error("Auf dem Quillet-Server fehlt das Gebietsschema C.UTF-8 (Paket "
-                             "libc-bin); ohne es ist keine Windows-Anmeldung möglich.");
-  std::u32string points = text::Utf8ToCodePoints(aUtf8);
-  for (char32_t& c : points)
-    c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale.get()));
-  return text::CodePointsToUtf8(points);
-}
-
 std::string NamesOf(std::uint32_t aFlags, std::string_view aBytes) {
   return (aFlags & kNegotiateUnicode) ? Utf8FromUtf16Le(aBytes) : text::BytesToUtf8(aBytes);
 }
@@ -172,6 +156,20 @@ std::string Utf8FromUtf16Le(std::string_view aUtf16) {
     }
     points.push_back(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
   }
+  return text::CodePointsToUtf8(points);
+}
+
+// The C.UTF-8 locale's simple mapping is Windows' for the scripts names are written in, and it
+// does not depend on the process's own locale.
+std::string UpperName(std::string_view aUtf8) {
+  static const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> locale(
+      newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{}), &freelocale);
+  if (!locale)
+    throw std::runtime_error("Auf dem Quillet-Server fehlt das Gebietsschema C.UTF-8 (Paket "
+                             "libc-bin); ohne es ist keine Windows-Anmeldung möglich.");
+  std::u32string points = text::Utf8ToCodePoints(aUtf8);
+  for (char32_t& c : points)
+    c = static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale.get()));
   return text::CodePointsToUtf8(points);
 }
 

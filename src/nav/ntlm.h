@@ -26,6 +26,10 @@ std::string Utf16Le(std::string_view aUtf8);
 // UTF-16LE bytes to UTF-8; an odd trailing byte is dropped.
 std::string Utf8FromUtf16Le(std::string_view aUtf16);
 
+// A user name upper-cased as Windows does it: letter by letter, one code point to one ("łukasz"
+// gives "ŁUKASZ", "ß" stays). The hash takes the name so, and Windows compares names so.
+std::string UpperName(std::string_view aUtf8);
+
 std::string Md4(std::string_view aData);
 std::string HmacMd5(std::string_view aKey, std::string_view aData);
 

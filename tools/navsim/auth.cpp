@@ -53,7 +53,7 @@ TAuthenticator::TAuthenticator(TAuthMode aMode, std::vector<TUser> aUsers)
 
 const TUser* TAuthenticator::FindUser(const std::string& aName) const {
   for (const TUser& user : fUsers)
-    if (http::EqualsIgnoringCase(user.Name, aName))
+    if (SameUserName(user.Name, aName))
       return &user;
   return nullptr;
 }

@@ -70,7 +70,7 @@ TEngine::TEngine(TScenario aScenario, std::string aPdfDir, std::string aStandard
 
 const TUser* TEngine::Authenticate(const std::string& aUser, const std::string& aPassword) const {
   for (const TUser& user : fScenario.Users)
-    if (SameIgnoringCase(user.Name, aUser) && user.Password == aPassword)
+    if (SameUserName(user.Name, aUser) && user.Password == aPassword)
       return &user;
   return nullptr;
 }
@@ -91,7 +91,7 @@ std::string TEngine::SessionInit(const TUser& aUser) {
 
 TEngine::TSession& TEngine::FindSession(const TUser& aUser, const std::string& aSessionID) {
   auto found = fSessions.find(aSessionID);
-  if (found == fSessions.end() || !SameIgnoringCase(found->second.User, aUser.Name))
+  if (found == fSessions.end() || !SameUserName(found->second.User, aUser.Name))
     throw TNavFault("Die Handheld-Sitzung " + aSessionID +
                     " ist nicht vorhanden oder abgelaufen. Bitte melden Sie sich neu an.");
   return found->second;

@@ -1,7 +1,11 @@
 #include "scenario.h"
 
+#include "nav/ntlm.h"
+
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -227,6 +231,22 @@ TScenario LoadScenario(const std::filesystem::path& aFile) {
   } catch (const std::exception& error) {
     throw std::runtime_error("scenario " + aFile.string() + ": " + error.what());
   }
+}
+
+// Names of ASCII letters alone are compared byte by byte, so a call costs what it cost before
+// other scripts were known.
+bool SameUserName(const std::string& aName, const std::string& aOther) {
+  const auto ascii = [](const std::string& aText) {
+    return std::all_of(aText.begin(), aText.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (ascii(aName) && ascii(aOther))
+    return aName.size() == aOther.size() &&
+           std::equal(aName.begin(), aName.end(), aOther.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  return nav::ntlm::UpperName(aName) == nav::ntlm::UpperName(aOther);
 }
 
 } // namespace quillet::navsim

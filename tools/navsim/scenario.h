@@ -18,6 +18,9 @@ struct TUser {
   std::string StandardApp; // app opened right after login; empty for none
 };
 
+// Whether two user names name the same NAV user: NAV's user names ignore case, in every script.
+bool SameUserName(const std::string& aName, const std::string& aOther);
+
 // One level of the app list: the top level has the code "".
 struct TGroup {
   std::string Description; // caption while the group is listed

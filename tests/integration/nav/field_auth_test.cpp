@@ -90,6 +90,7 @@ TEST_P(FieldAuth, LogInRunAStepAndRefuseWrongPasswords) {
   EXPECT_TRUE(nav.CheckLogin("J\xC3\x96RG", "Gr\xC3\xBC\xC3\x9F"
                                             "e!"));
   EXPECT_TRUE(nav.CheckLogin(kPolishUser, kPolishPassword));
+  EXPECT_TRUE(nav.CheckLogin("\xC5\x82ukasz", kPolishPassword)); // typed in lower case
   EXPECT_FALSE(nav.CheckLogin(kPolishUser, "zazolc1"));
 
   nav.SetSessionID(nav.SessionInit());
