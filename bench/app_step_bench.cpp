@@ -141,6 +141,49 @@ TRunRecord& RunRecord() {
   return record;
 }
 
+// Measured by the first thread of a run: the processor time of a process and of the NAV
+// simulator while all threads step, against the steps all of them did meanwhile. aName names
+// the process's counter ("quillet_cpu_us").
+class TCpuMeter {
+public:
+  TCpuMeter(const benchmark::State& aState, std::string aName, pid_t aPid, pid_t aNavPid)
+      : fMeasures(aState.thread_index() == 0), fName(std::move(aName)), fPid(aPid),
+        fNavPid(aNavPid) {}
+
+  // At the first step, once every thread has reached the loop.
+  void Start() {
+    if (!fMeasures || fStarted)
+      return;
+    fStarted = true;
+    fCpu = ProcessCpuMicroseconds(fPid);
+    fNavCpu = ProcessCpuMicroseconds(fNavPid);
+    fSteps = RunRecord().Steps.load();
+  }
+
+  void Report(benchmark::State& aState) const {
+    if (!fStarted)
+      return;
+    const auto steps = static_cast<double>(RunRecord().Steps.load() - fSteps);
+    const double cpu = ProcessCpuMicroseconds(fPid) - fCpu;
+    const double navCpu = ProcessCpuMicroseconds(fNavPid) - fNavCpu;
+    if (steps > 0 && navCpu > 0) {
+      aState.counters[fName] = cpu / steps;
+      aState.counters["navsim_cpu_us"] = navCpu / steps;
+      aState.counters["cpu_ratio"] = cpu / navCpu;
+    }
+  }
+
+private:
+  const bool fMeasures;
+  const std::string fName;
+  const pid_t fPid;
+  const pid_t fNavPid;
+  bool fStarted = false;
+  double fCpu = 0;
+  double fNavCpu = 0;
+  long fSteps = 0;
+};
+
 double Percentile(std::vector<double>& aValues, double aFraction) {
   const auto at = static_cast<std::ptrdiff_t>(aFraction * static_cast<double>(aValues.size() - 1));
   std::nth_element(aValues.begin(), aValues.begin() + at, aValues.end());
@@ -244,20 +287,10 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
   TRunRecord& record = RunRecord();
   std::vector<double> stepMs;
   stepMs.reserve(static_cast<std::size_t>(aState.max_iterations));
-  // The first terminal measures both processes' CPU while all terminals step, against the
-  // steps all of them did meanwhile.
-  double quilletCpu = 0;
-  double navCpu = 0;
-  long steps = 0;
-  bool first = true;
+  TCpuMeter meter(aState, "quillet_cpu_us", system.QuilletPid(), system.NavPid());
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : aState) {
-    if (first && aState.thread_index() == 0) {
-      quilletCpu = ProcessCpuMicroseconds(system.QuilletPid());
-      navCpu = ProcessCpuMicroseconds(system.NavPid());
-      steps = record.Steps.load();
-    }
-    first = false;
+    meter.Start();
     const auto stepStart = std::chrono::steady_clock::now();
     // "Erfassen" on the counting screen: NAV answers with the same screen and a message.
     if (terminal.Request(app, "platz=A-01-01&artikel=1000&menge=3&datum=31.12.2026&ok=") != 200) {
@@ -270,16 +303,7 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
     ++record.Steps;
   }
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  if (aState.thread_index() == 0) {
-    steps = record.Steps.load() - steps;
-    quilletCpu = ProcessCpuMicroseconds(system.QuilletPid()) - quilletCpu;
-    navCpu = ProcessCpuMicroseconds(system.NavPid()) - navCpu;
-    if (steps > 0 && navCpu > 0) {
-      aState.counters["quillet_cpu_us"] = quilletCpu / static_cast<double>(steps);
-      aState.counters["navsim_cpu_us"] = navCpu / static_cast<double>(steps);
-      aState.counters["cpu_ratio"] = quilletCpu / navCpu;
-    }
-  }
+  meter.Report(aState);
   FinishRun(aState, stepMs);
   if (scraper)
     aState.counters["scrapes"] = static_cast<double>(scraper->Scrapes());
@@ -336,17 +360,9 @@ void BM_NavCallAlone(benchmark::State& aState) {
   }
   TRunRecord& record = RunRecord();
   std::vector<double> callMs;
-  double ownCpu = 0;
-  double navCpu = 0;
-  long calls = 0;
-  bool first = true;
+  TCpuMeter meter(aState, "client_cpu_us", getpid(), system.NavPid());
   for (auto _ : aState) {
-    if (first && aState.thread_index() == 0) {
-      ownCpu = ProcessCpuMicroseconds(getpid());
-      navCpu = ProcessCpuMicroseconds(system.NavPid());
-      calls = record.Steps.load();
-    }
-    first = false;
+    meter.Start();
     const auto callStart = std::chrono::steady_clock::now();
     try {
       benchmark::DoNotOptimize(client.AppRequest("INVZAEHL", variables));
@@ -359,16 +375,7 @@ void BM_NavCallAlone(benchmark::State& aState) {
             .count());
     ++record.Steps;
   }
-  if (aState.thread_index() == 0) {
-    calls = record.Steps.load() - calls;
-    ownCpu = ProcessCpuMicroseconds(getpid()) - ownCpu;
-    navCpu = ProcessCpuMicroseconds(system.NavPid()) - navCpu;
-    if (calls > 0 && navCpu > 0) {
-      aState.counters["client_cpu_us"] = ownCpu / static_cast<double>(calls);
-      aState.counters["navsim_cpu_us"] = navCpu / static_cast<double>(calls);
-      aState.counters["cpu_ratio"] = ownCpu / navCpu;
-    }
-  }
+  meter.Report(aState);
   FinishRun(aState, callMs);
   try {
     client.SessionClose();
