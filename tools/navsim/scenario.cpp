@@ -233,8 +233,9 @@ TScenario LoadScenario(const std::filesystem::path& aFile) {
   }
 }
 
-// Names of ASCII letters alone are compared byte by byte, so a call costs what it cost before
-// other scripts were known.
+// ASCII names, nearly all of them, are compared as they stand, without converting them: every
+// call with credentials compares names, and the simulator's cost per call is what the speed
+// benchmarks measure against.
 bool SameUserName(const std::string& aName, const std::string& aOther) {
   const auto ascii = [](const std::string& aText) {
     return std::all_of(aText.begin(), aText.end(),
