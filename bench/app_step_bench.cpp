@@ -55,21 +55,20 @@ public:
   // aKeepAlive: terminals may keep their connection to quillet ("KeepAlive=1"; off by default).
   explicit TSystem(bool aKeepAlive = false) {
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-    fFolder = fs::temp_directory_path() / ("quillet-bench-" + std::to_string(getpid()));
+    fFolder = fs::temp_directory_path() /
+              ("quillet-bench-" + std::to_string(getpid()) + (aKeepAlive ? "-kept" : ""));
     fs::create_directories(fFolder / "appdata/Fennick/QUILLET");
     fs::create_directories(fFolder / "tmp");
     fs::create_directories(fFolder / "pdf");
     fNavPort = FreePort();
-    const std::uint16_t navPort = fNavPort;
     fPort = FreePort();
     std::ofstream(fFolder / "appdata/Fennick/QUILLET/quillet.ini")
         << "[Common]\nPort=" << fPort << "\nServername=127.0.0.1\nEnvironmentCount=2\n"
         << "KeepAlive=" << (aKeepAlive ? 1 : 0) << "\n"
-        << Section(1, "Lager", navPort, "AudioOnSpeech=1")
-        << Section(2, "Versand", navPort, "AudioOnSpeech=0");
+        << Section(1, "Lager", "AudioOnSpeech=1") << Section(2, "Versand", "AudioOnSpeech=0");
     fNav = std::make_unique<TChild>(
         bin / "quillet-navsim",
-        std::vector<std::string>{"--port", std::to_string(navPort), "--scenario",
+        std::vector<std::string>{"--port", std::to_string(fNavPort), "--scenario",
                                  QUILLET_SOURCE_DIR "/demo/navsim-scenario.json", "--pdf-dir",
                                  (fFolder / "pdf").string()},
         std::vector<std::string>{}, fFolder / "navsim.log");
@@ -78,7 +77,7 @@ public:
         std::vector<std::string>{"QUILLET_COMMON_APPDATA=" + (fFolder / "appdata").string(),
                                  "TMPDIR=" + (fFolder / "tmp").string()},
         fFolder / "quillet.log");
-    if (!WaitForPort(navPort) || !WaitForPort(fPort))
+    if (!WaitForPort(fNavPort) || !WaitForPort(fPort))
       throw std::runtime_error("quillet or quillet-navsim did not start; see " + fFolder.string());
   }
   ~TSystem() {
@@ -98,12 +97,10 @@ public:
   pid_t NavPid() const { return fNav->Pid(); }
 
 private:
-  static std::string Section(int aIndex, const std::string& aCode, std::uint16_t aNavPort,
-                             const std::string& aExtra) {
+  std::string Section(int aIndex, const std::string& aCode, const std::string& aExtra) const {
     return "[Environment" + std::to_string(aIndex) + "]\nCode=" + aCode +
-           "\nNAVWebserviceURI=http://127.0.0.1:" + std::to_string(aNavPort) +
-           "/DynamicsNAV/WS/\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS%20AG\n" +
-           aExtra + "\n";
+           "\nNAVWebserviceURI=" + NavUrl() +
+           "\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS%20AG\n" + aExtra + "\n";
   }
 
   fs::path fFolder;
@@ -270,9 +267,8 @@ private:
 
 void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped = false,
              const TSystem& aSystem = System()) {
-  const TSystem& system = aSystem;
   TTerminal terminal;
-  const std::string home = system.Url("/" + aCode + "/");
+  const std::string home = aSystem.Url("/" + aCode + "/");
   const std::string app = home + "INVZAEHL/";
   terminal.Request(home);
   if (terminal.Request(home, "user=LAGER&password=lager&login=") != 302 ||
@@ -283,11 +279,11 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
   }
   // One reader for all terminals of a run.
   std::unique_ptr<TScraper> scraper =
-      aScraped && aState.thread_index() == 0 ? std::make_unique<TScraper>(system) : nullptr;
+      aScraped && aState.thread_index() == 0 ? std::make_unique<TScraper>(aSystem) : nullptr;
   TRunRecord& record = RunRecord();
   std::vector<double> stepMs;
   stepMs.reserve(static_cast<std::size_t>(aState.max_iterations));
-  TCpuMeter meter(aState, "quillet_cpu_us", system.QuilletPid(), system.NavPid());
+  TCpuMeter meter(aState, "quillet_cpu_us", aSystem.QuilletPid(), aSystem.NavPid());
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : aState) {
     meter.Start();

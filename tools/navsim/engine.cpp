@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "http/ascii.h"
 #include "platform/random.h"
 
 #include <algorithm>
@@ -11,13 +12,6 @@ namespace {
 
 // A NAV service tier does not keep sessions without end either.
 constexpr std::size_t kMaxSessions = 10000;
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // NAV accepts "12", "12,5" and "-3.75" as decimals.
 bool IsNumber(const std::string& aText) {
@@ -77,7 +71,7 @@ const TUser* TEngine::Authenticate(const std::string& aUser, const std::string& 
 
 bool TEngine::KnowsCompany(const std::string& aCompany) const {
   return std::any_of(fScenario.Companies.begin(), fScenario.Companies.end(),
-                     [&](const std::string& c) { return SameIgnoringCase(c, aCompany); });
+                     [&](const std::string& c) { return http::EqualsIgnoringCase(c, aCompany); });
 }
 
 std::string TEngine::SessionInit(const TUser& aUser) {

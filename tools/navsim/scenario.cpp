@@ -1,11 +1,11 @@
 #include "scenario.h"
 
+#include "http/ascii.h"
 #include "nav/ntlm.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -242,11 +242,7 @@ bool SameUserName(const std::string& aName, const std::string& aOther) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
   if (ascii(aName) && ascii(aOther))
-    return aName.size() == aOther.size() &&
-           std::equal(aName.begin(), aName.end(), aOther.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-           });
+    return http::EqualsIgnoringCase(aName, aOther);
   return nav::ntlm::UpperName(aName) == nav::ntlm::UpperName(aOther);
 }
 
