@@ -68,12 +68,14 @@ void TLoginDataSession::DoLoad(const config::TIniFile& aIniFile, std::string_vie
   TSession::DoLoad(aIniFile, aSection);
   fUsername = aIniFile.ReadString(aSection, "Username", "");
   fPassword = aIniFile.ReadString(aSection, "Password", "");
+  fPageTokens.Load(aIniFile, aSection);
 }
 
 void TLoginDataSession::DoSave(config::TIniFile& aIniFile, std::string_view aSection) const {
   TSession::DoSave(aIniFile, aSection);
   aIniFile.WriteString(aSection, "Username", fUsername);
   aIniFile.WriteString(aSection, "Password", fPassword);
+  fPageTokens.Save(aIniFile, aSection);
 }
 
 std::shared_ptr<env::TSession> TLoginDataSessions::NewSession() const {

@@ -47,7 +47,8 @@ public:
   TPageTokens& PageTokens() { return fPageTokens; }
 
 protected:
-  // "Username" and "Password" after the base keys.
+  // "Username" and "Password" after the base keys, then the page tokens, so that a reload keeps
+  // double taps and stale posts away from NAV as before it.
   void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) override;
   void DoSave(config::TIniFile& aIniFile, std::string_view aSection) const override;
 
