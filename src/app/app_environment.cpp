@@ -285,10 +285,14 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
     // A stale post never reaches NAV; the terminal goes to the page that is current, so that its
     // next input is sent from there. Only a session that has never shown a page (a new one, or
     // one from before page tokens) takes it as a post without a token.
-    if (kind == TPageTokens::tkStale && !tokens.CurrentURL().empty()) {
+    if (const std::string current = tokens.CurrentURL();
+        kind == TPageTokens::tkStale && !current.empty()) {
       ResponseNoCache(aResponseInfo);
       tokens.NoteStalePost();
-      aResponseInfo.Redirect(tokens.CurrentURL());
+      // The last answer may have sent the terminal to another environment; a stale post stays
+      // in this one.
+      const std::string home = "/" + Code + "/";
+      aResponseInfo.Redirect(current.starts_with(home) ? current : home);
       return;
     }
     postedCurrent = kind == TPageTokens::tkCurrent;
