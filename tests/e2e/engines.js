@@ -89,6 +89,7 @@ async function openFirefox(size, root) {
     userDataDir: fs.mkdtempSync(path.join(root, 'firefox-')),
     // As a terminal's Firefox is set up to play the prompts by itself.
     extraPrefsFirefox: { 'media.autoplay.default': 0 },
+    dumpio: Boolean(process.env.QUILLET_E2E_DUMPIO), // Firefox's own output, while working on it
     timeout: START_TIMEOUT,
   });
   try {
@@ -221,9 +222,17 @@ const ENGINES = {
   webkit: openWebKit,
 };
 
-// A new browser of the engine with a window (viewport) of the given size and no cookies.
+// A new browser of the engine with a window (viewport) of the given size and no cookies. On a
+// busy machine a browser now and then dies while it starts (Firefox: "Failed to launch the
+// browser process", killed by a signal before it speaks): one more try, and the first failure
+// is told on stderr.
 async function openTab(engine, size, root) {
-  return ENGINES[engine](size, root);
+  try {
+    return await ENGINES[engine](size, root);
+  } catch (error) {
+    process.stderr.write(`e2e: ${engine} did not start, once more: ${error.message}\n`);
+    return ENGINES[engine](size, root);
+  }
 }
 
 // Runs aAction (which starts a navigation) and waits until the next page has loaded: another
