@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quillet::app::test {
 namespace {
 
@@ -66,13 +68,15 @@ TEST_F(OutcomeUnknown, AStepNavRanButWhoseAnswerWasLostIsNeverToBeRetried) {
     const int steps = Count(fNav.Log(), "navsim: AppRequest user=LAGER");
     fRelay.Arm(c.Fault, "AppRequest", c.Delay);
     const HttpAnswer page = terminal.Post("/Lager/WE/", "rest=12");
+    // The relay answers one connection at a time: let it finish a delayed answer first.
+    std::this_thread::sleep_for(c.Delay);
     EXPECT_EQ(page.Status, 200);
     EXPECT_THAT(page.Body, HasSubstr(kUnknown));
     EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));
     EXPECT_THAT(page.Body, Not(HasSubstr("gebucht.</div>")));
-    // The simulator booked the step, and shows it booked when asked again.
+    // The simulator booked the step: "Zurück" on the error page shows the booked screen.
     EXPECT_EQ(Count(fNav.Log(), "navsim: AppRequest user=LAGER"), steps + 1) << fNav.Log();
-    EXPECT_THAT(terminal.Get("/Lager/WE/").Body,
+    EXPECT_THAT(terminal.Post("/Lager/WE/", "back=").Body,
                 HasSubstr("Wareneingang zu Bestellung B-1001 gebucht."));
   }
 }
@@ -84,6 +88,7 @@ TEST_F(OutcomeUnknown, ALoginWhoseSessionInitWasLostSaysSo) {
     terminal.Get("/Lager/");
     fRelay.Arm(c.Fault, "SessionInit", c.Delay);
     const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
+    std::this_thread::sleep_for(c.Delay);
     EXPECT_EQ(page.Status, 200);
     EXPECT_THAT(page.Body, HasSubstr(kUnknown));
     EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));
