@@ -214,8 +214,7 @@ TEST(Sessions, AFullStoreDropsTheOldestSessionsWithoutLogin) {
   TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   auto loggedIn = NewSession(store, "in", now);
-  loggedIn->SetUsername("LAGER");
-  loggedIn->SetPasswordPlain("lager");
+  loggedIn->LogIn("in", "{NAV}", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
   NewSession(store, "a", now);
   NewSession(store, "b", now);
   NewSession(store, "c", now);
