@@ -22,7 +22,9 @@
 #include "setup/health_environment.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
+#include "text/log_line.h"
 #include "web/event_log.h"
+#include "web/frame_policy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -348,7 +350,7 @@ TWebserver::~TWebserver() {
   try {
     fEnvironments->Save();
   } catch (const std::exception& e) {
-    std::cerr << "Saving the sessions failed: " << e.what() << std::endl;
+    std::cerr << "Saving the sessions failed: " << text::LogLineText(e.what()) << std::endl;
   }
   fGeneratedFileSweep.reset();
   fEnvironments.reset();
@@ -408,6 +410,11 @@ std::string TWebserver::BaseURL() const {
 }
 
 void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
+  Answer(aRequestInfo, aResponseInfo);
+  ForbidFramingByOtherSites(aResponseInfo);
+}
+
+void TWebserver::Answer(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
   env::TEnvironment* environment = nullptr;
   const TRequestMeasure measure(*fMetrics, environment, aResponseInfo);
   try {
@@ -421,8 +428,11 @@ void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse&
     }
     const std::string canonical = CanonicalPath(path);
     if (canonical != path) {
+      // The query goes along: a link or bookmark without the trailing "/" still means its
+      // parameters.
       aResponseInfo.Redirect(BaseURL() +
-                             (canonical.front() == '/' ? canonical.substr(1) : canonical));
+                             (canonical.front() == '/' ? canonical.substr(1) : canonical) +
+                             (aRequestInfo.Query.empty() ? "" : "?" + aRequestInfo.Query));
       return;
     }
 
@@ -491,6 +501,7 @@ bool TWebserver::QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& 
       !fResources->ServeFromMemory(uri.Document, aRequestInfo, aResponseInfo)) {
     return false;
   }
+  ForbidFramingByOtherSites(aResponseInfo);
   if (fResources->Metrics != nullptr) {
     fResources->Metrics->RecordRequest(aResponseInfo.ResponseNo,
                                        std::chrono::steady_clock::now() - started);

@@ -164,6 +164,8 @@ TEST_F(Monitoring, AdminPageShowsTheTerminalAndAbmeldenEndsItsLogin) {
   EXPECT_EQ(page.Header("refresh"), "10; url=/admin/");
   EXPECT_EQ(page.Header("cache-control"), "no-cache");
   EXPECT_EQ(page.Header("x-frame-options"), "DENY");
+  EXPECT_EQ(page.Headers.count("x-frame-options"), 1u);
+  EXPECT_EQ(page.Header("content-security-policy"), "frame-ancestors 'none'");
   EXPECT_THAT(page.Body, HasSubstr("<title>Terminalübersicht</title>"));
   EXPECT_THAT(page.Body, HasSubstr("<td>" + id.substr(0, 8) + "</td><td>LAGER</td>"));
   EXPECT_THAT(page.Body, HasSubstr("<td>WE: Wareneingang</td>"));
