@@ -62,7 +62,8 @@ async function journey(tab, stage, engine) {
   assert.equal(await focusedId(tab), 'password');
   await tab.type('lager');
   await submit(tab);
-  assert.match(await tab.url(), /\/Lager\/\?after-login$/, await bodyText(tab));
+  assert.match(await tab.url(), /\/Lager\/\?after-login&system-cookie-check=[0-9A-F]{32}$/,
+    await bodyText(tab));
   assert.deepEqual(await sections(tab), ['Anwendungen']);
   assert.equal(await focusedId(tab), 'input', 'the choice field has the focus');
   assert.deepEqual(await tab.evaluate('[document.activeElement.type, document.activeElement.inputMode]'),
