@@ -44,6 +44,8 @@ std::string ResultText(metrics::TNavResult aResult) {
     return "NAV-Fehler";
   case metrics::nrAuth:
     return "Anmeldung abgelehnt";
+  case metrics::nrRefusedInput:
+    return "Eingabe abgelehnt (nicht an NAV gesendet)";
   }
   return {};
 }

@@ -309,8 +309,11 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
                          adminAddresses, *fMetrics, [this] { return fServer->OpenConnections(); },
                          [this] { return fServer->HandshakeFailures(); }));
   fEnvironments->Add("admin", std::make_unique<admin::TAdminEnvironment>(adminAddresses));
+  const config::webserver::TCommon& common = fConfiguration->Common();
   fEnvironments->Add("health", std::make_unique<setup::THealthEnvironment>(
-                                   [this] { return fServer && fServer->Active(); }, fTempPath));
+                                   [this] { return fServer && fServer->Active(); }, fTempPath,
+                                   setup::TFreeSpaceMinimum{common.HealthMinFreeTempBytes(),
+                                                            common.HealthMinFreeTempPercent()}));
   for (const auto& entry : fEnvironments->Entries()) {
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
     entry.Environment->URI = BaseURL() + name + "/";
