@@ -214,27 +214,89 @@ mst::data Flag(bool aValue) {
 
 } // namespace
 
+namespace {
+
+// The entity of a character that escaping replaces; empty for one that stays.
+std::string_view EscapeEntity(char aChar) {
+  switch (aChar) {
+  case '&':
+    return "&amp;";
+  case '"':
+    return "&quot;";
+  case '<':
+    return "&lt;";
+  case '>':
+    return "&gt;";
+  default:
+    return {};
+  }
+}
+
+// The entity of a German letter; the letters are two-byte UTF-8 sequences, "\xC3" followed by
+// aSecond. Empty for any other second byte.
+std::string_view LetterEntity(char aSecond) {
+  switch (aSecond) {
+  case '\xA4':
+    return "&auml;";
+  case '\xB6':
+    return "&ouml;";
+  case '\xBC':
+    return "&uuml;";
+  case '\x84':
+    return "&Auml;";
+  case '\x96':
+    return "&Ouml;";
+  case '\x9C':
+    return "&Uuml;";
+  case '\x9F':
+    return "&szlig;";
+  default:
+    return {};
+  }
+}
+
+// Walks aText once and hands every run of characters that stay (aKeep) and every entity
+// (aEntity) over in order; with the German letters too when aLetters is set.
+template <class TKeep, class TEntity>
+void Encode(std::string_view aText, bool aLetters, TKeep aKeep, TEntity aEntity) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    std::string_view entity = EscapeEntity(aText[i]);
+    std::size_t length = 1;
+    if (entity.empty() && aLetters && aText[i] == '\xC3' && i + 1 < aText.size()) {
+      entity = LetterEntity(aText[i + 1]);
+      length = 2;
+    }
+    if (entity.empty())
+      continue;
+    aKeep(aText.substr(run, i - run));
+    aEntity(entity);
+    i += length - 1;
+    run = i + 1;
+  }
+  aKeep(aText.substr(run));
+}
+
+// aText encoded onto aOut, which grows once, by exactly what it takes: pages with captions of
+// megabytes are built without copying them again and again.
+void AppendEncoded(std::string& aOut, std::string_view aText, bool aLetters) {
+  std::size_t length = 0;
+  const auto count = [&length](std::string_view aPiece) { length += aPiece.size(); };
+  Encode(aText, aLetters, count, count);
+  aOut.reserve(aOut.size() + length);
+  const auto append = [&aOut](std::string_view aPiece) { aOut.append(aPiece); };
+  Encode(aText, aLetters, append, append);
+}
+
+} // namespace
+
+void AppendEscapedHTML(std::string& aOut, std::string_view aText) {
+  AppendEncoded(aOut, aText, false);
+}
+
 std::string EscapeHTML(std::string_view aText) {
   std::string result;
-  result.reserve(aText.size() + aText.size() / 8);
-  for (const char c : aText) {
-    switch (c) {
-    case '&':
-      result += "&amp;";
-      break;
-    case '"':
-      result += "&quot;";
-      break;
-    case '<':
-      result += "&lt;";
-      break;
-    case '>':
-      result += "&gt;";
-      break;
-    default:
-      result += c;
-    }
-  }
+  AppendEscapedHTML(result, aText);
   return result;
 }
 
@@ -265,57 +327,21 @@ std::string EscapeJavaScriptString(std::string_view aText) {
   return result;
 }
 
+void TTemplate::AppendEncodedText(std::string& aOut, std::string_view aText) {
+  AppendEncoded(aOut, aText, true);
+}
+
 std::string TTemplate::EncodeText(std::string_view aText) {
-  // The German letters are two-byte UTF-8 sequences: "\xC3" followed by the second byte.
-  struct TLetter {
-    char fSecond;
-    std::string_view fEntity;
-  };
-  static constexpr TLetter kLetters[] = {
-      {'\xA4', "&auml;"}, {'\xB6', "&ouml;"}, {'\xBC', "&uuml;"},  {'\x84', "&Auml;"},
-      {'\x96', "&Ouml;"}, {'\x9C', "&Uuml;"}, {'\x9F', "&szlig;"},
-  };
   std::string result;
-  result.reserve(aText.size() + aText.size() / 4);
-  for (std::size_t i = 0; i < aText.size(); ++i) {
-    const char c = aText[i];
-    switch (c) {
-    case '&':
-      result += "&amp;";
-      continue;
-    case '"':
-      result += "&quot;";
-      continue;
-    case '<':
-      result += "&lt;";
-      continue;
-    case '>':
-      result += "&gt;";
-      continue;
-    case '\xC3':
-      if (i + 1 < aText.size()) {
-        const TLetter* letter = nullptr;
-        for (const auto& candidate : kLetters) {
-          if (candidate.fSecond == aText[i + 1]) {
-            letter = &candidate;
-          }
-        }
-        if (letter != nullptr) {
-          result += letter->fEntity;
-          ++i;
-          continue;
-        }
-      }
-      break;
-    default:
-      break;
-    }
-    result += c;
-  }
+  AppendEncodedText(result, aText);
   return result;
 }
 
 std::string TTemplate::RenderFrame(std::string_view aContent) const {
+  return RenderFrame({aContent});
+}
+
+std::string TTemplate::RenderFrame(std::initializer_list<std::string_view> aContent) const {
   const auto& project = nalo::Project();
   using web::TDeviceType;
   using web::TOSType;
@@ -352,9 +378,18 @@ std::string TTemplate::RenderFrame(std::string_view aContent) const {
   context.set("TopImage", Flag(!Logo.TopFilename.empty()));
   context.set("TopImageFilename", Logo.TopFilename);
 
-  std::string page = HeaderPartial().Render(context);
-  page += aContent;
-  page += FooterPartial().Render(context);
+  const std::string header = HeaderPartial().Render(context);
+  const std::string footer = FooterPartial().Render(context);
+  std::size_t length = header.size() + footer.size();
+  for (std::string_view part : aContent)
+    length += part.size();
+  // One buffer of the page's size: the content is copied once.
+  std::string page;
+  page.reserve(length);
+  page += header;
+  for (std::string_view part : aContent)
+    page += part;
+  page += footer;
   return page;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -42,15 +43,21 @@ public:
 
   // The rendered header partial, aContent as it stands, the rendered footer partial.
   std::string RenderFrame(std::string_view aContent) const;
+  // The same with the content in parts, one after the other.
+  std::string RenderFrame(std::initializer_list<std::string_view> aContent) const;
 
   // A caption made safe for HTML: '"', '&', '<', '>' become entities, then the German letters
   // äöüÄÖÜß become their named entities. Other characters stay UTF-8.
   static std::string EncodeText(std::string_view aText);
+  // EncodeText(aText) appended to aOut.
+  static void AppendEncodedText(std::string& aOut, std::string_view aText);
 };
 
 // Escapes exactly '&', '"', '<' and '>' (attribute values, template variables). Other characters,
 // umlauts included, stay as they are.
 std::string EscapeHTML(std::string_view aText);
+// EscapeHTML(aText) appended to aOut.
+void AppendEscapedHTML(std::string& aOut, std::string_view aText);
 
 // aText as the content of a JavaScript string literal inside a <script> element of an HTML page:
 // every ASCII character but letters, digits, blank, '-', '_' and '.' becomes "\xHH", the line

@@ -33,14 +33,13 @@ std::string_view InputTypeAttributes(TTemplateBuilderInputType aType) {
   return " type=\"text\"";
 }
 
-// The class attribute's value (escaped): the base, then a blank and the caller's class.
-std::string ComposeClass(std::string_view aBase, std::string_view aClass) {
-  std::string result(aBase);
+// The class attribute's value (escaped) onto aOut: the base, then a blank and the caller's class.
+void AppendClass(std::string& aOut, std::string_view aBase, std::string_view aClass) {
+  aOut += aBase;
   if (!aClass.empty()) {
-    result += ' ';
-    result += EscapeHTML(aClass);
+    aOut += ' ';
+    AppendEscapedHTML(aOut, aClass);
   }
-  return result;
 }
 
 // A path for a generated file in the temporary folder, which is created when missing (and
@@ -52,10 +51,26 @@ std::filesystem::path NewGeneratedFile(const std::string& aName) {
 
 } // namespace
 
-void TTemplateBuilder::AddRow(std::string_view aRow) {
+// Rows are written piece by piece straight onto fRows: a caption of megabytes is encoded once,
+// where it stays, and copied once more only into the page.
+void TTemplateBuilder::BeginRow() {
   fRows += "        ";
-  fRows += aRow;
+}
+
+void TTemplateBuilder::EndRow() {
   fRows += '\n';
+}
+
+void TTemplateBuilder::AddText(std::string_view aText, bool aEncode) {
+  if (aEncode) {
+    AppendEncodedText(fRows, aText);
+  } else {
+    fRows += aText;
+  }
+}
+
+void TTemplateBuilder::AddClass(std::string_view aBase, std::string_view aClass) {
+  AppendClass(fRows, aBase, aClass);
 }
 
 void TTemplateBuilder::AddAudio(std::string_view aSource) {
@@ -74,8 +89,15 @@ void TTemplateBuilder::AddAudio(std::string_view aSource) {
 
 void TTemplateBuilder::Msg(std::string_view aType, std::string_view aCaption,
                            std::string_view aClass) {
-  AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("msg", aClass) + "\"><div class=\"" +
-         EscapeHTML(aType) + "\">" + EncodeText(aCaption) + "</div></td></tr>");
+  BeginRow();
+  fRows += "<tr><td colspan=\"2\" class=\"";
+  AddClass("msg", aClass);
+  fRows += "\"><div class=\"";
+  AppendEscapedHTML(fRows, aType);
+  fRows += "\">";
+  AddText(aCaption);
+  fRows += "</div></td></tr>";
+  EndRow();
   AddAudio("/r/msg-" + std::string(aType) + ".wav");
 }
 
@@ -96,22 +118,36 @@ void TTemplateBuilder::Error(std::string_view aCaption, std::string_view aClass)
 }
 
 void TTemplateBuilder::Header(std::string_view aCaption, std::string_view aClass) {
-  AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("section", aClass) + "\">" +
-         EncodeText(aCaption) + "</td></tr>");
+  BeginRow();
+  fRows += "<tr><td colspan=\"2\" class=\"";
+  AddClass("section", aClass);
+  fRows += "\">";
+  AddText(aCaption);
+  fRows += "</td></tr>";
+  EndRow();
 }
 
 void TTemplateBuilder::Text(std::string_view aText, std::string_view aValue, bool aHTMLEncode,
                             std::string_view aClass) {
-  const std::string text = aHTMLEncode ? EncodeText(aText) : std::string(aText);
+  BeginRow();
   if (aValue.empty()) {
-    AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("label", aClass) + "\">" + text +
-           "</td></tr>");
-    return;
+    fRows += "<tr><td colspan=\"2\" class=\"";
+    AddClass("label", aClass);
+    fRows += "\">";
+    AddText(aText, aHTMLEncode);
+    fRows += "</td></tr>";
+  } else {
+    fRows += "<tr><td class=\"";
+    AddClass("label name", aClass);
+    fRows += "\">";
+    AddText(aText, aHTMLEncode);
+    fRows += "</td><td class=\"";
+    AddClass("label value", aClass);
+    fRows += "\"><strong>";
+    AddText(aValue, aHTMLEncode);
+    fRows += "</strong></td></tr>";
   }
-  const std::string value = aHTMLEncode ? EncodeText(aValue) : std::string(aValue);
-  AddRow("<tr><td class=\"" + ComposeClass("label name", aClass) + "\">" + text +
-         "</td><td class=\"" + ComposeClass("label value", aClass) + "\"><strong>" + value +
-         "</strong></td></tr>");
+  EndRow();
 }
 
 void TTemplateBuilder::Input(std::string_view aCaption, std::string_view aName,
@@ -119,14 +155,24 @@ void TTemplateBuilder::Input(std::string_view aCaption, std::string_view aName,
                              std::string_view aClass) {
   const TTemplateBuilderInputType type =
       HandleInputTypes || aType == tbitPassword ? aType : tbitText;
-  const std::string name = EscapeHTML(aName);
-  AddRow("<tr><td style=\"width:50%\" class=\"" + ComposeClass("input name", aClass) + "\">" +
-         EncodeText(aCaption) + "</td><td style=\"width:50%\" class=\"" +
-         ComposeClass("input value", aClass) + "\"><input name=\"" + name + "\" id=\"" + name +
-         "\"" + std::string(InputTypeAttributes(type)) + " size=\"9\" value=\"" +
-         EscapeHTML(aValue) +
-         "\" autocomplete=\"off\" autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"off\" "
-         "/></td></tr>");
+  BeginRow();
+  fRows += "<tr><td style=\"width:50%\" class=\"";
+  AddClass("input name", aClass);
+  fRows += "\">";
+  AddText(aCaption);
+  fRows += "</td><td style=\"width:50%\" class=\"";
+  AddClass("input value", aClass);
+  fRows += "\"><input name=\"";
+  AppendEscapedHTML(fRows, aName);
+  fRows += "\" id=\"";
+  AppendEscapedHTML(fRows, aName);
+  fRows += "\"";
+  fRows += InputTypeAttributes(type);
+  fRows += " size=\"9\" value=\"";
+  AppendEscapedHTML(fRows, aValue);
+  fRows += "\" autocomplete=\"off\" autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"off\" "
+           "/></td></tr>";
+  EndRow();
 }
 
 void TTemplateBuilder::Button(std::string_view aCaption, std::string_view aName,
@@ -137,14 +183,23 @@ void TTemplateBuilder::Button(std::string_view aCaption, std::string_view aName,
     name += aValue;
     name += ']';
   }
-  AddRow("<tr><td colspan=\"2\" class=\"" + ComposeClass("button", aClass) +
-         "\"><button class=\"submit\" type=\"submit\" name=\"" + EscapeHTML(name) + "\">" +
-         EncodeText(aCaption) + "</button></td></tr>");
+  BeginRow();
+  fRows += "<tr><td colspan=\"2\" class=\"";
+  AddClass("button", aClass);
+  fRows += "\"><button class=\"submit\" type=\"submit\" name=\"";
+  AppendEscapedHTML(fRows, name);
+  fRows += "\">";
+  AddText(aCaption);
+  fRows += "</button></td></tr>";
+  EndRow();
 }
 
 void TTemplateBuilder::Image(std::string_view aSource, std::string_view /*aClass*/) {
-  AddRow("<tr><td colspan=\"2\"><center><img src=\"" + EscapeHTML(aSource) +
-         "\" /></center></td></tr>");
+  BeginRow();
+  fRows += "<tr><td colspan=\"2\"><center><img src=\"";
+  AppendEscapedHTML(fRows, aSource);
+  fRows += "\" /></center></td></tr>";
+  EndRow();
 }
 
 void TTemplateBuilder::ImageQRCode(std::string_view aData, std::string_view aClass) {
@@ -186,7 +241,9 @@ std::string TTemplateBuilder::WithMessage(std::string_view aPage, std::string_vi
   TTemplateBuilder message;
   message.Msg(aType, aCaption);
   const std::size_t at = table + kTable.size();
-  std::string page(aPage.substr(0, at));
+  std::string page;
+  page.reserve(aPage.size() + message.fAudios.size() + message.fRows.size());
+  page += aPage.substr(0, at);
   page += message.fAudios;
   page += message.fRows;
   page += aPage.substr(at);
@@ -197,20 +254,14 @@ std::string TTemplateBuilder::Render() {
   if (fAudios.empty() && AudioOnReady) {
     AddAudio("/r/msg-ready.wav");
   }
-  std::string content;
-  content.reserve(fAudios.size() + fRows.size() + 96);
-  content += "    <form method=\"";
-  content += FormMethodText(FormMethod);
-  content += "\">\n";
-  content += fHidden;
-  content += "      <table>\n";
-  content += fAudios;
-  content += fRows;
-  content += "      </table>\n    </form>\n";
+  const std::string formOpen =
+      "    <form method=\"" + std::string(FormMethodText(FormMethod)) + "\">\n";
+  std::string page = RenderFrame(
+      {formOpen, fHidden, "      <table>\n", fAudios, fRows, "      </table>\n    </form>\n"});
   fHidden.clear();
   fRows.clear();
   fAudios.clear();
-  return RenderFrame(content);
+  return page;
 }
 
 } // namespace quillet::render

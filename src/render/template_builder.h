@@ -88,7 +88,13 @@ public:
                                  std::string_view aCaption);
 
 private:
-  void AddRow(std::string_view aRow);
+  // A row is BeginRow, its HTML onto fRows, EndRow.
+  void BeginRow();
+  void EndRow();
+  // aText onto fRows: through EncodeText, or as it stands (ready HTML).
+  void AddText(std::string_view aText, bool aEncode = true);
+  // A class attribute's value onto fRows: aBase, then a blank and aClass escaped.
+  void AddClass(std::string_view aBase, std::string_view aClass);
   void AddAudio(std::string_view aSource);
 
   std::string fHidden;

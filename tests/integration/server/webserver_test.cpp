@@ -275,7 +275,10 @@ TEST_F(WebserverTest, AnEnvironmentErrorBecomesARedParagraphWithoutInternals) {
   Build(kTwoEnvironments);
   const auto response = Get("/prod/throw.html");
   EXPECT_EQ(response.ResponseNo, 409);
-  EXPECT_EQ(response.CustomHeaders, std::vector<std::string>{"X-Test: kept"});
+  // The environment's headers are kept; the framing rule of every answer follows them.
+  EXPECT_EQ(response.CustomHeaders,
+            (std::vector<std::string>{"X-Test: kept", "X-Frame-Options: SAMEORIGIN",
+                                      "Content-Security-Policy: frame-ancestors 'self'"}));
   EXPECT_EQ(response.ContentText,
             "<p><font color=\"red\">Die Anfrage lässt sich nicht ausführen. Bitte erneut "
             "versuchen; besteht der Fehler weiter, den Administrator verständigen.</font></p>");
