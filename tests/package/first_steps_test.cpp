@@ -401,25 +401,35 @@ TEST(FirstStepsTest, TheManualsStepsRunAsWrittenWithoutSystemd) {
         "LAGER\tlager");
     stopwatch.Lap("qrcodes");
 
-    // The terminal scans the access point, then the login into the user field, and logs in.
-    HttpCall call;
-    call.Url = Local(address);
-    HttpAnswer answer = quillet::test::Http(call);
+    // The terminal scans the access point, then the login into the user field, and logs in;
+    // its browser keeps the session cookie.
+    std::string cookie;
+    auto browse = [&](const std::string& aMethod, const std::string& aUrl,
+                      const std::string& aForm) {
+      HttpCall call;
+      call.Method = aMethod;
+      call.Url = Local(aUrl);
+      call.Body = aForm;
+      if (!aForm.empty()) {
+        call.Headers.push_back("Content-Type: application/x-www-form-urlencoded");
+      }
+      if (!cookie.empty()) {
+        call.Headers.push_back("Cookie: " + cookie);
+      }
+      HttpAnswer answer = quillet::test::Http(call);
+      const std::string setCookie = answer.Header("set-cookie");
+      if (!setCookie.empty()) {
+        cookie = setCookie.substr(0, setCookie.find(';'));
+      }
+      return answer;
+    };
+    const std::string loginPage = browse("GET", address, {}).Body;
     for (const char* text : {"Benutzer", "Kennwort", "Anmelden"}) {
-      EXPECT_THAT(answer.Body, HasSubstr(text));
+      EXPECT_THAT(loginPage, HasSubstr(text));
     }
-    const std::string cookie = answer.Header("set-cookie");
-    call.Headers = {"Cookie: " + cookie.substr(0, cookie.find(';'))};
-    call.Method = "POST";
-    call.Headers.push_back("Content-Type: application/x-www-form-urlencoded");
-    call.Body = "user=LAGER&password=lager&login=";
-    answer = quillet::test::Http(call);
-    EXPECT_EQ(answer.Status, 302) << answer.Body;
-    call.Method = "GET";
-    call.Body.clear();
-    call.Headers.pop_back();
-    call.Url = Local(address) + "?after-login";
-    EXPECT_THAT(quillet::test::Http(call).Body, HasSubstr("1 - Wareneingang"));
+    const HttpAnswer loggedIn = browse("POST", address, "user=LAGER&password=lager&login=");
+    EXPECT_EQ(loggedIn.Status, 302) << loggedIn.Body;
+    EXPECT_THAT(browse("GET", address + "?after-login", {}).Body, HasSubstr("1 - Wareneingang"));
     stopwatch.Lap("anmelden");
   });
   EXPECT_THAT(running["simulator"]->Stderr(), HasSubstr("SessionInit"));
