@@ -25,11 +25,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
