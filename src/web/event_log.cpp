@@ -111,7 +111,7 @@ void TEventLog::WebserverListingen(const std::vector<std::string>& aURIs, std::s
               " (no environment is configured: add an [Environment<N>] section with Code, "
               "NAVWebserviceURI, NAVWebserviceName and NAVDefaultCompanyName to \"" +
               std::string(aConfigFilename) + "\" and count it in EnvironmentCount)";
-    indented = oneLine;
+    indented = text::LogLineText(oneLine);
   }
   ReportInfo(CategoryServerEvents, EventWebserverListening, {oneLine});
   EchoLine(platform::ccLightGrey, ConsoleText("It is listening to requests under %1.", {indented}));

@@ -429,8 +429,11 @@ TEST(FirstStepsTest, TheManualsStepsRunAsWrittenWithoutSystemd) {
       EXPECT_THAT(loginPage, HasSubstr(text));
     }
     const HttpAnswer loggedIn = browse("POST", address, "user=LAGER&password=lager&login=");
-    EXPECT_EQ(loggedIn.Status, 302) << loggedIn.Body;
-    EXPECT_THAT(browse("GET", address + "?after-login", {}).Body, HasSubstr("1 - Wareneingang"));
+    ASSERT_EQ(loggedIn.Status, 302) << loggedIn.Body;
+    const std::string next = loggedIn.Header("location");
+    EXPECT_THAT(
+        browse("GET", next.starts_with("/") ? "http://lager-server:8082" + next : next, {}).Body,
+        HasSubstr("1 - Wareneingang"));
     stopwatch.Lap("anmelden");
   });
   EXPECT_THAT(running["simulator"]->Stderr(), HasSubstr("SessionInit"));

@@ -153,7 +153,7 @@ TEST_F(EventLogTest, ControlCharactersFromOutsideAreEscaped) {
                         "\"Beleg gesperrt\\r\\nEvent 256 (Server Events): faked\\x1B[32m "
                         "gr\xC3\xBCn\".\n");
   fOut.str("");
-  log.WebserverListingen({"http://lager/LA\nGER/"});
+  log.WebserverListingen({"http://lager/LA\nGER/"}, "http://lager/", "/q.ini");
   EXPECT_EQ(fOut.str(), "\x1b[37mIt is listening to requests under \n  http://lager/LA\\nGER/.\n");
   EXPECT_EQ(
       fEntries.back().Text,
