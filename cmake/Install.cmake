@@ -10,4 +10,12 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION Resources COMPONENT
 install(FILES ${CMAKE_SOURCE_DIR}/dist/quillet.ini DESTINATION . COMPONENT server
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
+# The NAV simulator, to try Quillet before connecting the real NAV: only in the package
+# quillet-navsim (component "navsim"), in /opt/quillet/tools/ with the demo warehouse.
+if(TARGET quillet-navsim)
+  install(TARGETS quillet-navsim RUNTIME DESTINATION tools COMPONENT navsim EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_SOURCE_DIR}/demo/navsim-scenario.json DESTINATION tools COMPONENT navsim
+          EXCLUDE_FROM_ALL)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)

@@ -17,41 +17,27 @@ namespace {
 // only.
 constexpr mode_t kCopyMode = 0640;
 
-// Copies the template once; failures are silent, the reads then take their defaults.
-void CopyTemplate(const std::string& aTemplate, const std::string& aTarget,
-                  const std::string& aDataPath) {
+// Copies the template once. Failures raise nothing, the reads then take their defaults; the
+// answer says why there is no copy (empty: copied, or no template to copy).
+std::string CopyTemplate(const std::string& aTemplate, const std::string& aTarget,
+                         const std::string& aDataPath) {
   std::error_code error;
   std::filesystem::create_directories(aDataPath, error);
   std::ifstream in(aTemplate, std::ios::binary);
   if (!in) {
-    return;
+    return {};
   }
   const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    return;
+    return "the template cannot be read";
   }
   try {
     platform::WriteFileReplacing(aTarget, content, kCopyMode);
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
     // As documented: a copy that fails leaves the defaults.
+    return e.what();
   }
-}
-
-// Makes sure aDataPath + aFileName exists by copying the template once, unless the file must
-// already be there.
-std::string Locate(const std::string& aDataPath, const std::string& aApplicationPath,
-                   const std::string& aFileName, bool aMustExist) {
-  const std::string path = aDataPath + aFileName;
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
-    if (aMustExist) {
-      throw TConfigurationMissing(
-          "The configuration file was used at the previous start and is missing now; "
-          "restore it (or restart the service to begin anew from the template)");
-    }
-    CopyTemplate(aApplicationPath + aFileName, path, aDataPath);
-  }
-  return path;
+  return {};
 }
 
 } // namespace
@@ -66,9 +52,34 @@ std::string ConfigurationFileName() {
 TConfiguration::TConfiguration(bool aMustExist)
     : TConfiguration(DataPath(), ApplicationPath(), ConfigurationFileName(), aMustExist) {}
 
+// Makes sure aDataPath + aFileName exists by copying the template once, unless the file must
+// already be there.
+TConfiguration::TLocated TConfiguration::Locate(const std::string& aDataPath,
+                                                const std::string& aApplicationPath,
+                                                const std::string& aFileName, bool aMustExist) {
+  TLocated located;
+  located.Path = aDataPath + aFileName;
+  located.Template = aApplicationPath + aFileName;
+  std::error_code error;
+  if (!std::filesystem::exists(located.Path, error)) {
+    if (aMustExist) {
+      throw TConfigurationMissing(
+          "The configuration file was used at the previous start and is missing now; "
+          "restore it (or restart the service to begin anew from the template)");
+    }
+    located.CopyError = CopyTemplate(located.Template, located.Path, aDataPath);
+    located.Copied = std::filesystem::exists(located.Path, error);
+  }
+  return located;
+}
+
 TConfiguration::TConfiguration(const std::string& aDataPath, const std::string& aApplicationPath,
                                const std::string& aFileName, bool aMustExist)
-    : TIniFile(Locate(aDataPath, aApplicationPath, aFileName, aMustExist)) {
+    : TConfiguration(Locate(aDataPath, aApplicationPath, aFileName, aMustExist)) {}
+
+TConfiguration::TConfiguration(TLocated aLocated)
+    : TIniFile(aLocated.Path), fCopied(aLocated.Copied), fTemplate(std::move(aLocated.Template)),
+      fCopyError(std::move(aLocated.CopyError)) {
   std::error_code error;
   fFound = std::filesystem::exists(FileName(), error);
 }

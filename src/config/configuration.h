@@ -27,6 +27,12 @@ public:
 
   // Whether the file existed when it was read.
   bool Found() const { return fFound; }
+  // Whether this object copied the file from the template (Found() is then true as well).
+  bool Copied() const { return fCopied; }
+  // The template beside the executable.
+  const std::string& TemplateFileName() const { return fTemplate; }
+  // Why there is no file although a template exists (the copy failed); empty otherwise.
+  const std::string& CopyError() const { return fCopyError; }
 
 protected:
   // The same with the folders and the file name given (ending with "/"), for tests.
@@ -34,7 +40,20 @@ protected:
                  const std::string& aFileName, bool aMustExist = false);
 
 private:
+  struct TLocated {
+    std::string Path;
+    std::string Template;
+    bool Copied = false;
+    std::string CopyError;
+  };
+  explicit TConfiguration(TLocated aLocated);
+  static TLocated Locate(const std::string& aDataPath, const std::string& aApplicationPath,
+                         const std::string& aFileName, bool aMustExist);
+
   bool fFound = false;
+  bool fCopied = false;
+  std::string fTemplate;
+  std::string fCopyError;
 };
 
 // "quillet.ini" for the executable "quillet".

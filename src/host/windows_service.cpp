@@ -75,26 +75,39 @@ bool TWindowsService::LaunchedBySCM() {
   return *fLaunchedBySCM;
 }
 
+// Only the switches ask the service manager: the usage is printed also where systemd does not
+// run (a container, a chroot), and a switch there says why it cannot act.
 void TWindowsService::ExecuteCommandLineParameters(const std::vector<std::string>& aArguments) {
-  fController = fManager->Open(ServiceName);
-  if (fController->GetState() == TServiceState::ssErrorRetrievingState) {
-    WriteLine("Error retrieving state");
-    return;
-  }
   for (const std::string& argument : aArguments) {
     const std::string command = Switch(argument);
-    if (command == "/install") {
-      Install();
-    } else if (command == "/uninstall") {
-      Uninstall();
-    } else if (command == "/stop") {
-      Stop();
-    } else if (command == "/start") {
-      Start();
-    } else {
+    if (command != "/install" && command != "/uninstall" && command != "/stop" &&
+        command != "/start") {
       Usage();
+    } else if (ServiceManagerAnswers(argument)) {
+      if (command == "/install") {
+        Install();
+      } else if (command == "/uninstall") {
+        Uninstall();
+      } else if (command == "/stop") {
+        Stop();
+      } else {
+        Start();
+      }
     }
   }
+}
+
+bool TWindowsService::ServiceManagerAnswers(const std::string& aArgument) {
+  if (!fController) {
+    fController = fManager->Open(ServiceName);
+  }
+  if (fController->GetState() != TServiceState::ssErrorRetrievingState) {
+    return true;
+  }
+  WriteLine("Error retrieving state: systemd does not run here (or cannot be reached), and \"" +
+            aArgument + "\" needs it. Without systemd, start \"" + ExecutablePath() +
+            "\" without arguments: it serves in the console until Enter is pressed.");
+  return false;
 }
 
 bool TWindowsService::Installed() {

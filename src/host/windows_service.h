@@ -44,7 +44,9 @@ public:
   std::string ServiceDescription;
 
   // Acts on every argument in turn: "/install", "/uninstall", "/start", "/stop" (also spelt
-  // "--install", ...); anything else prints the usage text. One message line each.
+  // "--install", ...); anything else prints the usage text. One message line each. Where the
+  // service manager cannot be asked (systemd does not run), each switch says so and does
+  // nothing; the usage text needs no service manager.
   void ExecuteCommandLineParameters(const std::vector<std::string>& aArguments);
 
   // True when systemd runs this process as the service: it gave the process a notification
@@ -72,6 +74,9 @@ private:
   void Start();
   void Usage();
   bool Installed();
+  // Opens the controller on the first switch; false (and a message naming aArgument) when the
+  // service manager cannot be asked.
+  bool ServiceManagerAnswers(const std::string& aArgument);
   void WriteLine(const std::string& aText);
 
   TWindowsServiceOptions fOptions;

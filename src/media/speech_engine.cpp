@@ -6,6 +6,19 @@
 #include <set>
 #include <stdexcept>
 
+// espeak-ng 1.51 asks pcaudiolib for an audio device whenever its output is initialised, also
+// for synthesis into memory; pcaudiolib then probes PulseAudio, whose client creates
+// ~/.config/pulse (failing under the service's home /nonexistent and a console's /root) and may
+// try to start a sound server. Quillet never plays sound, so the program defines pcaudiolib's
+// device factory itself: as the executable's own symbol it takes the place of the library's for
+// espeak-ng, which then has no device and synthesises into memory as before. (Later espeak-ng
+// versions ask for the device only when they are to play.)
+extern "C" struct audio_object* create_audio_device_object(const char* /*aDevice*/,
+                                                           const char* /*aApplicationName*/,
+                                                           const char* /*aDescription*/) {
+  return nullptr;
+}
+
 namespace quillet::media {
 
 namespace {

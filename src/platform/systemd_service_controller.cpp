@@ -106,6 +106,15 @@ std::string UnitName(const std::string& aName) {
   return aName + ".service";
 }
 
+std::string AsciiLower(std::string aText) {
+  for (char& c : aText) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return aText;
+}
+
 TProgramResult Systemctl(const TSystemdPaths& aPaths, std::vector<std::string> aArguments,
                          TProgramErrors aErrors = TProgramErrors::peShow) {
   return RunProgram(aPaths.Systemctl, aArguments, aErrors);
@@ -235,6 +244,12 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
   text += "# The one privilege it keeps is binding ports below 1024 (Port=80 is common for\n";
   text += "# terminals). Each connection may hold two files (the terminal's and NAV's socket),\n";
   text += "# so the open-file limit is raised above what MaxConnections needs.\n";
+  // Unit names are case-sensitive; administrators tend to type the lower-case name.
+  const std::string alias = UnitName(AsciiLower(aDefinition.Name));
+  if (alias != unitName) {
+    text += "# Once enabled (systemctl enable " + aDefinition.Name +
+            "), the service also answers to the name " + alias + ".\n";
+  }
   text += "\n[Unit]\n";
   text += "Description=" + description + "\n";
   text += "After=network.target\n";
@@ -255,6 +270,9 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
   text += "Environment=\"TMPDIR=" + tempFolder + "\"\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
+  if (alias != unitName) {
+    text += "Alias=" + alias + "\n";
+  }
   return text;
 }
 

@@ -14,6 +14,8 @@
 #include "setup/client_simulation_file.h"
 #include "setup/download_answer.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 
@@ -94,11 +96,27 @@ void Menu(http::TResponse& aResponse) {
   aResponse.ContentText = page->Render();
 }
 
+// Whether the resource environment serves aFile: a regular file directly in Resources/ (a link
+// in its place is not served).
+bool Installed(const std::string& aFile) {
+  struct stat info {};
+  return ::lstat((config::ResourcesPath() + aFile).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The NAV objects come from the NAV partner, not with Quillet: an object file that the
+// installation does not have in Resources/ gets that note instead of a link that answers 404.
+// Looked at with every request, so files put there later show at once.
 void Downloads(http::TResponse& aResponse) {
   auto page = NewPage("Downloads");
   for (const auto& download : kDownloads) {
-    ValueRow(*page,
-             std::string("<a href=\"/r/") + download.File + "\">" + download.Caption + "</a>");
+    if (Installed(download.File)) {
+      ValueRow(*page,
+               std::string("<a href=\"/r/") + download.File + "\">" + download.Caption + "</a>");
+    } else {
+      ValueRow(*page, std::string(download.Caption) +
+                          " (nicht installiert: erhältlich bei Ihrem NAV-Partner, als " +
+                          download.File + " in den Ordner Resources/ legen)");
+    }
   }
   EmptyRow(*page);
   ValueRow(*page, "<a href=\"/r/QUILLET-Manual.html\">Quillet Handbuch</a>");

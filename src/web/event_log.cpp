@@ -28,7 +28,7 @@ TEventLog::TEventLog(bool aLaunchedBySCM, std::unique_ptr<platform::ISystemLog> 
 const nalo::TMessageTable& TEventLog::Messages() {
   static const nalo::TMessageTable messages{
       {CategoryServerEvents, "Server Events\r\n"},
-      {EventConfigUsed, "Configuration file \"%1\" is used.\r\n"},
+      {EventConfigUsed, "Configuration file \"%1\" %2.\r\n"},
       {EventConfigInitException, "Error using the configuration file \"%1\": \"%2\".\r\n"},
       {EventWebserverStartException, "Failed to start the Web server: \"%1\".\r\n"},
       {EventWebserverListening, "It is listening to requests under: %1.\r\n"},
@@ -64,8 +64,26 @@ std::string TEventLog::ConsoleText(std::string_view aText,
 }
 
 void TEventLog::ConfigUsed(std::string_view aConfigFilename) {
-  Report(false, EventConfigUsed, platform::ccLightGrey, "Configuration file \"%1\" is used.",
-         Strings({aConfigFilename}));
+  Report(false, EventConfigUsed, platform::ccLightGrey, "Configuration file \"%1\" %2.",
+         Strings({aConfigFilename, "is used"}));
+}
+
+void TEventLog::ConfigCopied(std::string_view aConfigFilename, std::string_view aTemplate) {
+  Report(false, EventConfigUsed, platform::ccLightGrey, "Configuration file \"%1\" %2.",
+         Strings({aConfigFilename,
+                  "is used, copied from the template \"" + std::string(aTemplate) + "\""}));
+}
+
+void TEventLog::ConfigMissing(std::string_view aConfigFilename, std::string_view aTemplate,
+                              std::string_view aCopyError) {
+  const std::string state =
+      aCopyError.empty() ? "does not exist and there is no template \"" + std::string(aTemplate) +
+                               "\" to copy: every setting takes its default"
+                         : "does not exist and the template \"" + std::string(aTemplate) +
+                               "\" cannot be copied (" + std::string(aCopyError) +
+                               "): every setting takes its default";
+  Report(false, EventConfigUsed, platform::ccLightGrey, "Configuration file \"%1\" %2.",
+         Strings({aConfigFilename, state}));
 }
 
 void TEventLog::ConfigInitException(std::string_view aConfigFilename, std::string_view aMessage) {
@@ -79,13 +97,21 @@ void TEventLog::WebserverStartException(std::string_view aMessage) {
          "Failed to start the Web server: \"%1\"", Strings({aMessage}));
 }
 
-void TEventLog::WebserverListingen(const std::vector<std::string>& aURIs) {
+void TEventLog::WebserverListingen(const std::vector<std::string>& aURIs, std::string_view aBaseURL,
+                                   std::string_view aConfigFilename) {
   // The system log takes one line per entry (journald would show line breaks as escapes).
   std::string oneLine;
   std::string indented;
   for (const std::string& uri : aURIs) {
     oneLine += (oneLine.empty() ? "" : ", ") + uri;
     indented += "\r\n  " + text::LogLineText(uri);
+  }
+  if (aURIs.empty()) {
+    oneLine = std::string(aBaseURL) +
+              " (no environment is configured: add an [Environment<N>] section with Code, "
+              "NAVWebserviceURI, NAVWebserviceName and NAVDefaultCompanyName to \"" +
+              std::string(aConfigFilename) + "\" and count it in EnvironmentCount)";
+    indented = text::LogLineText(oneLine);
   }
   ReportInfo(CategoryServerEvents, EventWebserverListening, {oneLine});
   EchoLine(platform::ccLightGrey, ConsoleText("It is listening to requests under %1.", {indented}));

@@ -37,12 +37,20 @@ public:
   static const nalo::TMessageTable& Messages();
 
   // Texts are UTF-8.
+  // The configuration file as the start found it (event 256): there already, copied from the
+  // template aTemplate just now, or missing, so that every setting takes its default
+  // (aCopyError: why the template could not be copied; empty: there is no template).
   void ConfigUsed(std::string_view aConfigFilename);
+  void ConfigCopied(std::string_view aConfigFilename, std::string_view aTemplate);
+  void ConfigMissing(std::string_view aConfigFilename, std::string_view aTemplate,
+                     std::string_view aCopyError);
   void ConfigInitException(std::string_view aConfigFilename, std::string_view aMessage);
   void WebserverStartException(std::string_view aMessage);
   // The URLs of the configured environments: in the system log one line, separated by ", ";
-  // on the console each on its own indented line.
-  void WebserverListingen(const std::vector<std::string>& aURIs);
+  // on the console each on its own indented line. Without any, the server's base URL aBaseURL
+  // and where an environment is to be added (the configuration file aConfigFilename).
+  void WebserverListingen(const std::vector<std::string>& aURIs, std::string_view aBaseURL,
+                          std::string_view aConfigFilename);
   void TempPathUsed(std::string_view aTempPath);
   // A request of the environment aCode (empty: none) for aPath failed with aMessage; the
   // terminal was shown a text without these details.

@@ -217,7 +217,15 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       fEventLog->ConfigInitException(configFile, e.what());
       throw;
     }
-    fEventLog->ConfigUsed(configFile);
+    if (fConfiguration->Copied()) {
+      fEventLog->ConfigCopied(configFile, fConfiguration->TemplateFileName());
+    } else if (fConfiguration->Found()) {
+      fEventLog->ConfigUsed(configFile);
+    } else {
+      fEventLog->ConfigMissing(configFile, fConfiguration->TemplateFileName(),
+                               fConfiguration->CopyError());
+    }
+    fConfigFile = configFile;
 
     const auto& common = fConfiguration->Common();
     http::TServerOptions options;
@@ -397,7 +405,7 @@ void TWebserver::ReportListening() const {
       uris.push_back(entry.Environment->URI);
     }
   }
-  fEventLog->WebserverListingen(uris);
+  fEventLog->WebserverListingen(uris, BaseURL(), fConfigFile);
 }
 
 std::string TWebserver::BaseURL() const {

@@ -120,6 +120,8 @@ private:
   bool fEnvironmentListing = false;
   bool fHTTPSOnly = false; // plain HTTP redirects, generated URLs name HTTPS
   std::string fTempPath;
+  // The configuration file's full name, where environments are added.
+  std::string fConfigFile;
   env::TFailureLog fFailureLog;
 };
 

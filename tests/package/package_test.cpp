@@ -1,8 +1,9 @@
-// The Debian package as an administrator meets it. The ctest fixture "package_build" makes two
-// packages from this build tree with cpack: one with the project's version and one with a higher
-// version (the same program), the upgrade. These tests read them, check them with lintian, and
-// install them with dpkg into a throw-away root, where the installed program serves terminals in
-// front of the NAV simulator, is upgraded while it runs, and is removed and purged.
+// The Debian packages as an administrator meets them. The ctest fixture "package_build" makes
+// them from this build tree with cpack: the server and the simulator with the project's version,
+// and the server with a higher version (the same program), the upgrade. These tests read them,
+// check them with lintian, and install the server with dpkg into a throw-away root, where the
+// installed program serves terminals in front of the NAV simulator, is upgraded while it runs,
+// and is removed and purged. first_steps_test.cpp follows the manual's first steps with them.
 #include "host/handheld_windows_service.h"
 #include "platform/systemd_service_controller.h"
 #include "support/child_process.h"
@@ -67,14 +68,16 @@ TRun RunTool(const fs::path& aProgram, const std::vector<std::string>& aArgument
   return {exitCode.value_or(-1), child.Stdout(), child.Stderr()};
 }
 
-// The package the fixture built into build/package-test/<aKind>/.
-fs::path Package(const std::string& aKind) {
+// The package aName ("quillet", "quillet-navsim") the fixture built into
+// build/package-test/<aKind>/.
+fs::path Package(const std::string& aKind, const std::string& aName = "quillet") {
   for (const auto& entry : fs::directory_iterator(fs::path(QUILLET_PACKAGE_TEST_DIR) / aKind)) {
-    if (entry.path().extension() == ".deb") {
+    if (entry.path().extension() == ".deb" &&
+        entry.path().filename().string().starts_with(aName + "_")) {
       return entry.path();
     }
   }
-  throw std::runtime_error("no package in " QUILLET_PACKAGE_TEST_DIR "/" + aKind);
+  throw std::runtime_error("no package " + aName + " in " QUILLET_PACKAGE_TEST_DIR "/" + aKind);
 }
 
 std::string Field(const fs::path& aPackage, const std::string& aName) {
@@ -207,9 +210,34 @@ TEST_F(PackageTest, ControlFieldsNameTheLibrariesAndNothingOfTheTests) {
 }
 
 TEST_F(PackageTest, LintianReportsNoError) {
-  const TRun lintian = RunTool("/usr/bin/lintian", {"--fail-on", "error", fPackage.string()});
-  EXPECT_EQ(lintian.ExitCode, 0) << lintian.Stdout << lintian.Stderr;
-  EXPECT_THAT(lintian.Stdout, Not(HasSubstr("E: "))) << lintian.Stdout;
+  for (const fs::path& package : {fPackage, Package("current", "quillet-navsim")}) {
+    const TRun lintian = RunTool("/usr/bin/lintian", {"--fail-on", "error", package.string()});
+    EXPECT_EQ(lintian.ExitCode, 0) << package << lintian.Stdout << lintian.Stderr;
+    EXPECT_THAT(lintian.Stdout, Not(HasSubstr("E: "))) << lintian.Stdout;
+  }
+}
+
+// The simulator comes in a package of its own, beside the server's folder, with the demo
+// warehouse; it needs nothing of the server's package.
+TEST(NavsimPackageTest, HoldsTheSimulatorAndItsScenario) {
+  const fs::path package = Package("current", "quillet-navsim");
+  const TempDir files;
+  ASSERT_EQ(
+      RunTool("/usr/bin/dpkg-deb", {"--extract", package.string(), files.Path().string()}).ExitCode,
+      0);
+  const fs::path program = files.Path() / "opt/quillet/tools/quillet-navsim";
+  ASSERT_TRUE(fs::is_regular_file(program));
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::others_exec, fs::perms::none);
+  EXPECT_EQ(ReadFile(files.Path() / "opt/quillet/tools/navsim-scenario.json"),
+            ReadFile(fs::path(QUILLET_SOURCE_DIR) / "demo/navsim-scenario.json"));
+  EXPECT_TRUE(fs::is_regular_file(files.Path() / "usr/share/doc/quillet-navsim/copyright"));
+  EXPECT_FALSE(fs::exists(files.Path() / "opt/quillet/quillet"));
+  EXPECT_EQ(Field(package, "Package"), "quillet-navsim");
+  EXPECT_EQ(Field(package, "Version"), kVersion);
+  EXPECT_EQ(DependencyNames(Field(package, "Depends")).count("quillet"), 0u);
+  const TRun help = RunTool(program, {"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_THAT(help.Stdout, HasSubstr("--scenario"));
 }
 
 // A throw-away root for dpkg: an empty package database and the account files useradd needs.
@@ -353,11 +381,29 @@ TEST_F(PackageInstallTest, AnUpgradeOverTheRunningServiceKeepsEnvironmentsAndSes
               HasSubstr("\nquillet:x:")); // the service's account, as "/install" makes it
   EXPECT_THAT(ReadFile(fRoot / "etc/passwd"), HasSubstr(":/nonexistent:/usr/sbin/nologin\n"));
   EXPECT_FALSE(fs::exists(fRoot / "etc/systemd")) << "nothing is enabled where systemd is absent";
+  // The service's folders belong to its user, as systemd would make them, and the configuration
+  // comes from the template, readable by that user and its group only.
+  const std::string account = ReadFile(fRoot / "etc/passwd");
+  const auto line = account.find("\nquillet:x:");
+  ASSERT_NE(line, std::string::npos);
+  const unsigned uid = std::stoul(account.substr(line + 11));
+  for (const char* folder : {"var/lib/Fennick/QUILLET", "var/cache/quillet"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((fRoot / folder).c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+    EXPECT_EQ(info.st_uid, uid) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << folder;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(ConfigurationFile().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, uid);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(ConfigurationFile()),
+            ReadFile(fs::path(QUILLET_SOURCE_DIR) / "dist/quillet.ini"));
 
   const NavSimProcess nav(fs::path(QUILLET_SOURCE_DIR) / "demo/navsim-scenario.json");
   const std::string configuration = Configuration(nav);
   WriteFile(ConfigurationFile(), configuration);
-  fs::create_directories(fRoot / "var/cache/quillet"); // CacheDirectory= of the unit
   TNotifySocket notify(fSocketDir.Path() / "notify");
   TInstalledService service(fRoot, notify);
   ASSERT_TRUE(notify.WaitFor("READY=1")) << notify.Received() << service.Process().Stderr();

@@ -3,6 +3,7 @@
 
 #include "support/http_client.h"
 #include "support/network.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,11 +41,49 @@ TEST(Startup, BannerEventsAndEnter) {
   EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(200)));
 }
 
-TEST(Startup, NoEnvironmentGivesAnEmptyListing) {
+std::string NoEnvironment(const QuilletProcess& aProcess) {
+  return "It is listening to requests under " + aProcess.BaseURL() +
+         " (no environment is configured: add an [Environment<N>] section with Code, "
+         "NAVWebserviceURI, NAVWebserviceName and NAVDefaultCompanyName to \"" +
+         (aProcess.DataPath() / "quillet.ini").string() + "\" and count it in EnvironmentCount).\n";
+}
+
+TEST(Startup, NoEnvironmentSaysWhereToAddOne) {
   QuilletProcess quillet("");
   ASSERT_TRUE(quillet.WaitForPrompt());
   EXPECT_EQ(quillet.Stdout(),
-            Header(quillet) + "It is listening to requests under .\n\nPress [Enter] to quit\n");
+            Header(quillet) + NoEnvironment(quillet) + "\nPress [Enter] to quit\n");
+}
+
+// The first start of an installation: the configuration file comes from the template beside the
+// program, or, without one, every setting takes its default; the banner says which.
+TEST(Startup, TheBannerSaysWhereTheConfigurationCameFrom) {
+  for (const bool withTemplate : {true, false}) {
+    const TempDir install;
+    std::filesystem::copy_file(std::filesystem::path(QUILLET_BIN_DIR) / "quillet",
+                               install.Path() / "quillet");
+    const std::uint16_t port = FreePort();
+    if (withTemplate) {
+      std::ofstream(install.Path() / "quillet.ini")
+          << "[Common]\r\nPort=" << port << "\r\nServername=127.0.0.1\r\n";
+    }
+    QuilletOptions options;
+    options.WriteConfiguration = false;
+    options.Program = install.Path() / "quillet";
+    QuilletProcess quillet(options);
+    ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stderr();
+    const std::string file = (quillet.DataPath() / "quillet.ini").string();
+    const std::string templateFile = (install.Path() / "quillet.ini").string();
+    const std::string expected =
+        withTemplate
+            ? "Configuration file \"" + file + "\" is used, copied from the template \"" +
+                  templateFile + "\".\n"
+            : "Configuration file \"" + file + "\" does not exist and there is no " +
+                  "template \"" + templateFile + "\" to copy: every setting takes its default.\n";
+    EXPECT_NE(quillet.Stdout().find("\n\n" + expected), std::string::npos) << quillet.Stdout();
+    EXPECT_EQ(std::filesystem::exists(file), withTemplate);
+    EXPECT_EQ(quillet.Quit(), 0);
+  }
 }
 
 TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
@@ -148,6 +188,28 @@ TEST(Startup, TheOpenFileLimitIsRaisedOrTheConnectionCapLowered) {
       EXPECT_NE(out.find(c.Event), std::string::npos) << out;
     }
   }
+}
+
+// Quillet speaks into files only. The speech engine starts with the first environment that
+// speaks and opens no audio device: a sound system's client would write below the home folder
+// and complain on the console.
+TEST(Startup, TheSpeechEngineOpensNoAudioDevice) {
+  const TempDir home;
+  QuilletOptions options;
+  options.Ini = "EnvironmentCount=1\r\n" + EnvironmentSection(1, "Lager", "AudioOnSpeech=1\r\n");
+  options.Environment = {{"HOME", home.Path().string()},
+                         {"XDG_CONFIG_HOME", (home.Path() / "config").string()},
+                         {"XDG_RUNTIME_DIR", (home.Path() / "run").string()}};
+  QuilletProcess quillet(options);
+  ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stderr();
+  ASSERT_NE(quillet.Stdout().find(quillet.Url("Lager/")), std::string::npos) << quillet.Stdout();
+  EXPECT_EQ(quillet.Quit(), 0);
+  std::string written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+    written += entry.path().string() + "\n";
+  }
+  EXPECT_EQ(written, "");
+  EXPECT_EQ(quillet.Stderr(), "");
 }
 
 TEST(Startup, PortInUseIsReportedAndTheProcessWaits) {

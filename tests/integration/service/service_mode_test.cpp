@@ -224,30 +224,35 @@ TEST(ServiceUpgradeTest, AReloadAfterTheProgramWasReplacedKeepsItsConfiguration)
       << notify.Received();
 }
 
-// The command line of the installed program. Nothing here changes the machine: only arguments
-// that are no switch.
+const std::string kUsage = "quillet\r\n\r\n"
+                           "Parameters:\r\n"
+                           "   none: run as application\r\n"
+                           "   /install & /uninstall: install & uninstall service\r\n"
+                           "   /start & /stop: start & stop service\r\n\n";
+
+// The command line of the installed program, with or without systemd. Nothing here changes the
+// machine: only arguments that are no switch.
 TEST(CommandLineTest, AnythingButASwitchPrintsTheUsage) {
-  const bool systemd = fs::exists("/run/systemd/system");
-  const std::string expected = systemd ? "quillet\r\n\r\n"
-                                         "Parameters:\r\n"
-                                         "   none: run as application\r\n"
-                                         "   /install & /uninstall: install & uninstall service\r\n"
-                                         "   /start & /stop: start & stop service\r\n\n"
-                                       : "Error retrieving state\n";
-  for (const char* argument : {"/INSTALL", "/help", "-x"}) {
+  for (const char* argument : {"/INSTALL", "/help", "--help", "-x"}) {
     ChildProcess child(fs::path(QUILLET_BIN_DIR) / "quillet", {argument});
     EXPECT_EQ(child.Wait(), 0) << argument;
-    EXPECT_EQ(child.Stdout(), expected) << argument;
+    EXPECT_EQ(child.Stdout(), kUsage) << argument;
   }
 }
 
-TEST(CommandLineTest, WithoutSystemdNothingIsDone) {
+TEST(CommandLineTest, WithoutSystemdTheSwitchesSaySoAndDoNothing) {
   if (fs::exists("/run/systemd/system")) {
     GTEST_SKIP() << "systemd runs on this machine";
   }
-  ChildProcess child(fs::path(QUILLET_BIN_DIR) / "quillet", {"/install", "/start", "/INSTALL"});
+  const fs::path program = fs::path(QUILLET_BIN_DIR) / "quillet";
+  ChildProcess child(program, {"/install", "/start", "/INSTALL"});
   EXPECT_EQ(child.Wait(), 0);
-  EXPECT_EQ(child.Stdout(), "Error retrieving state\n");
+  auto refusal = [&](const std::string& aSwitch) {
+    return "Error retrieving state: systemd does not run here (or cannot be reached), and \"" +
+           aSwitch + "\" needs it. Without systemd, start \"" + fs::canonical(program).string() +
+           "\" without arguments: it serves in the console until Enter is pressed.\n";
+  };
+  EXPECT_EQ(child.Stdout(), refusal("/install") + refusal("/start") + kUsage);
   EXPECT_FALSE(fs::exists("/etc/systemd/system/Quillet.service"));
 }
 

@@ -201,8 +201,26 @@ TEST_F(SetupPagesTest, MenuLinksTheFourPagesAndOtherDocumentsAnswerNothing) {
   }
 }
 
-TEST_F(SetupPagesTest, DownloadsListNineObjectsThenTheManual) {
-  const HttpAnswer page = Get("setup/downloads.html");
+// The NAV objects are no part of an installation: the page links those put into Resources/
+// (as the resource environment serves them: a link in a file's place is not served) and says
+// for the others where they come from, instead of links that answer 404.
+TEST(SetupDownloadsTest, LinkTheInstalledObjectsNameTheOthersThenTheManual) {
+  const TempDir install;
+  std::filesystem::copy_file(std::filesystem::path(QUILLET_BIN_DIR) / "quillet",
+                             install.Path() / "quillet");
+  const auto resources = install.Path() / "Resources";
+  std::filesystem::create_directories(resources);
+  std::filesystem::copy_file(std::filesystem::path(QUILLET_BIN_DIR) / "Resources" /
+                                 "QUILLET-Manual.html",
+                             resources / "QUILLET-Manual.html");
+  std::ofstream(resources / "QUILLET-2018.fob") << "NAV objects";
+  std::filesystem::create_symlink(resources / "QUILLET-2018.fob", resources / "QUILLET-2009.fob");
+  QuilletOptions options;
+  options.Program = install.Path() / "quillet";
+  QuilletProcess server(options);
+  ASSERT_TRUE(WaitForPort(server.Port())) << server.Stdout() << server.Stderr();
+
+  const HttpAnswer page = HttpGet(server.Url("setup/downloads.html"));
   std::string expected = HeaderRow("Downloads");
   const std::pair<const char*, const char*> rows[] = {
       {"2009", "2009"}, {"2009 SP1", "2009"}, {"2009 R2", "2009"},
@@ -210,13 +228,19 @@ TEST_F(SetupPagesTest, DownloadsListNineObjectsThenTheManual) {
       {"2016", "2018"}, {"2017", "2018"},     {"2018", "2018"},
   };
   for (const auto& [version, file] : rows) {
-    expected += ValueRow(std::string("<a href=\"/r/QUILLET-") + file +
-                         ".fob\">Quillet Objekte f\xC3\xBCr Dynamics NAV " + version + "</a>");
+    const std::string caption = std::string("Quillet Objekte f\xC3\xBCr Dynamics NAV ") + version;
+    expected += std::string(file) == "2018"
+                    ? ValueRow("<a href=\"/r/QUILLET-2018.fob\">" + caption + "</a>")
+                    : ValueRow(caption +
+                               " (nicht installiert: erh\xC3\xA4ltlich bei Ihrem NAV-Partner, als "
+                               "QUILLET-2009.fob in den Ordner Resources/ legen)");
   }
   expected += kEmptyRow + ValueRow("<a href=\"/r/QUILLET-Manual.html\">Quillet Handbuch</a>");
   EXPECT_EQ(Rows(page.Body), expected);
 
-  const HttpAnswer manual = Get("r/QUILLET-Manual.html");
+  EXPECT_EQ(HttpGet(server.Url("r/QUILLET-2018.fob")).Body, "NAV objects");
+  EXPECT_EQ(HttpGet(server.Url("r/QUILLET-2009.fob")).Status, 404);
+  const HttpAnswer manual = HttpGet(server.Url("r/QUILLET-Manual.html"));
   EXPECT_EQ(manual.Status, 200);
   EXPECT_NE(manual.Body.find("Handbuch"), std::string::npos);
 }

@@ -145,6 +145,8 @@ TEST_F(ConfigurationTest, TemplateBesideTheExecutableIsCopiedOnce) {
   {
     const TTestConfiguration config(fDir.Path() / "data" / "deep", fDir.Path() / "app");
     EXPECT_EQ(config.Common().Port(), 9000);
+    EXPECT_TRUE(config.Copied());
+    EXPECT_EQ(config.TemplateFileName(), (fDir.Path() / "app" / "quillet.ini").string());
   }
   EXPECT_TRUE(fs::exists(fDir.Path() / "data" / "deep" / "quillet.ini"));
 
@@ -158,6 +160,7 @@ TEST_F(ConfigurationTest, TemplateBesideTheExecutableIsCopiedOnce) {
   const TTestConfiguration config(fDir.Path() / "data" / "deep", fDir.Path() / "app");
   EXPECT_EQ(config.Common().Port(), 9000);
   EXPECT_TRUE(config.Found());
+  EXPECT_FALSE(config.Copied());
 }
 
 TEST_F(ConfigurationTest, AFileThatMustExistIsNeitherReplacedByTheTemplateNorByDefaults) {
@@ -178,6 +181,13 @@ TEST_F(ConfigurationTest, DataFolderThatCannotBeCreatedGivesDefaults) {
   WriteFile(fDir.Path() / "blocked", "a file where a folder should be");
   const TTestConfiguration config(fDir.Path() / "blocked" / "data", fDir.Path() / "app");
   EXPECT_EQ(config.Common().Port(), 8082);
+  EXPECT_FALSE(config.Found());
+  EXPECT_FALSE(config.Copied());
+  EXPECT_NE(config.CopyError(), "") << "the start names why the template was not copied";
+
+  const TTestConfiguration withoutTemplate(fDir.Path() / "data", fDir.Path() / "none");
+  EXPECT_FALSE(withoutTemplate.Copied());
+  EXPECT_EQ(withoutTemplate.CopyError(), "");
 }
 
 TEST_F(ConfigurationTest, DefaultLocationIsTheDataFolderWithTheExecutablesName) {

@@ -214,9 +214,19 @@ TEST_F(WindowsServiceTest, RefusedStartAndStopAreReported) {
   EXPECT_EQ(Run({"/start", "/stop"}), "Failed to start\nFailed to stop\n");
 }
 
-TEST_F(WindowsServiceTest, UnreachableManagerIgnoresEveryArgument) {
+// Where systemd does not run, the usage is printed all the same and every switch says why it
+// does nothing.
+TEST_F(WindowsServiceTest, UnreachableManagerRefusesTheSwitchesOnly) {
   fWorld->Unreachable = true;
-  EXPECT_EQ(Run({"/install", "/bogus", "/start"}), "Error retrieving state\n");
+  auto refusal = [](const std::string& aSwitch) {
+    return "Error retrieving state: systemd does not run here (or cannot be reached), and \"" +
+           aSwitch +
+           "\" needs it. Without systemd, start \"/opt/quillet/quillet\" without arguments: it "
+           "serves in the console until Enter is pressed.\n";
+  };
+  EXPECT_EQ(Run({"--help"}), Usage);
+  EXPECT_EQ(Run({"/install", "/bogus", "--start"}),
+            refusal("/install") + Usage + refusal("--start"));
   EXPECT_TRUE(fWorld->Created.empty());
 }
 

@@ -213,6 +213,17 @@ TEST(SystemdUnitTest, HoldsWhatTheServiceNeeds) {
   EXPECT_EQ(text.find("QUILLET_COMMON_APPDATA"), std::string::npos);
 }
 
+// Unit names are case-sensitive: enabled, "Quillet.service" also answers to "quillet.service";
+// a name in lower case needs no alias.
+TEST(SystemdUnitTest, AnEnabledServiceAnswersToItsLowerCaseName) {
+  TServiceDefinition definition = Definition();
+  EXPECT_TRUE(SystemdUnitText(definition)
+                  .ends_with("\n[Install]\nWantedBy=multi-user.target\n"
+                             "Alias=quillet.service\n"));
+  definition.Name = "quillet";
+  EXPECT_EQ(SystemdUnitText(definition).find("Alias="), std::string::npos);
+}
+
 TEST(SystemdUnitTest, DescriptionFallsBackAndCannotBreakTheUnit) {
   TServiceDefinition definition = Definition();
   definition.DisplayName = "Quillet Server";

@@ -49,7 +49,35 @@ TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
        TSystemLogLevel::slError,
        "Event 258 (Server Events): Failed to start the Web server: \"Address already in use\".",
        "Failed to start the Web server: \"Address already in use\"\n"},
-      {[](TEventLog& aLog) { aLog.WebserverListingen({"http://lager:8082/LAGER/"}); },
+      {[](TEventLog& aLog) {
+         aLog.ConfigCopied("/var/lib/Fennick/QUILLET/quillet.ini", "/opt/quillet/quillet.ini");
+       },
+       TSystemLogLevel::slInformation,
+       "Event 256 (Server Events): Configuration file \"/var/lib/Fennick/QUILLET/quillet.ini\" "
+       "is used, copied from the template \"/opt/quillet/quillet.ini\".",
+       "Configuration file \"/var/lib/Fennick/QUILLET/quillet.ini\" is used, copied from the "
+       "template \"/opt/quillet/quillet.ini\".\n"},
+      {[](TEventLog& aLog) {
+         aLog.ConfigMissing("/d/quillet.ini", "/opt/quillet/quillet.ini", "");
+       },
+       TSystemLogLevel::slInformation,
+       "Event 256 (Server Events): Configuration file \"/d/quillet.ini\" does not exist and there "
+       "is no template \"/opt/quillet/quillet.ini\" to copy: every setting takes its default.",
+       "Configuration file \"/d/quillet.ini\" does not exist and there is no template "
+       "\"/opt/quillet/quillet.ini\" to copy: every setting takes its default.\n"},
+      {[](TEventLog& aLog) {
+         aLog.ConfigMissing("/d/quillet.ini", "/opt/quillet/quillet.ini", "Permission denied");
+       },
+       TSystemLogLevel::slInformation,
+       "Event 256 (Server Events): Configuration file \"/d/quillet.ini\" does not exist and the "
+       "template \"/opt/quillet/quillet.ini\" cannot be copied (Permission denied): every "
+       "setting takes its default.",
+       "Configuration file \"/d/quillet.ini\" does not exist and the template "
+       "\"/opt/quillet/quillet.ini\" cannot be copied (Permission denied): every setting takes "
+       "its default.\n"},
+      {[](TEventLog& aLog) {
+         aLog.WebserverListingen({"http://lager:8082/LAGER/"}, "http://lager:8082/", "/q.ini");
+       },
        TSystemLogLevel::slInformation,
        "Event 259 (Server Events): It is listening to requests under: "
        "http://lager:8082/LAGER/.",
@@ -88,19 +116,27 @@ TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
   }
 }
 
+// Without any environment the listing names the server's address and where to add one.
 TEST_F(EventLogTest, ListingOfTwoEnvironmentsAndOfNone) {
   TEventLog log = MakeLog(false);
-  log.WebserverListingen({"http://lager/LAGER/", "http://lager/VERSAND/"});
-  log.WebserverListingen({});
+  log.WebserverListingen({"http://lager/LAGER/", "http://lager/VERSAND/"}, "http://lager/",
+                         "/d/quillet.ini");
+  log.WebserverListingen({}, "http://lager/", "/d/quillet.ini");
+  const std::string none =
+      "http://lager/ (no environment is configured: add an [Environment<N>] section with Code, "
+      "NAVWebserviceURI, NAVWebserviceName and NAVDefaultCompanyName to \"/d/quillet.ini\" and "
+      "count it in EnvironmentCount)";
   EXPECT_EQ(fOut.str(), "It is listening to requests under \n"
                         "  http://lager/LAGER/\n"
                         "  http://lager/VERSAND/.\n"
-                        "It is listening to requests under .\n");
+                        "It is listening to requests under " +
+                            none + ".\n");
   // The system log gets each listing as one line.
   ASSERT_EQ(fEntries.size(), 2u);
   EXPECT_EQ(fEntries[0].Text, "Event 259 (Server Events): It is listening to requests under: "
                               "http://lager/LAGER/, http://lager/VERSAND/.");
-  EXPECT_EQ(fEntries[1].Text, "Event 259 (Server Events): It is listening to requests under: .");
+  EXPECT_EQ(fEntries[1].Text,
+            "Event 259 (Server Events): It is listening to requests under: " + none + ".");
 }
 
 // A NAV fault text with a line break and a colour sequence stays one line, in the system log and
@@ -117,7 +153,7 @@ TEST_F(EventLogTest, ControlCharactersFromOutsideAreEscaped) {
                         "\"Beleg gesperrt\\r\\nEvent 256 (Server Events): faked\\x1B[32m "
                         "gr\xC3\xBCn\".\n");
   fOut.str("");
-  log.WebserverListingen({"http://lager/LA\nGER/"});
+  log.WebserverListingen({"http://lager/LA\nGER/"}, "http://lager/", "/q.ini");
   EXPECT_EQ(fOut.str(), "\x1b[37mIt is listening to requests under \n  http://lager/LA\\nGER/.\n");
   EXPECT_EQ(
       fEntries.back().Text,
