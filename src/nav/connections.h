@@ -32,8 +32,9 @@ struct TNavConnection {
     void operator()(CURL* aHandle) const;
   };
   std::unique_ptr<CURL, TCurlDeleter> Handle;
-  // The connection passed the NTLM handshake (NTLM authenticates a connection, not a request).
-  bool NtlmAuthenticated = false;
+  // The connection passed the handshake of a connection-based scheme (NTLM authenticates a
+  // connection, not a request).
+  bool Authenticated = false;
   std::chrono::steady_clock::time_point LastUsed;
   std::string Key;
 };

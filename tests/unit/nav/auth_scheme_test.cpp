@@ -1,0 +1,41 @@
+#include "nav/auth_scheme.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::nav {
+namespace {
+
+TEST(AuthScheme, TheMostPreferredOfferedSchemeIsChosen) {
+  struct TCase {
+    std::vector<std::string> Offered;
+    std::optional<TAuthScheme> Chosen;
+  };
+  const TCase cases[] = {
+      {{"Negotiate", "NTLM"}, asNtlm},
+      {{"Negotiate"}, asNegotiateNtlm},
+      {{"negotiate abc="}, asNegotiateNtlm},
+      {{"Basic realm=\"NAV\"", "Digest realm=\"NAV\", nonce=\"1\""}, asDigest},
+      {{"basic realm=\"NAV\""}, asBasic},
+      {{"Bearer"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ChooseScheme(c.Offered), c.Chosen) << testing::PrintToString(c.Offered);
+}
+
+TEST(AuthScheme, TheMessageNamesWhatNavOffersAndWhatItMustOffer) {
+  EXPECT_EQ(NoSchemeMessage({"Bearer realm=\"x\"", "Mutual"}),
+            "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: Bearer, "
+            "Mutual). Der NAV-Dienst muss NTLM, Digest oder Basic anbieten.");
+  EXPECT_EQ(NoSchemeMessage({}),
+            "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: keine). Der "
+            "NAV-Dienst muss NTLM, Digest oder Basic anbieten.");
+}
+
+TEST(AuthScheme, ChallengeTokensAreFoundByScheme) {
+  EXPECT_EQ(TokenOf({"Negotiate", "NTLM TlRMTQ=="}, "ntlm"), "TlRMTQ==");
+  EXPECT_EQ(TokenOf({"Negotiate", "NTLM"}, "NTLM"), std::nullopt);
+}
+
+} // namespace
+} // namespace quillet::nav
