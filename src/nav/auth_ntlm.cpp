@@ -33,8 +33,9 @@ THttpAnswer Handshake(TAuthExchange& aExchange, const std::string& aScheme) {
   if (!parsed)
     throw TAuthSchemeError(
         "NAV nimmt nur Kerberos-Anmeldungen an (Windows-Anmeldung ohne NTLM). Quillet meldet "
-        "sich mit dem eingegebenen Benutzer an und braucht dafür NTLM: am NAV-Dienst NTLM "
-        "zulassen oder die Anmeldeart NavUserPassword verwenden.",
+        "sich mit dem eingegebenen Benutzer an und braucht dafür einen Kerberos-Bereich oder "
+        "NTLM: KerberosRealm einstellen, am NAV-Dienst NTLM zulassen oder die Anmeldeart "
+        "NavUserPassword verwenden.",
         "(" + endpoint.URL + ")");
   std::string authenticate = ntlm::AuthenticateMessage(
       *parsed, endpoint.Username, endpoint.Password, {}, ntlm::RandomBytes(8), ntlm::FileTimeNow());

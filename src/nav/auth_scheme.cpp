@@ -8,14 +8,30 @@ namespace quillet::nav {
 
 namespace {
 
-// In order of preference: NTLM on its own before NTLM inside Negotiate (libcurl would answer
-// Negotiate with a Kerberos ticket of the host, never with the entered credentials).
+// In order of preference: Kerberos where it may be used (NTLM is on its way out of Windows
+// domains), then NTLM on its own before NTLM inside Negotiate. libcurl's own Negotiate is never
+// used: it answers with a Kerberos ticket of the host, never with the entered credentials.
 constexpr std::array kSchemes{
-    TAuthSchemeEntry{asNtlm, "NTLM", "NTLM", true, &AnswerNtlm},
-    TAuthSchemeEntry{asNegotiateNtlm, "Negotiate", "NTLM", true, &AnswerNegotiateNtlm},
-    TAuthSchemeEntry{asDigest, "Digest", "Digest", false, &AnswerDigest},
-    TAuthSchemeEntry{asBasic, "Basic", "Basic", false, &AnswerBasic},
+    TAuthSchemeEntry{asKerberos, "Negotiate", "Kerberos", false, naKerberos, &AnswerKerberos},
+    TAuthSchemeEntry{asNtlm, "NTLM", "NTLM", true, naNtlm, &AnswerNtlm},
+    TAuthSchemeEntry{asNegotiateNtlm, "Negotiate", "NTLM", true, naNtlm, &AnswerNegotiateNtlm},
+    TAuthSchemeEntry{asDigest, "Digest", "Digest", false, naAuto, &AnswerDigest},
+    TAuthSchemeEntry{asBasic, "Basic", "Basic", false, naBasic, &AnswerBasic},
 };
+
+std::string_view ModeName(TNavAuthentication aMode) {
+  switch (aMode) {
+  case naKerberos:
+    return "Kerberos";
+  case naNtlm:
+    return "NTLM";
+  case naBasic:
+    return "Basic";
+  case naAuto:
+    break;
+  }
+  return "Auto";
+}
 
 std::string_view Trimmed(std::string_view aText) {
   while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t'))
@@ -44,10 +60,10 @@ bool Offers(const std::vector<std::string>& aChallenges, std::string_view aSchem
 }
 
 // "NTLM, Digest oder Basic": each name once, in the table's order.
-std::string SchemeList() {
+std::string SchemeList(const TAuthPolicy& aPolicy) {
   std::vector<std::string_view> names;
   for (const TAuthSchemeEntry& entry : kSchemes)
-    if (std::find(names.begin(), names.end(), entry.Name) == names.end())
+    if (aPolicy.Allows(entry) && std::find(names.begin(), names.end(), entry.Name) == names.end())
       names.push_back(entry.Name);
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -59,6 +75,12 @@ std::string SchemeList() {
 }
 
 } // namespace
+
+bool TAuthPolicy::Allows(const TAuthSchemeEntry& aEntry) const {
+  if (Mode != naAuto)
+    return aEntry.Family == Mode;
+  return aEntry.Family != naKerberos || RealmKnown;
+}
 
 std::span<const TAuthSchemeEntry> AuthSchemes() {
   return kSchemes;
@@ -81,20 +103,27 @@ std::optional<std::string> TokenOf(const std::vector<std::string>& aChallenges,
   return std::nullopt;
 }
 
-std::optional<TAuthScheme> ChooseScheme(const std::vector<std::string>& aChallenges) {
+std::optional<TAuthScheme> ChooseScheme(const std::vector<std::string>& aChallenges,
+                                        const TAuthPolicy& aPolicy) {
   for (const TAuthSchemeEntry& entry : kSchemes)
-    if (Offers(aChallenges, entry.Offered))
+    if (aPolicy.Allows(entry) && Offers(aChallenges, entry.Offered))
       return entry.Scheme;
   return std::nullopt;
 }
 
-std::string NoSchemeMessage(const std::vector<std::string>& aChallenges) {
+std::string NoSchemeMessage(const std::vector<std::string>& aChallenges,
+                            const TAuthPolicy& aPolicy) {
   std::string offered;
   for (const std::string& challenge : aChallenges)
     offered += (offered.empty() ? "" : ", ") + SchemeOf(challenge).first;
-  return "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: " +
-         (offered.empty() ? std::string("keine") : offered) + "). Der NAV-Dienst muss " +
-         SchemeList() + " anbieten.";
+  if (offered.empty())
+    offered = "keine";
+  if (aPolicy.Mode != naAuto)
+    return "NAV bietet keine Anmeldung an, die mit NAVAuthentication=" +
+           std::string(ModeName(aPolicy.Mode)) + " erlaubt ist (angeboten: " + offered +
+           "). Der NAV-Dienst muss " + SchemeList(aPolicy) + " anbieten.";
+  return "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: " + offered +
+         "). Der NAV-Dienst muss " + SchemeList(aPolicy) + " anbieten.";
 }
 
 } // namespace quillet::nav

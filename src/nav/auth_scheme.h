@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nav/authentication.h"
 #include "nav/connections.h"
 #include "nav/soap.h"
 
@@ -34,9 +35,10 @@ public:
 // connection is in TNavConnection (Authenticated: connection-based schemes only).
 struct TAuthSchemeEntry {
   TAuthScheme Scheme;
-  std::string_view Offered; // the challenge's scheme name, compared ignoring case
-  std::string_view Name;    // as messages name it
-  bool ConnectionBased;     // the handshake authenticates the connection, not one request
+  std::string_view Offered;  // the challenge's scheme name, compared ignoring case
+  std::string_view Name;     // as messages name it
+  bool ConnectionBased;      // the handshake authenticates the connection, not one request
+  TNavAuthentication Family; // the NAVAuthentication that allows it besides Auto (Auto: none)
   THttpAnswer (*Answer)(TAuthExchange& aExchange);
 };
 
@@ -49,13 +51,24 @@ std::pair<std::string, std::string> SchemeOf(const std::string& aChallenge);
 std::optional<std::string> TokenOf(const std::vector<std::string>& aChallenges,
                                    std::string_view aScheme);
 
-// The most preferred scheme NAV offers among aChallenges; nullopt when none is known.
-std::optional<TAuthScheme> ChooseScheme(const std::vector<std::string>& aChallenges);
+// Which schemes a call may use: the setting, and whether the user's realm is known (Auto uses
+// Kerberos only then).
+struct TAuthPolicy {
+  TNavAuthentication Mode = naAuto;
+  bool RealmKnown = false;
+  bool Allows(const TAuthSchemeEntry& aEntry) const;
+};
 
-// "NAV must offer ..." for NAV's offer aChallenges that no scheme answers.
-std::string NoSchemeMessage(const std::vector<std::string>& aChallenges);
+// The most preferred scheme NAV offers among aChallenges that aPolicy allows; nullopt when none.
+std::optional<TAuthScheme> ChooseScheme(const std::vector<std::string>& aChallenges,
+                                        const TAuthPolicy& aPolicy = {});
+
+// "NAV must offer ..." for NAV's offer aChallenges that no scheme aPolicy allows answers.
+std::string NoSchemeMessage(const std::vector<std::string>& aChallenges,
+                            const TAuthPolicy& aPolicy = {});
 
 // One file each: how a scheme answers.
+THttpAnswer AnswerKerberos(TAuthExchange& aExchange);
 THttpAnswer AnswerBasic(TAuthExchange& aExchange);
 THttpAnswer AnswerDigest(TAuthExchange& aExchange);
 THttpAnswer AnswerNtlm(TAuthExchange& aExchange);

@@ -23,6 +23,7 @@ enum class TAuthScheme {
   asDigest,        // HTTP Digest
   asNtlm,          // NTLM offered on its own (also beside Negotiate)
   asNegotiateNtlm, // Negotiate alone: NTLM messages inside Negotiate
+  asKerberos,      // Negotiate with a Kerberos ticket of the entered user (SPNEGO)
 };
 using enum TAuthScheme;
 
@@ -85,6 +86,9 @@ private:
   std::map<std::string, TAuthScheme> fSchemes;
   std::thread fSweeper;
 };
+
+// SHA-256 of a password: what keys by credentials hold instead of the password itself.
+std::string PasswordDigest(const std::string& aPassword);
 
 // "scheme://host:port" of a URL, lower case; the URL itself when it has no "://".
 std::string OriginOf(const std::string& aURL);

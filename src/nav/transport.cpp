@@ -2,6 +2,7 @@
 
 #include "nav/auth_scheme.h"
 #include "nav/errors.h"
+#include "nav/kerberos_tickets.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -184,6 +185,12 @@ std::string CertificateProblem(long aVerifyResult, const std::string& aCurlText)
   return aCurlText;
 }
 
+TAuthPolicy PolicyOf(const TSoapEndpoint& aEndpoint) {
+  bool realm = aEndpoint.Kerberos && (!aEndpoint.Kerberos->Realm().empty() ||
+                                      aEndpoint.Username.find('@') != std::string::npos);
+  return {aEndpoint.Authentication, realm};
+}
+
 // One call to NAV: the connection, the scheme, and as many HTTP exchanges as the
 // authentication needs.
 class TSoapPost : public TAuthExchange {
@@ -191,14 +198,16 @@ public:
   TSoapPost(const TSoapEndpoint& aEndpoint, const std::string& aSoapAction,
             const std::string& aEnvelope)
       : fEndpoint(aEndpoint), fAction(aSoapAction), fEnvelope(aEnvelope),
-        fOrigin(OriginOf(aEndpoint.URL)),
+        fOrigin(OriginOf(aEndpoint.URL)), fPolicy(PolicyOf(aEndpoint)),
+        fSchemeKey(fOrigin + "\n" + std::to_string(static_cast<int>(fPolicy.Mode)) +
+                   (fPolicy.RealmKnown ? "k" : "")),
         fConnections(aEndpoint.Connections ? aEndpoint.Connections
                                            : std::make_shared<TNavConnections>(false)) {}
 
   THttpAnswer Run() {
     fConnection = fConnections->Acquire(fOrigin, fEndpoint.Username, fEndpoint.Password);
     bool credentials = !fEndpoint.Username.empty() || !fEndpoint.Password.empty();
-    TAuthScheme scheme = credentials ? fConnections->Scheme(fOrigin) : asNone;
+    TAuthScheme scheme = credentials ? fConnections->Scheme(fSchemeKey) : asNone;
     bool probed = false;
     if (scheme == asUnknown) {
       scheme = Probe();
@@ -207,9 +216,9 @@ public:
     THttpAnswer answer = Send(scheme);
     if (answer.Status == 401 && !probed && credentials) {
       // NAV may have changed how it authenticates; a 401 means it did not run the call.
-      std::optional<TAuthScheme> now = ChooseScheme(fChallenges);
+      std::optional<TAuthScheme> now = ChooseScheme(fChallenges, fPolicy);
       if (now && *now != scheme) {
-        fConnections->RememberScheme(fOrigin, *now);
+        fConnections->RememberScheme(fSchemeKey, *now);
         answer = Send(*now);
       }
     }
@@ -223,12 +232,12 @@ private:
     THttpAnswer answer = Perform({}, 0, {});
     TAuthScheme scheme = asNone;
     if (answer.Status == 401) {
-      std::optional<TAuthScheme> chosen = ChooseScheme(fChallenges);
+      std::optional<TAuthScheme> chosen = ChooseScheme(fChallenges, fPolicy);
       if (!chosen)
-        throw TAuthSchemeError(NoSchemeMessage(fChallenges), "(" + fEndpoint.URL + ")");
+        throw TAuthSchemeError(NoSchemeMessage(fChallenges, fPolicy), "(" + fEndpoint.URL + ")");
       scheme = *chosen;
     }
-    fConnections->RememberScheme(fOrigin, scheme);
+    fConnections->RememberScheme(fSchemeKey, scheme);
     return scheme;
   }
 
@@ -340,6 +349,10 @@ private:
   const std::string& fAction;
   const std::string& fEnvelope;
   const std::string fOrigin;
+  const TAuthPolicy fPolicy;
+  // The scheme NAV asked for is remembered per origin and policy: one user's name may carry a
+  // realm where another's has none.
+  const std::string fSchemeKey;
   std::shared_ptr<TNavConnections> fConnections;
   std::unique_ptr<TNavConnection> fConnection;
   std::vector<std::string> fChallenges; // of the last answer

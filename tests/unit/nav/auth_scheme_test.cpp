@@ -1,5 +1,6 @@
 #include "nav/auth_scheme.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quillet::nav {
@@ -30,6 +31,36 @@ TEST(AuthScheme, TheMessageNamesWhatNavOffersAndWhatItMustOffer) {
   EXPECT_EQ(NoSchemeMessage({}),
             "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: keine). Der "
             "NAV-Dienst muss NTLM, Digest oder Basic anbieten.");
+}
+
+TEST(AuthScheme, TheSettingAndTheRealmDecideWhichSchemesMayAnswer) {
+  struct TCase {
+    TAuthPolicy Policy;
+    std::vector<std::string> Offered;
+    std::optional<TAuthScheme> Chosen;
+  };
+  const TCase cases[] = {
+      {{naAuto, true}, {"Negotiate", "NTLM"}, asKerberos},
+      {{naAuto, true}, {"Negotiate"}, asKerberos},
+      {{naAuto, true}, {"NTLM"}, asNtlm},
+      {{naAuto, false}, {"Negotiate", "NTLM"}, asNtlm},
+      {{naAuto, false}, {"Negotiate"}, asNegotiateNtlm},
+      {{naKerberos, false}, {"Negotiate", "NTLM"}, asKerberos},
+      {{naKerberos, true}, {"NTLM", "Basic realm=\"x\""}, std::nullopt},
+      {{naNtlm, true}, {"Negotiate"}, asNegotiateNtlm},
+      {{naNtlm, true}, {"Basic realm=\"x\""}, std::nullopt},
+      {{naBasic, true}, {"Negotiate", "NTLM", "Basic realm=\"x\""}, asBasic},
+      {{naBasic, true}, {"Digest realm=\"x\""}, std::nullopt},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ChooseScheme(c.Offered, c.Policy), c.Chosen)
+        << static_cast<int>(c.Policy.Mode) << c.Policy.RealmKnown
+        << testing::PrintToString(c.Offered);
+  EXPECT_EQ(NoSchemeMessage({"NTLM"}, {naKerberos, true}),
+            "NAV bietet keine Anmeldung an, die mit NAVAuthentication=Kerberos erlaubt ist "
+            "(angeboten: NTLM). Der NAV-Dienst muss Kerberos anbieten.");
+  EXPECT_THAT(NoSchemeMessage({"Bearer"}, {naAuto, true}),
+              testing::EndsWith("muss Kerberos, NTLM, Digest oder Basic anbieten."));
 }
 
 TEST(AuthScheme, ChallengeTokensAreFoundByScheme) {
