@@ -83,6 +83,8 @@ template <class TCall> std::string KerberosFailure(TCall&& aCall) {
     aCall();
   } catch (const TKerberosError& error) {
     return error.what();
+  } catch (const TNavError& error) {
+    return "not a Kerberos error: " + error.Detail();
   }
   return {};
 }
@@ -181,26 +183,36 @@ TEST_F(Kerberos, WhatTheUserIsToldWhenTheKdcCannotHelp) {
     const char* Name;
     std::string KDC;
     std::string ServicePrincipal;
+    const char* User;
+    const char* Password;
     const char* Message;
   };
   std::vector<TCase> cases{
-      {"KdcDown", KerberosRealm::NoKdc(), {}, "Der Anmeldeserver ist nicht erreichbar"},
-      {"ServiceNotRegistered", *fKdc, "HTTP/nav.quillet.test", "nicht registriert"},
+      {"KdcDown",
+       KerberosRealm::NoKdc(),
+       {},
+       "anna",
+       "geheim:1",
+       "Der Anmeldeserver ist nicht erreichbar"},
+      {"ServiceNotRegistered", *fKdc, "HTTP/nav.quillet.test", "anna", "geheim:1",
+       "nicht registriert"},
   };
   if (!quillet::test::FakeTimeLibrary().empty())
     cases.push_back(
         {"ClockSkew",
          fRealm->StartKdc({{"LD_PRELOAD", quillet::test::FakeTimeLibrary()}, {"FAKETIME", "+10m"}}),
          {},
+         "anna",
+         "geheim:1",
          "Die Uhr dieses Servers weicht von der des Anmeldeservers ab"});
   else
     ADD_FAILURE() << "libfaketime is missing (scripts/setup installs it)";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     fTickets = std::make_shared<TKerberosTickets>(kRealm, c.KDC);
-    TDynamicsNAV nav = Client(sim, "anna", "geheim:1");
+    TDynamicsNAV nav = Client(sim, c.User, c.Password);
     nav.SetServicePrincipal(c.ServicePrincipal);
-    std::string message = KerberosFailure([&] { nav.CheckLogin("anna", "geheim:1"); });
+    std::string message = KerberosFailure([&] { nav.SessionInit(); });
     EXPECT_THAT(message, HasSubstr(c.Message));
     EXPECT_THAT(message, Not(HasSubstr("127.0.0.1")));
   }
@@ -223,7 +235,7 @@ TEST_F(Kerberos, AnExpiringTicketIsFetchedAgainDuringTheShift) {
   EXPECT_GT(fTickets->KdcExchanges(), afterLogin) << "the ticket was never fetched again";
   // And the steps after it go on with the new ticket.
   EXPECT_GE(nav.AppRequest("ECHO", {"n=2"}).Controls().size(), 2u);
-  EXPECT_THAT(sim.Log(), Not(HasSubstr("status=401")));
+  EXPECT_THAT(sim.Log(), Not(HasSubstr("(refused)"))); // no call was refused for its ticket
   EXPECT_GT(steps, 5);
 }
 
