@@ -179,6 +179,7 @@ TEST_F(Kerberos, AWrongPasswordOrAnUnknownUserIsRefusedLikeNavRefusesIt) {
 
 TEST_F(Kerberos, WhatTheUserIsToldWhenTheKdcCannotHelp) {
   TNavSim sim(SimArguments("negotiate-ntlm"));
+  fRealm->Admin("addprinc -pw alt-kennwort -pwexpire yesterday +requires_preauth alt");
   struct TCase {
     const char* Name;
     std::string KDC;
@@ -196,6 +197,7 @@ TEST_F(Kerberos, WhatTheUserIsToldWhenTheKdcCannotHelp) {
        "Der Anmeldeserver ist nicht erreichbar"},
       {"ServiceNotRegistered", *fKdc, "HTTP/nav.quillet.test", "anna", "geheim:1",
        "nicht registriert"},
+      {"PasswordExpired", *fKdc, {}, "alt", "alt-kennwort", "Das Kennwort ist abgelaufen"},
   };
   if (!quillet::test::FakeTimeLibrary().empty())
     cases.push_back(
