@@ -57,6 +57,28 @@ void BM_RenderFrame(benchmark::State& aState) {
 }
 BENCHMARK(BM_RenderFrame);
 
+// A page whose header, label and message each hold one very long caption (NAV sends what it
+// likes): the time should grow with the caption's length, not faster.
+void BM_RenderLongCaption(benchmark::State& aState) {
+  std::string caption;
+  while (caption.size() < static_cast<std::size_t>(aState.range(0)))
+    caption += "Größe & Maß <Übersicht> ";
+  for (auto _ : aState) {
+    TTemplateBuilder builder;
+    builder.Title = "LAGER - WE";
+    builder.Header(caption);
+    builder.Text(caption, caption);
+    builder.Warning(caption);
+    benchmark::DoNotOptimize(builder.Render());
+  }
+  aState.SetComplexityN(aState.range(0));
+}
+BENCHMARK(BM_RenderLongCaption)
+    ->Arg(2 << 20)
+    ->Arg(8 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 void BM_EncodeText(benchmark::State& aState) {
   const std::string caption = "Größe & Maß der Lagerplätze <Übersicht>";
   for (auto _ : aState) {

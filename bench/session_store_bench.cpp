@@ -28,7 +28,7 @@ std::unique_ptr<TLoginDataSessions> Store(int aCount) {
       quillet::app::ProtectPassword(quillet::app::kDefaultPasswordKey, "lager");
   for (int i = 0; i < aCount; ++i) {
     auto session = std::static_pointer_cast<TLoginDataSession>(store->NewSession());
-    session->LogIn(Id(i), "LAGER", password, now);
+    session->LogIn(Id(i), Id(i), "LAGER", password, now);
     store->Add(session);
   }
   return store;

@@ -28,14 +28,17 @@ namespace {
 
 using quillet::platform::StandardConsole;
 
-// Ctrl+C and SIGTERM end the console run like Enter. They are blocked in every thread (the
-// server's threads inherit the mask) and read from a signalfd by the main thread only.
+// Ctrl+C and SIGTERM end the console run like Enter; SIGHUP (the terminal that started a
+// background run closed, or a reload meant for the service) is noted and ignored, so it never ends
+// the run without saving the sessions. They are blocked in every thread (the server's threads
+// inherit the mask) and read from a signalfd by the main thread only.
 class TStopSignals {
 public:
   TStopSignals() {
     sigemptyset(&fSet);
     sigaddset(&fSet, SIGINT);
     sigaddset(&fSet, SIGTERM);
+    sigaddset(&fSet, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &fSet, nullptr);
     fFd = signalfd(-1, &fSet, SFD_CLOEXEC);
   }
@@ -49,6 +52,15 @@ public:
 
   int Fd() const { return fFd; }
 
+  // The signal waiting to be read; 0 when none could be read.
+  int Take() const {
+    signalfd_siginfo info{};
+    if (read(fFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+      return 0;
+    }
+    return static_cast<int>(info.ssi_signo);
+  }
+
 private:
   sigset_t fSet;
   int fFd = -1;
@@ -57,6 +69,8 @@ private:
 // Waits for an Enter key press on standard input or a stop signal. Other input is discarded;
 // the end of standard input does not end the wait, so Quillet can run in the background. On a
 // terminal the end of input (Ctrl+D) is momentary: Enter still ends the wait afterwards.
+// Reloading is the service's: the console run reads its configuration at start only, as the
+// README says, and a hang-up must not end a run in the background.
 void WaitForQuit(const TStopSignals& aSignals) {
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
   bool stdinOpen = true;
@@ -70,7 +84,11 @@ void WaitForQuit(const TStopSignals& aSignals) {
       return;
     }
     if ((fds[0].revents & POLLIN) != 0) {
-      return;
+      if (aSignals.Take() != SIGHUP) {
+        return;
+      }
+      StandardConsole().WriteLine("SIGHUP ignored: a console run reads its configuration at start "
+                                  "only; press [Enter] to quit");
     }
     if (stdinOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[256];

@@ -44,6 +44,8 @@ std::string ResultText(metrics::TNavResult aResult) {
     return "NAV-Fehler";
   case metrics::nrAuth:
     return "Anmeldung abgelehnt";
+  case metrics::nrRefusedInput:
+    return "Eingabe abgelehnt (nicht an NAV gesendet)";
   }
   return {};
 }
@@ -135,6 +137,7 @@ void TAdminEnvironment::Answer(env::TEnvironmentRequest& aRequest, http::TRespon
   aResponseInfo.CustomHeaders.push_back("Refresh: 10; url=" + aRequest.IdInfo->URI);
   // No other site may show the page in a frame and have the administrator click into it.
   aResponseInfo.CustomHeaders.push_back("X-Frame-Options: DENY");
+  aResponseInfo.CustomHeaders.push_back("Content-Security-Policy: frame-ancestors 'none'");
 
   std::string message;
   bool failed = false;

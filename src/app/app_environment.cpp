@@ -16,6 +16,7 @@
 #include "metrics/environment_metrics.h"
 #include "nav/errors.h"
 #include "nav/login_fault.h"
+#include "platform/random.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
 
@@ -36,6 +37,10 @@ constexpr const char* kCredentialsRefused =
 constexpr const char* kStalePage = "Diese Seite war nicht mehr aktuell. Bitte erneut eingeben.";
 constexpr const char* kStillBusy = "Die vorige Eingabe dieses Geräts wird noch bearbeitet. "
                                    "Bitte warten und dann erneut senden.";
+constexpr const char* kNoCookies =
+    "Dieses Gerät nimmt keine Cookies an. Bitte Cookies im Browser erlauben und neu anmelden.";
+// The parameter of the redirect after a login that names the login (a one-time token).
+constexpr std::string_view kCookieCheckField = "system-cookie-check";
 
 const http::TParams& ParamsOf(const env::TEnvironmentRequest& aRequest) {
   return aRequest.Params ? *aRequest.Params : cNoParams;
@@ -200,7 +205,7 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetAuthentication(fCommon.NAVAuthentication);
   client->SetKerberos(fCommon.KerberosTickets);
   client->SetServicePrincipal(fCommon.NAVServicePrincipal);
-  client->SetSessionID(aSession.ID());
+  client->SetSessionID(aSession.NavSessionID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());
   client->SetCallObserver(
@@ -210,6 +215,14 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
         activity.NoteNavCall(aCall);
       });
   return client;
+}
+
+std::shared_ptr<TLoginDataSession> TAppEnvironment::RedeemShareToken(std::string_view aToken) {
+  const std::optional<std::string> id = fShareTokens.Redeem(aToken);
+  if (!id)
+    return nullptr;
+  auto session = std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(*id));
+  return session && session->LoggedIn() ? session : nullptr;
 }
 
 TAppEnvironment::TEndLoginResult TAppEnvironment::EndLogin(TLoginDataSession& aSession,
@@ -288,6 +301,8 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
 void TAppEnvironment::CommandSession(TLoginDataSession& aSession,
                                      env::TEnvironmentRequest& aRequest,
                                      http::TResponse& aResponseInfo) {
+  if (CheckCookieCameBack(aSession, aRequest, aResponseInfo))
+    return;
   if (!aSession.LoggedIn())
     CommandLogin(aSession, aRequest, aResponseInfo);
   else if (aRequest.Path.empty())
@@ -350,12 +365,13 @@ void TAppEnvironment::ResponseDataFile(std::string_view aPrefix,
 
 bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataSession& aSession,
                                          std::string_view aUsername) const {
-  // The cookie finds the first session with an identifier, so a second session with the same
-  // one would act with the first one's login. Only another terminal of the same user, logged in
-  // with that very NAV session, may share it.
-  for (const auto& item : Sessions().FindAll(aID)) {
+  // A NAV session another terminal works in must not become this one's as well, or one user
+  // would act in another's NAV session. Only another terminal of the same user, logged in with
+  // that very NAV session, may share it. (Sessions of files written when the cookie was NAV's
+  // identifier hold it as their NAV session too.)
+  for (const auto& item : Sessions().Items()) {
     const auto* other = dynamic_cast<const TLoginDataSession*>(item.get());
-    if (other && other != &aSession && other->ID() == aID &&
+    if (other && other != &aSession && other->NavSessionID() == aID &&
         !(other->LoggedIn() && EqualsIgnoringCase(other->Username(), aUsername)))
       return true;
   }
@@ -395,28 +411,70 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironme
 }
 
 bool TAppEnvironment::TakeOverLogin(TLoginDataSession& aSession,
-                                    const env::TEnvironmentRequest& aRequest) {
+                                    const env::TEnvironmentRequest& aRequest,
+                                    http::TResponse& aResponseInfo) {
   const http::TParams& params = ParamsOf(aRequest);
   const std::string otherCode = params.Value("shareLoginEnv");
-  const std::string otherID = params.Value("shareLoginSession");
+  const std::string token = params.Value("shareLoginSession");
   if (!aRequest.Environments)
     return false;
-  auto* other = dynamic_cast<env::TSessionEnvironment*>(aRequest.Environments->Find(otherCode));
+  auto* other = dynamic_cast<TAppEnvironment*>(aRequest.Environments->Find(otherCode));
   if (!other)
     return false;
-  const auto otherSession =
-      std::dynamic_pointer_cast<TLoginDataSession>(other->Sessions().Find(otherID));
-  if (otherSession) {
+  // The jump carries a one-time token of the other environment, never a session identifier.
+  if (const auto otherSession = other->RedeemShareToken(token)) {
     const std::string username = otherSession->Username();
     const std::string password = otherSession->Password();
     if (!username.empty() && !password.empty()) {
       const TNAVLogin login =
           OpenNAVSession(aRequest, aSession, username, otherSession->GetPasswordPlain());
       if (login.Accepted) {
-        aSession.LogIn(login.SessionID, username, password, std::chrono::system_clock::now());
+        CompleteLogin(aSession, login.SessionID, username, password, aResponseInfo);
+        return true;
       }
     }
   }
+  aResponseInfo.Redirect("/" + Code + "/?after-login");
+  return true;
+}
+
+void TAppEnvironment::CompleteLogin(TLoginDataSession& aSession, const std::string& aNavSessionID,
+                                    std::string aUsername, std::string aProtectedPassword,
+                                    http::TResponse& aResponseInfo) {
+  aSession.LogIn(platform::GuidToText(platform::NewGuid()), aNavSessionID, std::move(aUsername),
+                 std::move(aProtectedPassword), std::chrono::system_clock::now());
+  const std::string check = fCookieChecks.Issue(aSession.ID());
+  aSession.SetCookieCheck(check);
+  aResponseInfo.Redirect("/" + Code + "/?after-login&" + std::string(kCookieCheckField) + "=" +
+                         check);
+}
+
+bool TAppEnvironment::CheckCookieCameBack(TLoginDataSession& aSession,
+                                          const env::TEnvironmentRequest& aRequest,
+                                          http::TResponse& aResponseInfo) {
+  // This request found the session by its cookie: the cookie came back.
+  const std::string own = aSession.CookieCheck();
+  if (!own.empty())
+    aSession.SetCookieCheck({});
+  const http::TParams& params = ParamsOf(aRequest);
+  const std::string check = params.Value(kCookieCheckField);
+  if (check.empty() || !HasFlagLine(params, "after-login"))
+    return false;
+  const std::optional<std::string> loginID = fCookieChecks.Redeem(check);
+  if (own == check)
+    return false;
+  const auto login =
+      loginID ? std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(*loginID)) : nullptr;
+  if (!login || login.get() == &aSession || login->CookieCheck() != check)
+    return false;
+  // The redirect after the login came without the login's cookie: every further request of this
+  // device would log in anew and leave a NAV session and a stored login behind. That login ends
+  // at once: its NAV session is closed and the session file drops it.
+  EndLogin(*login, std::chrono::seconds(1));
+  ResponseNoCache(aResponseInfo);
+  TSiteLoginInputData page;
+  page.Notice = kNoCookies;
+  ShowSiteLogin(page, aRequest, aResponseInfo);
   return true;
 }
 
@@ -424,16 +482,13 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
                                    http::TResponse& aResponseInfo) {
   ResponseNoCache(aResponseInfo);
   const TSiteLoginOutputData form = GetSiteLoginOutputData(aRequest);
-  const std::string afterLogin = "/" + Code + "/?after-login";
   std::string errorText;
 
   const std::string protectedPassword = ProtectPassword(fCommon.PasswordKey, form.Password);
   if (form.Submit && Storable(form.Username) && Storable(protectedPassword)) {
     const TNAVLogin login = OpenNAVSession(aRequest, aSession, form.Username, form.Password);
     if (login.Accepted) {
-      aSession.LogIn(login.SessionID, form.Username, protectedPassword,
-                     std::chrono::system_clock::now());
-      aResponseInfo.Redirect(afterLogin);
+      CompleteLogin(aSession, login.SessionID, form.Username, protectedPassword, aResponseInfo);
       return;
     }
     errorText = login.Error;
@@ -441,10 +496,8 @@ void TAppEnvironment::CommandLogin(TLoginDataSession& aSession, env::TEnvironmen
 
   const http::TParams& params = ParamsOf(aRequest);
   if (!params.Value("shareLoginEnv").empty() && !params.Value("shareLoginSession").empty() &&
-      TakeOverLogin(aSession, aRequest)) {
-    aResponseInfo.Redirect(afterLogin);
+      TakeOverLogin(aSession, aRequest, aResponseInfo))
     return;
-  }
 
   TSiteLoginInputData page;
   page.Username = form.Username;
@@ -537,7 +590,7 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
   }
   if (const std::string target = params.Value("system-env-redirect-share-login"); !target.empty()) {
     aResponseInfo.Redirect("/" + PathSegment(target) + "/?shareLoginEnv=" + QueryValue(Code) +
-                           "&shareLoginSession=" + QueryValue(aSession.ID()));
+                           "&shareLoginSession=" + fShareTokens.Issue(aSession.ID()));
     return;
   }
 
@@ -557,7 +610,9 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
                                  const std::string& aPrinterName, bool aFitToPage) {
       return fPrinter.PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
     };
-    render::RenderControls(*page, controls, result.Audios(), printPDF);
+    render::RenderControls(
+        *page, controls, result.Audios(), printPDF,
+        [&aRequest](const std::exception& aError) { return env::ReportFailure(aRequest, aError); });
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
     aSession.Activity().NoteScreen(appCode, ScreenTitle(controls));

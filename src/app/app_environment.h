@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/login_data_session.h"
+#include "app/one_time_tokens.h"
 #include "app/password_scrambling.h"
 #include "env/environments.h"
 #include "env/session_environment.h"
@@ -67,6 +68,10 @@ public:
   // terminal that still runs, and does nothing when it still runs then (elrBusy).
   TEndLoginResult EndLogin(TLoginDataSession& aSession, std::chrono::milliseconds aWait);
 
+  // The session a token of a jump with the login stands for, once; null when unknown, used,
+  // expired or no longer logged in.
+  std::shared_ptr<TLoginDataSession> RedeemShareToken(std::string_view aToken);
+
   env::RawUTF8 NAVWebserviceURI;
   env::RawUTF8 NAVWebserviceName;
   env::RawUTF8 NAVDefaultCompanyName;
@@ -120,12 +125,30 @@ private:
   // aID, other than a login of the same user.
   bool HeldByAnotherLogin(std::string_view aID, const TLoginDataSession& aSession,
                           std::string_view aUsername) const;
-  bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest);
+  // Takes over the login of another environment's session named by a one-time token; answers
+  // with the redirect after the login (whether or not it succeeded). False: no such environment.
+  bool TakeOverLogin(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest,
+                     http::TResponse& aResponseInfo);
+  // Completes a login or takeover: the session gets a new identifier of its own (so a cookie
+  // known before the login never carries it), and the terminal is redirected to the app list
+  // with a token that tells, on arrival, whether its cookie came back.
+  void CompleteLogin(TLoginDataSession& aSession, const std::string& aNavSessionID,
+                     std::string aUsername, std::string aProtectedPassword,
+                     http::TResponse& aResponseInfo);
+  // The request after a login's redirect: notes that the cookie came back, or, when it did not
+  // (the device keeps no cookies), ends that login at once and says so (true: answered).
+  bool CheckCookieCameBack(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest,
+                           http::TResponse& aResponseInfo);
 
   TAppCommonSettings fCommon;
   render::TPrintPathMap fPrintPathMap;
   platform::TPrinter fPrinter; // the environment's prints share its connection to the scheduler
   bool fReplayProtection = true;
+  // "shareLoginSession" of a jump to another environment with the login: used once, within
+  // seconds, by the environment jumped to.
+  TOneTimeTokens fShareTokens{std::chrono::seconds(10)};
+  // The logins whose terminals were redirected after the login, by the token of the redirect.
+  TOneTimeTokens fCookieChecks{std::chrono::seconds(60)};
 };
 
 } // namespace quillet::app

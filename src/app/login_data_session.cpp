@@ -7,6 +7,22 @@
 
 namespace quillet::app {
 
+std::string TLoginDataSession::NavSessionID() const {
+  std::lock_guard lock(fLock);
+  return fNavSessionID;
+}
+
+std::string TLoginDataSession::CookieCheck() const {
+  std::lock_guard lock(fLock);
+  return fCookieCheck;
+}
+
+void TLoginDataSession::SetCookieCheck(std::string aToken) {
+  std::lock_guard lock(fLock);
+  fCookieCheck = std::move(aToken);
+  Touch();
+}
+
 std::string TLoginDataSession::Username() const {
   std::lock_guard lock(fLock);
   return fUsername;
@@ -42,15 +58,22 @@ bool TLoginDataSession::Persistent() const {
   return !fUsername.empty();
 }
 
-bool TLoginDataSession::LoggedIn() const {
+bool TLoginDataSession::Disposable() const {
   std::lock_guard lock(fLock);
-  return !fID.empty() && !fUsername.empty() && !fPassword.empty();
+  return fID.empty() || fNavSessionID.empty() || fUsername.empty() || fPassword.empty() ||
+         !fCookieCheck.empty();
 }
 
-void TLoginDataSession::LogIn(std::string aID, std::string aUsername,
+bool TLoginDataSession::LoggedIn() const {
+  std::lock_guard lock(fLock);
+  return !fID.empty() && !fNavSessionID.empty() && !fUsername.empty() && !fPassword.empty();
+}
+
+void TLoginDataSession::LogIn(std::string aID, std::string aNavSessionID, std::string aUsername,
                               std::string aProtectedPassword, env::TDateTime aCreatedAt) {
   std::lock_guard lock(fLock);
   fID = std::move(aID);
+  fNavSessionID = std::move(aNavSessionID);
   fCreatedAt = aCreatedAt;
   fUsername = std::move(aUsername);
   fPassword = std::move(aProtectedPassword);
@@ -59,6 +82,8 @@ void TLoginDataSession::LogIn(std::string aID, std::string aUsername,
 
 void TLoginDataSession::LogOut() {
   std::lock_guard lock(fLock);
+  fNavSessionID.clear();
+  fCookieCheck.clear();
   fUsername.clear();
   fPassword.clear();
   Touch();
@@ -66,12 +91,16 @@ void TLoginDataSession::LogOut() {
 
 void TLoginDataSession::DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) {
   TSession::DoLoad(aIniFile, aSection);
+  fNavSessionID = aIniFile.ReadString(aSection, "NAVSessionID", fID);
   fUsername = aIniFile.ReadString(aSection, "Username", "");
   fPassword = aIniFile.ReadString(aSection, "Password", "");
 }
 
 void TLoginDataSession::DoSave(config::TIniFile& aIniFile, std::string_view aSection) const {
   TSession::DoSave(aIniFile, aSection);
+  // Without one, the file reads like one of the old files: the ID stands for the NAV session.
+  if (!fNavSessionID.empty())
+    aIniFile.WriteString(aSection, "NAVSessionID", fNavSessionID);
   aIniFile.WriteString(aSection, "Username", fUsername);
   aIniFile.WriteString(aSection, "Password", fPassword);
 }

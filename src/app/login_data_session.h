@@ -11,12 +11,17 @@
 
 namespace quillet::app {
 
-// A terminal session of an application environment: besides ID and CreatedAt it keeps the NAV
-// user name and the password in its protected form, so that every NAV call of the terminal can
-// be made with them. The plain password is never kept; GetPasswordPlain recovers it for a call.
+// A terminal session of an application environment: besides ID (the cookie, Quillet's own
+// random identifier) and CreatedAt it keeps the NAV session identifier, the NAV user name and
+// the password in its protected form, so that every NAV call of the terminal can be made with
+// them. The plain password is never kept; GetPasswordPlain recovers it for a call.
 class TLoginDataSession : public env::TSession {
 public:
   explicit TLoginDataSession(std::uint32_t aPasswordKey) : fPasswordKey(aPasswordKey) {}
+
+  // The session NAV opened at the login; every NAV call of the terminal names it. Never sent to
+  // the terminal: how strong NAV makes it is NAV's business.
+  std::string NavSessionID() const;
 
   std::string Username() const;
   void SetUsername(std::string aUsername);
@@ -27,18 +32,26 @@ public:
   std::string GetPasswordPlain() const;
   void SetPasswordPlain(std::string_view aPlain);
 
-  // Logged in: ID, user name and protected password are all non-empty.
+  // Logged in: ID, NAV session, user name and protected password are all non-empty.
   bool LoggedIn() const;
-  // A session without a login can be dropped; its terminal just gets a new one.
-  bool Disposable() const override { return !LoggedIn(); }
+  // A session without a login can be dropped; its terminal just gets a new one. So can a login
+  // whose cookie never came back.
+  bool Disposable() const override;
   // The session file keeps the sessions that hold a user name: those logged in, and those NAV let
   // in without a password. A session at the login page or logged out lives in memory only.
   bool Persistent() const override;
-  // Sets the fields of a login together, so no save sees half a login.
-  void LogIn(std::string aID, std::string aUsername, std::string aProtectedPassword,
-             env::TDateTime aCreatedAt);
-  // Empties user name and password; the ID stays.
+  // Sets the fields of a login together, so no save sees half a login. aID is the session's new
+  // own identifier (a login never keeps the one the terminal had before it).
+  void LogIn(std::string aID, std::string aNavSessionID, std::string aUsername,
+             std::string aProtectedPassword, env::TDateTime aCreatedAt);
+  // Empties NAV session, user name and password; the ID stays.
   void LogOut();
+
+  // A login whose cookie has not come back yet: the terminal was redirected after the login and
+  // its next request will tell whether it keeps cookies. aToken names the login in that
+  // redirect; empty once the cookie came back.
+  std::string CookieCheck() const;
+  void SetCookieCheck(std::string aToken);
 
   std::uint32_t PasswordKey() const { return fPasswordKey; }
 
@@ -47,12 +60,16 @@ public:
   TPageTokens& PageTokens() { return fPageTokens; }
 
 protected:
-  // "Username" and "Password" after the base keys.
+  // "NAVSessionID", "Username" and "Password" after the base keys. Files written before the
+  // NAV session had a key of its own hold it as "ID" (the cookie was NAV's identifier then):
+  // such sessions keep it as both, so their terminals stay logged in.
   void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) override;
   void DoSave(config::TIniFile& aIniFile, std::string_view aSection) const override;
 
 private:
   const std::uint32_t fPasswordKey;
+  std::string fNavSessionID;
+  std::string fCookieCheck;
   std::string fUsername;
   std::string fPassword;
   TRequestGate fRequestGate;

@@ -122,6 +122,21 @@ int TCommon::GeneratedFileLifetime() const {
   return minutes < 1 ? 1440 : minutes;
 }
 
+std::uint64_t TCommon::HealthMinFreeTempBytes() const {
+  constexpr std::uint64_t kDefault = 100ull * 1024 * 1024;
+  const std::string text = fConfiguration.ReadString(Section, "HealthMinFreeTempBytes", "");
+  std::uint64_t bytes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return kDefault;
+  return bytes;
+}
+
+int TCommon::HealthMinFreeTempPercent() const {
+  const int percent = fConfiguration.ReadInteger(Section, "HealthMinFreeTempPercent", 5);
+  return percent < 0 || percent > 100 ? 5 : percent;
+}
+
 std::string TCommon::AdminAddresses() const {
   return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
 }

@@ -76,6 +76,11 @@ public:
   // Minutes a generated file (spoken text, QR image or sheet, page log) is kept in the temporary
   // folder (1440); a value below 1 gives the default.
   int GeneratedFileLifetime() const;
+  // /health/ answers 503 when the file system of the temporary folder has less free space than
+  // the smaller of these: bytes (104857600, 100 MB) and a percentage of its size (5); 0 in either
+  // switches the check off.
+  std::uint64_t HealthMinFreeTempBytes() const;
+  int HealthMinFreeTempPercent() const;
   // Key of the scrambling that protects passwords in session files; decimal or "0x" hexadecimal,
   // 32 bits. Session files can only be read with the key they were written with.
   static constexpr std::uint32_t DefaultPasswordKey = 0x5A3C96E1;

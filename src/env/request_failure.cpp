@@ -36,9 +36,27 @@ std::string NavHttpText(const nav::THttpError& aError) {
   return std::string("NAV hat die Anfrage mit einem Fehler beantwortet.") + kRetryOrAdministrator;
 }
 
+// A call NAV must not run twice failed after its request went out: the user has to know that
+// it may have been booked, and must not simply send it again.
+std::string OutcomeUnknownText(const nav::TNavError& aError) {
+  constexpr const char* kUnknown =
+      " Ob NAV sie ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.";
+  const auto* http = dynamic_cast<const nav::THttpError*>(&aError);
+  if (http && http->TimedOut())
+    return std::string("NAV hat nicht rechtzeitig geantwortet, nachdem die Eingabe gesendet war.") +
+           kUnknown;
+  if (http && http->StatusCode() == 0)
+    return std::string("Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war.") +
+           kUnknown;
+  return std::string("Die Antwort von NAV auf die gesendete Eingabe ist nicht lesbar.") + kUnknown;
+}
+
 } // namespace
 
 std::string TerminalText(const std::exception& aError) {
+  if (const auto* navError = dynamic_cast<const nav::TNavError*>(&aError);
+      navError && navError->OutcomeUnknown())
+    return OutcomeUnknownText(*navError);
   if (dynamic_cast<const nav::TRemoteError*>(&aError))
     return aError.what();
   if (const auto* http = dynamic_cast<const nav::THttpError*>(&aError))

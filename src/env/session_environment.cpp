@@ -141,6 +141,8 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   cookie.Value = session->ID();
   cookie.Path = CookiePath(Code, aRequest);
   cookie.HttpOnly = true; // nothing in a page reads it
+  // Another site's form or frame cannot act as the logged-in terminal.
+  cookie.SameSite = "Lax";
   cookie.Secure = aRequest.IdInfo != nullptr && aRequest.IdInfo->Secure;
 }
 

@@ -61,6 +61,7 @@ std::string SetCookieValue(const TCookie& aCookie) {
   CheckCookieText(aCookie.Name, "name", false);
   CheckCookieText(aCookie.Value, "value", false);
   CheckCookieText(aCookie.Path, "path", true);
+  CheckCookieText(aCookie.SameSite, "SameSite attribute", false);
   std::string result = aCookie.Name + "=" + aCookie.Value;
   if (!aCookie.Path.empty())
     result += "; Path=" + aCookie.Path;
@@ -68,6 +69,8 @@ std::string SetCookieValue(const TCookie& aCookie) {
     result += "; HttpOnly";
   if (aCookie.Secure)
     result += "; Secure";
+  if (!aCookie.SameSite.empty())
+    result += "; SameSite=" + aCookie.SameSite;
   return result;
 }
 

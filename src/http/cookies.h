@@ -12,6 +12,9 @@ struct TCookie {
   std::string Path;
   bool HttpOnly = false;
   bool Secure = false; // sent back over HTTPS only
+  // "Lax": the browser sends the cookie with requests another site starts only when they open
+  // a page (a link followed), never with their posts or frames; empty: no such attribute.
+  std::string SameSite = {};
 };
 
 // The cookies a request carries, or the cookies a response sets.

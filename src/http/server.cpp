@@ -13,6 +13,13 @@
 // request). The quick handler (TQuickHandler) answers
 // the cheapest requests, files held in memory, on the I/O thread itself, without that hand-over.
 //
+// A full server still lets a new connection in, as nginx and HAProxy do: it takes the place of
+// the connection that has waited longest for its request, first among those that have sent
+// nothing of it yet (idle kept connections, silent new ones), else among those still sending it.
+// So clients that hold connections open cannot keep a terminal out; a connection whose request
+// is being answered is never dropped. Only when every connection is being answered is the new
+// one answered 503.
+//
 // A reload hands the running listener on to the server built from the new configuration (Pause,
 // TakeOver): a gate holds requests back from the handlers while their owner changes, and the
 // new options and certificate are set on the I/O thread, so the connections never see a
@@ -20,10 +27,13 @@
 
 #include "http/server.h"
 
+#include "http/address_group.h"
 #include "http/ascii.h"
+#include "http/request_framing.h"
 #include "http/response_headers.h"
 #include "http/tls_context.h"
 #include "http/worker_pool.h"
+#include "text/log_line.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -39,6 +49,7 @@
 #include <future>
 #include <iostream>
 #include <limits>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -420,8 +431,14 @@ public:
                                         const std::string& aRemoteIP, bool aSecure,
                                         const TAnswerFrame& aFrame);
 
-  void Register(TConnection* aConnection, const std::string& aRemoteIP);
-  void Unregister(TConnection* aConnection, const std::string& aRemoteIP);
+  // A connection holds its slot (under the caps, counted by its address group) from its start
+  // until it is closed; Release is called again when it goes and then does nothing.
+  void Register(TConnection* aConnection);
+  void Release(TConnection* aConnection);
+  // A connection waits for its request from its start (or the end of its previous answer) until
+  // the request has been read; only such a connection may be shed. I/O thread only.
+  void StartWaiting(TConnection* aConnection);
+  void StopWaiting(TConnection* aConnection);
   std::size_t OpenConnections();
 
   // Change only in Adopt and Stop: the options on the I/O thread, which reads them without a
@@ -452,9 +469,13 @@ private:
   void RetryAccept(TListener& aListener);
   void AbortAll();
   void Pace();
-  // Whether a new connection from aRemoteIP stays within the caps.
-  bool Admits(const std::string& aRemoteIP);
+  // Whether a new connection from the address group aGroup stays within the caps, once aShed
+  // (when set) has been shed to make room for it.
+  bool Admits(const std::string& aGroup, TConnection*& aShed);
   void OutOfDescriptors(TListener& aListener);
+  // The connection to shed for a new one when the server is full (see the top of this file);
+  // nullptr when every connection is being answered. Called with fConnectionsMutex held.
+  TConnection* Shedable();
 
   std::mutex fStartStop;
   std::vector<std::unique_ptr<TListener>> fListeners;
@@ -464,7 +485,9 @@ private:
   std::thread fIoThread;
   std::mutex fConnectionsMutex;
   std::set<TConnection*> fConnections;
-  std::map<std::string, std::size_t> fPerAddress; // open connections by client address
+  std::map<std::string, std::size_t> fPerAddress; // open connections by address group
+  // Connections waiting for their request, the longest waiting first.
+  std::list<TConnection*> fWaiting;
   std::optional<TSpareDescriptor> fSpare;
   std::optional<net::steady_timer> fPacer; // see kPace
   bool fShedding = false;                  // I/O thread only: out of descriptors was reported
@@ -476,10 +499,10 @@ private:
 class TConnection : public std::enable_shared_from_this<TConnection> {
 public:
   TConnection(TServerCore& aServer, std::string aRemoteIP)
-      : fServer(aServer), fRemoteIP(std::move(aRemoteIP)) {
-    fServer.Register(this, fRemoteIP);
+      : fServer(aServer), fRemoteIP(std::move(aRemoteIP)), fGroup(AddressGroup(fRemoteIP)) {
+    fServer.Register(this);
   }
-  virtual ~TConnection() { fServer.Unregister(this, fRemoteIP); }
+  virtual ~TConnection() { fServer.Release(this); }
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
 
@@ -487,10 +510,22 @@ public:
   // The server stops: a connection that waits for its client ends now; one whose request is
   // being answered finishes.
   virtual void Abort() = 0;
+  // Whether the client has sent nothing of its next request yet (I/O thread only).
+  virtual bool Silent() = 0;
+  // Makes room for a new connection: closes this one, which waits for its request.
+  virtual void Shed() = 0;
+
+  const std::string& Group() const { return fGroup; }
+
+  // Kept by the server under its lock: the place in its list of waiting connections, and
+  // whether the connection still holds its slot.
+  std::optional<std::list<TConnection*>::iterator> fWaitingEntry;
+  bool fHoldsSlot = false;
 
 protected:
   TServerCore& fServer;
   const std::string fRemoteIP;
+  const std::string fGroup; // see AddressGroup
 };
 
 template <class TStream> class TStreamConnection final : public TConnection {
@@ -509,7 +544,9 @@ public:
 
   void Run() override {
     fPhase = EPhase::Reading;
+    fServer.StartWaiting(this);
     if constexpr (kTls) {
+      fStage = EStage::Handshake;
       Tcp().expires_after(HeadTime());
       fStream.async_handshake(ssl::stream_base::server, [self = Self()](beast::error_code aError) {
         if (aError) {
@@ -530,8 +567,19 @@ public:
       Close();
   }
 
+  bool Silent() override {
+    if (fPhase != EPhase::Reading || fStage != EStage::Head || fBuffer.size() != 0)
+      return false;
+    beast::error_code error;
+    return Tcp().socket().available(error) == 0 && !error;
+  }
+
+  void Shed() override { Close(); }
+
 private:
   enum class EPhase { Idle, Reading, Handling, Writing, Lingering, Closed };
+  // What a reading connection waits for.
+  enum class EStage { Handshake, Head, Body };
 
   std::shared_ptr<TStreamConnection> Self() {
     return std::static_pointer_cast<TStreamConnection>(shared_from_this());
@@ -547,23 +595,41 @@ private:
 
   void ReadRequest() {
     fPhase = EPhase::Reading;
+    fStage = EStage::Head;
+    fServer.StartWaiting(this);
     fParser.emplace();
     fParser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
         fServer.fOptions.MaxHeaderBytes, std::numeric_limits<std::uint32_t>::max())));
     fParser->body_limit(fServer.fOptions.MaxBodyBytes);
+    fLimits = TChunkedLimits(fServer.fOptions.MaxBodyBytes, fServer.fOptions.MaxHeaderBytes);
+    fParser->on_chunk_header(fChunkHeader);
+    // The buffer holds no more than a head may take (or what the client sent ahead already).
+    fBuffer.max_size(std::max(fServer.fOptions.MaxHeaderBytes, fBuffer.size()));
     // The body gets the full read time once the head is in.
     Tcp().expires_after(HeadTime());
     bhttp::async_read_header(fStream, fBuffer, *fParser,
                              beast::bind_front_handler(&TStreamConnection::OnHeader, Self()));
   }
 
-  void OnHeader(beast::error_code aError, std::size_t) {
+  void OnHeader(beast::error_code aError, std::size_t aHeadBytes) {
     if (aError)
       return OnReadError(aError);
+    fStage = EStage::Body;
+    const TWireRequest& request = fParser->get();
+    std::vector<std::string_view> codings;
+    for (const auto& field : request)
+      if (field.name() == bhttp::field::transfer_encoding)
+        codings.push_back(View(field.value()));
+    // A body whose end is unknown: reading on would take it for the next request.
+    if (!TransferCodingsFrameTheBody(codings))
+      return AnswerError(400);
+    fHeadFields = static_cast<std::size_t>(std::distance(request.begin(), request.end()));
+    fLimits.Start(aHeadBytes);
     if (fParser->is_done())
       return OnBody({}, 0); // no body: nothing more to read
+    // Body data leaves the buffer as it is parsed; what stays is one chunk line or the trailer.
+    fBuffer.max_size(std::max(fLimits.ReadBufferBound(), fBuffer.size()));
     Tcp().expires_after(fServer.fOptions.ReadTimeout);
-    const TWireRequest& request = fParser->get();
     if (request.version() >= 11 &&
         EqualsIgnoringCase(View(request[bhttp::field::expect]), "100-continue")) {
       net::async_write(fStream, net::buffer(kContinue, sizeof(kContinue) - 1),
@@ -587,8 +653,11 @@ private:
   void OnBody(beast::error_code aError, std::size_t) {
     if (aError)
       return OnReadError(aError);
-    fPhase = EPhase::Handling;
     TWireRequest wire = fParser->release();
+    if (!TakeTrailer(wire))
+      return AnswerError(431);
+    fServer.StopWaiting(this);
+    fPhase = EPhase::Handling;
     ++fRequests;
     fKeepAlive = wire.keep_alive() && !fServer.fStopping && (kTls || fServer.fOptions.KeepAlive) &&
                  fRequests < fServer.fOptions.MaxRequestsPerConnection;
@@ -613,11 +682,37 @@ private:
     });
   }
 
+  // The trailer's fields, counted against the header limit, are dropped: a recipient may do so,
+  // and no handler should take a field sent after the body for one of the head. False when the
+  // trailer is too large.
+  bool TakeTrailer(TWireRequest& aWire) const {
+    std::size_t index = 0;
+    std::size_t trailerBytes = 0;
+    for (auto field = aWire.begin(); field != aWire.end();) {
+      if (index++ < fHeadFields) {
+        ++field;
+        continue;
+      }
+      trailerBytes += field->name_string().size() + field->value().size() + 4; // ": ", CR LF
+      field = aWire.erase(field);
+    }
+    return fLimits.Trailer(trailerBytes);
+  }
+
+  // What the buffer holds and the parser has not taken yet.
+  std::string_view Unparsed() const {
+    const auto data = fBuffer.data();
+    return {static_cast<const char*>(data.data()), data.size()};
+  }
+
   void OnReadError(beast::error_code aError) {
     if (aError == bhttp::error::header_limit)
       return AnswerError(431);
     if (aError == bhttp::error::body_limit)
       return AnswerError(413);
+    // Only a chunk line too long for its extensions or a trailer too long fills the buffer.
+    if (aError == bhttp::error::buffer_overflow)
+      return AnswerError(fStage == EStage::Body && !IsTrailerRest(Unparsed()) ? 413 : 431);
     if (aError == bhttp::error::end_of_stream || aError == bhttp::error::partial_message ||
         aError == beast::error::timeout || aError == net::error::operation_aborted ||
         aError == ssl::error::stream_truncated)
@@ -629,6 +724,7 @@ private:
   }
 
   void AnswerError(int aStatus) {
+    fServer.StopWaiting(this);
     fPhase = EPhase::Handling;
     fKeepAlive = false;
     Tcp().expires_never();
@@ -637,6 +733,7 @@ private:
 
   // The connection writes one answer at a time; it and its serializer live here until written.
   void Send(TAnswer&& aAnswer) {
+    fServer.StopWaiting(this);
     fPhase = EPhase::Writing;
     std::visit(
         [this](auto& aMessage) {
@@ -708,13 +805,25 @@ private:
   void Close() {
     fPhase = EPhase::Closed;
     Tcp().close();
+    // The descriptor is free: the slot is too.
+    fServer.Release(this);
   }
 
   std::shared_ptr<ssl::context> fContext; // TLS only
   TStream fStream;
   EPhase fPhase = EPhase::Idle;
+  EStage fStage = EStage::Handshake;
   beast::flat_buffer fBuffer;
   std::optional<bhttp::request_parser<bhttp::string_body>> fParser;
+  // A chunked body's extensions and trailer count against the limits (request_framing.h).
+  TChunkedLimits fLimits{0, 0};
+  // The parser keeps a reference to it, so it lives as long as the connection.
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> fChunkHeader =
+      [this](std::uint64_t aSize, beast::string_view aExtensions, beast::error_code& aError) {
+        if (!fLimits.Chunk(aSize, aExtensions.size()))
+          aError = bhttp::error::body_limit;
+      };
+  std::size_t fHeadFields = 0; // fields of the head; the ones after them are the trailer
   std::array<char, 4096> fScratch{};
   std::size_t fLingered = 0;
   std::size_t fRequests = 0;      // requests read on this connection
@@ -755,7 +864,7 @@ TAnswer TServerCore::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPr
     return WireAnswer(std::move(response), aFrame, fOptions.ServerSoftware);
   } catch (const std::exception& error) {
     // The client learns only that it failed; the detail may name files or addresses.
-    std::cerr << "HTTP server, handler: " << error.what() << std::endl;
+    std::cerr << "HTTP server, handler: " << text::LogLineText(error.what()) << std::endl;
   } catch (...) {
     std::cerr << "HTTP server, handler: an error that is no exception" << std::endl;
   }
@@ -779,33 +888,71 @@ std::optional<TAnswer> TServerCore::RespondQuickly(TWireRequest& aWire,
       return std::nullopt;
     return WireAnswer(std::move(response), aFrame, fOptions.ServerSoftware);
   } catch (const std::exception& error) {
-    std::cerr << "HTTP server, handler: " << error.what() << std::endl;
+    std::cerr << "HTTP server, handler: " << text::LogLineText(error.what()) << std::endl;
   }
   return WireAnswer(ErrorAnswer(500), aFrame, fOptions.ServerSoftware);
 }
 
-void TServerCore::Register(TConnection* aConnection, const std::string& aRemoteIP) {
+void TServerCore::Register(TConnection* aConnection) {
   std::lock_guard lock(fConnectionsMutex);
   fConnections.insert(aConnection);
-  ++fPerAddress[aRemoteIP];
+  ++fPerAddress[aConnection->Group()];
+  aConnection->fHoldsSlot = true;
 }
 
-void TServerCore::Unregister(TConnection* aConnection, const std::string& aRemoteIP) {
+void TServerCore::Release(TConnection* aConnection) {
   std::lock_guard lock(fConnectionsMutex);
+  if (!aConnection->fHoldsSlot)
+    return;
+  aConnection->fHoldsSlot = false;
+  if (aConnection->fWaitingEntry) {
+    fWaiting.erase(*aConnection->fWaitingEntry);
+    aConnection->fWaitingEntry.reset();
+  }
   fConnections.erase(aConnection);
-  if (const auto entry = fPerAddress.find(aRemoteIP);
+  if (const auto entry = fPerAddress.find(aConnection->Group());
       entry != fPerAddress.end() && --entry->second == 0)
     fPerAddress.erase(entry);
 }
 
+void TServerCore::StartWaiting(TConnection* aConnection) {
+  std::lock_guard lock(fConnectionsMutex);
+  // A TLS connection waits from its handshake on, and keeps that place for its first request.
+  if (aConnection->fHoldsSlot && !aConnection->fWaitingEntry)
+    aConnection->fWaitingEntry = fWaiting.insert(fWaiting.end(), aConnection);
+}
+
+void TServerCore::StopWaiting(TConnection* aConnection) {
+  std::lock_guard lock(fConnectionsMutex);
+  if (aConnection->fWaitingEntry) {
+    fWaiting.erase(*aConnection->fWaitingEntry);
+    aConnection->fWaitingEntry.reset();
+  }
+}
+
+TConnection* TServerCore::Shedable() {
+  TConnection* sending = nullptr;
+  for (TConnection* connection : fWaiting) {
+    if (connection->Silent())
+      return connection;
+    if (sending == nullptr)
+      sending = connection;
+  }
+  return sending;
+}
+
 // Only the I/O thread admits connections, so the counts cannot rise between this check and the
 // connection's Register.
-bool TServerCore::Admits(const std::string& aRemoteIP) {
+bool TServerCore::Admits(const std::string& aGroup, TConnection*& aShed) {
   std::lock_guard lock(fConnectionsMutex);
-  if (fConnections.size() >= fOptions.MaxConnections)
+  aShed = nullptr;
+  if (const auto entry = fPerAddress.find(aGroup);
+      entry != fPerAddress.end() && entry->second >= fOptions.MaxConnectionsPerAddress)
     return false;
-  const auto entry = fPerAddress.find(aRemoteIP);
-  return entry == fPerAddress.end() || entry->second < fOptions.MaxConnectionsPerAddress;
+  if (fConnections.size() < fOptions.MaxConnections)
+    return true;
+  aShed = Shedable();
+  return aShed != nullptr;
 }
 
 std::size_t TServerCore::OpenConnections() {
@@ -851,7 +998,7 @@ void TServerCore::Start() {
         fIo->run();
         return;
       } catch (const std::exception& error) {
-        std::cerr << "HTTP server: " << error.what() << std::endl;
+        std::cerr << "HTTP server: " << text::LogLineText(error.what()) << std::endl;
       }
     }
   });
@@ -883,7 +1030,11 @@ void TServerCore::Accept(TListener& aListener) {
         fSpare->Take();
         beast::error_code ignored;
         std::string remote = RemoteAddressOf(aListener.Peer);
-        if (!Admits(remote)) {
+        TConnection* shed = nullptr;
+        const bool admitted = Admits(AddressGroup(remote), shed);
+        if (shed != nullptr)
+          shed->Shed();
+        if (!admitted) {
           // Answered and closed here: a connection beyond the caps costs a descriptor only now. A
           // TLS client could not read a plain answer; it is closed without one.
           if (!aListener.Tls)
@@ -946,8 +1097,14 @@ void TServerCore::AbortAll() {
     listener->Retry.cancel();
   }
   fPacer->cancel();
-  std::lock_guard lock(fConnectionsMutex);
-  for (TConnection* connection : fConnections)
+  // Closing releases a connection's slot, which takes the lock: abort from a copy. Connections
+  // end on this thread only, so none of them goes while the copy is walked.
+  std::vector<TConnection*> connections;
+  {
+    std::lock_guard lock(fConnectionsMutex);
+    connections.assign(fConnections.begin(), fConnections.end());
+  }
+  for (TConnection* connection : connections)
     connection->Abort();
 }
 

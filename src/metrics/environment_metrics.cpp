@@ -10,6 +10,11 @@ void TEnvironmentMetrics::RecordRequest(int aStatus,
 }
 
 void TEnvironmentMetrics::RecordNavCall(const TNavCall& aCall) {
+  if (aCall.Result == nrRefusedInput) {
+    // Nothing went to NAV: neither a call's duration nor a NAV error.
+    fRefusedInputs.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   fNavCallDuration[aCall.Operation].Observe(aCall.Duration);
   if (aCall.Result != nrOk)
     fNavErrors[aCall.Result].fetch_add(1, std::memory_order_relaxed);

@@ -41,6 +41,8 @@ public:
   std::uint64_t NavErrors(TNavResult aKind) const {
     return fNavErrors[aKind].load(std::memory_order_relaxed);
   }
+  // Form values refused before NAV (characters XML cannot carry).
+  std::uint64_t RefusedInputs() const { return fRefusedInputs.load(std::memory_order_relaxed); }
 
 private:
   static constexpr int kStatusSlots = 600; // 0 .. 599; other values count as 500
@@ -50,6 +52,7 @@ private:
   THistogram fRequestDuration;
   std::array<THistogram, kNavOperationCount> fNavCallDuration;
   std::array<std::atomic<std::uint64_t>, kNavResultCount> fNavErrors{};
+  std::atomic<std::uint64_t> fRefusedInputs{0};
 };
 
 } // namespace quillet::metrics

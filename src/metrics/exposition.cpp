@@ -117,7 +117,7 @@ std::string Exposition(const TMetrics& aMetrics, const TGauges& aGauges) {
   for (const TEnvironmentMetrics* environment : environments) {
     if (!CalledNav(*environment))
       continue;
-    for (std::size_t kind = nrUnreachable; kind < kNavResultCount; ++kind) {
+    for (std::size_t kind = nrUnreachable; kind <= nrAuth; ++kind) {
       const auto result = static_cast<TNavResult>(kind);
       out.Sample("quillet_nav_errors_total",
                  Label("environment", environment->Name()) + "," +
@@ -125,6 +125,14 @@ std::string Exposition(const TMetrics& aMetrics, const TGauges& aGauges) {
                  environment->NavErrors(result));
     }
   }
+
+  out.Family("quillet_refused_inputs_total", "counter",
+             "Form values refused before they reached NAV (a character XML cannot carry), by "
+             "environment.");
+  for (const TEnvironmentMetrics* environment : environments)
+    if (CalledNav(*environment) || environment->RefusedInputs() != 0)
+      out.Sample("quillet_refused_inputs_total", Label("environment", environment->Name()),
+                 environment->RefusedInputs());
 
   out.Family("quillet_sessions", "gauge",
              "Terminal sessions held, by environment and state (logged_in, anonymous).");

@@ -32,6 +32,8 @@ std::string_view NavResultName(TNavResult aResult) {
     return "fault";
   case nrAuth:
     return "auth";
+  case nrRefusedInput:
+    return "refused_input";
   }
   return "unknown";
 }

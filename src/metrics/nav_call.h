@@ -26,8 +26,11 @@ enum TNavResult : std::uint8_t {
   nrHttp,        // an HTTP status that is neither success nor a SOAP fault, or an unreadable answer
   nrFault,       // a SOAP fault (NAV's own error text)
   nrAuth,        // 401: NAV refused the credentials
+  // Not sent at all: a value NAV cannot be given (a character XML cannot carry). Counted as
+  // refused input, never as a NAV error.
+  nrRefusedInput,
 };
-inline constexpr std::size_t kNavResultCount = 6;
+inline constexpr std::size_t kNavResultCount = 7;
 std::string_view NavResultName(TNavResult aResult);
 
 // One finished NAV call.

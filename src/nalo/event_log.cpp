@@ -1,5 +1,7 @@
 #include "nalo/event_log.h"
 
+#include "text/log_line.h"
+
 #include <exception>
 
 namespace nalo {
@@ -66,12 +68,18 @@ std::string TEventLog::EntryText(std::uint16_t aCategory, std::uint32_t aEventId
     text += " (" + std::string(WithoutLineEnd(category->second)) + ")";
   }
   text += ": ";
+  // Insertion strings come from outside (NAV's fault texts among them): one entry stays one line.
+  std::vector<std::string> strings;
+  strings.reserve(aStrings.size());
+  for (const std::string& inserted : aStrings) {
+    strings.push_back(quillet::text::LogLineText(inserted));
+  }
   if (const auto message = fMessages.find(aEventId); message != fMessages.end()) {
-    return text + FillIn(WithoutLineEnd(message->second), aStrings);
+    return text + FillIn(WithoutLineEnd(message->second), strings);
   }
   // No text for this event: the insertion strings alone still tell what happened.
-  for (std::size_t i = 0; i < aStrings.size(); ++i) {
-    text += (i == 0 ? "" : "; ") + aStrings[i];
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    text += (i == 0 ? "" : "; ") + strings[i];
   }
   return text;
 }

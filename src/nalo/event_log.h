@@ -31,7 +31,8 @@ public:
   void ReportError(std::uint16_t aCategory, std::uint32_t aEventId,
                    const std::vector<std::string>& aStrings);
 
-  // The entry's text: "Event 256 (Server Events): Configuration file "x" is used."
+  // The entry's text: "Event 256 (Server Events): Configuration file "x" is used." Control
+  // characters of the insertion strings are escaped (text::LogLineText).
   std::string EntryText(std::uint16_t aCategory, std::uint32_t aEventId,
                         const std::vector<std::string>& aStrings) const;
 

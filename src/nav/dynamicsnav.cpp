@@ -40,6 +40,9 @@ metrics::TNavResult ResultOfCurrentError() {
     return metrics::nrAuth;
   } catch (const TRemoteError&) {
     return metrics::nrFault;
+  } catch (const TValueError&) {
+    // Refused before anything went to NAV.
+    return metrics::nrRefusedInput;
   } catch (...) {
     // An answer that cannot be read, or a failure on this side of the exchange.
     return metrics::nrHttp;

@@ -14,8 +14,14 @@ public:
       : std::runtime_error(aMessage), fDetail(std::move(aDetail)) {}
   std::string Detail() const { return fDetail.empty() ? what() : what() + (" " + fDetail); }
 
+  // The call's request may have reached NAV and NAV may have run it (a call NAV must not run
+  // twice that failed after its request went out): the terminal must not be told to retry.
+  bool OutcomeUnknown() const { return fOutcomeUnknown; }
+  void MarkOutcomeUnknown() { fOutcomeUnknown = true; }
+
 private:
   std::string fDetail;
+  bool fOutcomeUnknown = false;
 };
 
 // Why no answer came from NAV.

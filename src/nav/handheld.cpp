@@ -109,6 +109,22 @@ Audios ReadAudios(pugi::xml_node aList) {
   return audios;
 }
 
+// NAV answered a call it must not run twice: an answer that is neither its result, nor its
+// fault, nor a refusal of the request (a 4xx status, 503) leaves open whether NAV ran the call.
+template <class TRead> void ReadAnswerOfUnrepeatable(TRead&& aRead) {
+  try {
+    aRead();
+  } catch (TParseError& error) {
+    error.MarkOutcomeUnknown();
+    throw;
+  } catch (THttpError& error) {
+    const int status = error.StatusCode();
+    if (!((status >= 400 && status < 500) || status == 503))
+      error.MarkOutcomeUnknown();
+    throw;
+  }
+}
+
 } // namespace
 
 std::string HandheldSoapAction(std::string_view aOperation) {
@@ -121,11 +137,14 @@ std::string HandheldSoapAction(std::string_view aOperation) {
 void Handheld_Port::SessionInit(std::string& sessionID) {
   TSoapRequest request("SessionInit", kHandheldNamespace);
   AppendTextElement(request.Wrapper(), "sessionID", sessionID);
-  TSoapAnswer answer(fCall(HandheldSoapAction("SessionInit"), request.Text()), kHandheldNamespace);
-  pugi::xml_node returned = Parameter(answer, "sessionID");
-  if (!returned)
-    throw TParseError("Die Antwort von NAV auf SessionInit enthält keine sessionID.");
-  sessionID = ElementText(returned);
+  const THttpAnswer reply = fCall(HandheldSoapAction("SessionInit"), request.Text());
+  ReadAnswerOfUnrepeatable([&] {
+    TSoapAnswer answer(reply, kHandheldNamespace);
+    pugi::xml_node returned = Parameter(answer, "sessionID");
+    if (!returned)
+      throw TParseError("Die Antwort von NAV auf SessionInit enthält keine sessionID.");
+    sessionID = ElementText(returned);
+  });
 }
 
 void Handheld_Port::SessionClose(const std::string& sessionID) {
@@ -165,11 +184,14 @@ void Handheld_Port::AppRequest(const std::string& sessionID, const std::string& 
   AppendVariables(wrapper, variables);
   AppendControls(wrapper, screens);
   AppendAudios(wrapper, audios);
-  TSoapAnswer answer(fCall(HandheldSoapAction("AppRequest"), request.Text()), kHandheldNamespace);
-  Controls receivedScreens = ReadControls(Parameter(answer, "screens"));
-  Audios receivedAudios = ReadAudios(Parameter(answer, "audios"));
-  screens = std::move(receivedScreens);
-  audios = std::move(receivedAudios);
+  const THttpAnswer reply = fCall(HandheldSoapAction("AppRequest"), request.Text());
+  ReadAnswerOfUnrepeatable([&] {
+    TSoapAnswer answer(reply, kHandheldNamespace);
+    Controls receivedScreens = ReadControls(Parameter(answer, "screens"));
+    Audios receivedAudios = ReadAudios(Parameter(answer, "audios"));
+    screens = std::move(receivedScreens);
+    audios = std::move(receivedAudios);
+  });
 }
 
 } // namespace quillet::nav

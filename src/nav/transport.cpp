@@ -99,6 +99,13 @@ int SeekBody(void* aUser, curl_off_t aOffset, int aOrigin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Whether NAV may have received the whole call: its body started going out and no 401 since
+// said that NAV refused it. Whatever breaks afterwards (time-out, a dropped connection, an
+// answer too large or unreadable) leaves open whether NAV ran it.
+bool MayHaveReachedNav(std::string_view aBody, const TExchange& aExchange) {
+  return !aBody.empty() && aExchange.Offset > 0 && !(aExchange.Answered && aExchange.Status == 401);
+}
+
 size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* exchange = static_cast<TExchange*>(aUser);
   size_t bytes = aSize * aCount;
@@ -307,10 +314,17 @@ private:
 
     CURLcode code = curl_easy_perform(curl);
     fChallenges = std::move(exchange.Challenges);
-    if (exchange.TooLarge)
-      throw THttpError(0, "Die Antwort von NAV ist zu groß.");
-    if (code != CURLE_OK)
-      Fail(curl, code, errorText, exchange);
+    try {
+      if (exchange.TooLarge)
+        throw THttpError(0, "Die Antwort von NAV ist zu groß.", tfUnreachable,
+                         "(" + fEndpoint.URL + ")");
+      if (code != CURLE_OK)
+        Fail(curl, code, errorText, exchange);
+    } catch (TNavError& error) {
+      if (!fEndpoint.Repeatable && MayHaveReachedNav(aBody, exchange))
+        error.MarkOutcomeUnknown();
+      throw;
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return THttpAnswer{status, std::move(exchange.Body)};

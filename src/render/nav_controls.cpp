@@ -22,7 +22,8 @@ std::string PrintErrorText(std::string_view aPDFFileName, std::string_view aPrin
 }
 
 void RenderControls(TTemplateBuilder& aBuilder, const nav::TDynamicsNAVControls& aControls,
-                    const nav::TDynamicsNAVAudios& aAudios, const TPrintPDF& aPrintPDF) {
+                    const nav::TDynamicsNAVAudios& aAudios, const TPrintPDF& aPrintPDF,
+                    const TReportFailure& aReportFailure) {
   bool focusGiven = false;
   const auto takeFocus = [&](const std::string& aName) {
     if (!focusGiven)
@@ -60,14 +61,27 @@ void RenderControls(TTemplateBuilder& aBuilder, const nav::TDynamicsNAVControls&
     case nav::dnctPrint: {
       const auto& print = static_cast<const nav::TDynamicsNAVControlPrint&>(*control);
       // Always fit to the page: labels come from NAV in every paper size.
-      if (!aPrintPDF(print.PDFFileName, print.PrinterName, true))
-        aBuilder.Msg("error", PrintErrorText(print.PDFFileName, print.PrinterName));
+      std::string failure;
+      try {
+        if (!aPrintPDF(print.PDFFileName, print.PrinterName, true))
+          failure = PrintErrorText(print.PDFFileName, print.PrinterName);
+      } catch (const std::exception& e) {
+        failure = aReportFailure(e);
+      }
+      if (!failure.empty())
+        aBuilder.Msg("error", failure);
       break;
     }
     }
   }
-  for (const auto& audio : aAudios)
-    aBuilder.Speech(audio.Speech);
+  for (const auto& audio : aAudios) {
+    try {
+      aBuilder.Speech(audio.Speech);
+    } catch (const std::exception& e) {
+      // The page shows NAV's answer without this prompt; only the log learns why.
+      aReportFailure(e);
+    }
+  }
 }
 
 } // namespace quillet::render

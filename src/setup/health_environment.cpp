@@ -5,8 +5,10 @@
 #include "http/response.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,9 +49,27 @@ std::string SessionStoreProblem(const env::TSessionEnvironment& aEnvironment) {
   return {};
 }
 
+std::string FreeSpaceProblem(const std::filesystem::path& aFolder, TFreeSpaceMinimum aMinimum) {
+  if (aMinimum.Bytes == 0 || aMinimum.Percent <= 0)
+    return {};
+  struct statvfs info {};
+  if (::statvfs(aFolder.c_str(), &info) != 0)
+    return {}; // a folder that cannot be examined is reported by FolderProblem
+  const std::uint64_t size = static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize;
+  // Space an unprivileged writer gets: root's reserve does not count.
+  const std::uint64_t free = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  const std::uint64_t minimum =
+      std::min(aMinimum.Bytes, size / 100 * static_cast<std::uint64_t>(aMinimum.Percent));
+  if (free >= minimum)
+    return {};
+  return std::to_string(free) + " bytes free, less than " + std::to_string(minimum);
+}
+
 THealthEnvironment::THealthEnvironment(std::function<bool()> aListening,
-                                       std::filesystem::path aTempPath)
-    : fListening(std::move(aListening)), fTempPath(std::move(aTempPath)) {}
+                                       std::filesystem::path aTempPath,
+                                       TFreeSpaceMinimum aMinimumFree)
+    : fListening(std::move(aListening)), fTempPath(std::move(aTempPath)),
+      fMinimumFree(aMinimumFree) {}
 
 void THealthEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
                                         http::TResponse& aResponseInfo) {
@@ -63,6 +83,8 @@ void THealthEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
     add("listener: not accepting connections");
   if (const std::string problem = FolderProblem(fTempPath); !problem.empty())
     add("temporary folder: " + problem);
+  else if (const std::string full = FreeSpaceProblem(fTempPath, fMinimumFree); !full.empty())
+    add("temporary folder: " + full);
   if (aRequest.Environments) {
     for (const auto& entry : aRequest.Environments->Entries()) {
       const auto* sessions = dynamic_cast<const env::TSessionEnvironment*>(entry.Environment.get());

@@ -113,7 +113,8 @@ void QRCodeMenu(http::TResponse& aResponse) {
   aResponse.ContentText = page->Render();
 }
 
-void QRCodeAccessPoint(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse) {
+void QRCodeAccessPoint(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse,
+                       TSetupFileBudget& aBudget) {
   const std::string title = "QR-Code für Zugangspunkt";
   auto page = NewPage(title);
   for (const bool internal : {false, true}) {
@@ -127,11 +128,12 @@ void QRCodeAccessPoint(const env::TEnvironmentRequest& aRequest, http::TResponse
     EmptyRow(*page);
   }
   const std::string url = Param(aRequest, "url");
-  AddQRCodeSheet(title, url, url, *page);
+  AddQRCodeSheet(title, url, url, *page, aBudget);
   aResponse.ContentText = page->Render();
 }
 
-void QRCodeLogin(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse) {
+void QRCodeLogin(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse,
+                 TSetupFileBudget& aBudget) {
   const std::string title = "QR-Code für Anmeldung";
   const std::string username = Param(aRequest, "username");
   const std::string password = Param(aRequest, "password");
@@ -141,18 +143,19 @@ void QRCodeLogin(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
   page->Input("Kennwort (wird angezeigt)", "password", password, render::tbitText);
   page->Button("QR-Code erzeugen", "submit");
   if (!username.empty() && !password.empty()) {
-    AddQRCodeSheet(title, username + "\t" + password, username, *page, true);
+    AddQRCodeSheet(title, username + "\t" + password, username, *page, aBudget, true);
   }
   aResponse.ContentText = page->Render();
 }
 
-void QRCodeText(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse) {
+void QRCodeText(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse,
+                TSetupFileBudget& aBudget) {
   const std::string title = "QR-Code für individuellen Text";
   const std::string text = Param(aRequest, "text");
   auto page = NewPage(title);
   page->Input("Text", "text", text, render::tbitText);
   page->Button("QR-Code erzeugen", "submit");
-  AddQRCodeSheet(title, text, text, *page);
+  AddQRCodeSheet(title, text, text, *page, aBudget);
   aResponse.ContentText = page->Render();
 }
 
@@ -178,7 +181,7 @@ void StartupList(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
 
 void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
                     const std::string& aSubject, TTemplateBuilder& aBuilder,
-                    bool aHoldsCredentials) {
+                    TSetupFileBudget& aBudget, bool aHoldsCredentials) {
   if (aData.empty()) {
     return;
   }
@@ -190,10 +193,14 @@ void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
   const std::string sheet = media::GeneratedFileName({"qr-sheet", aTitle, aData, aSubject}, ".pdf");
   if (!media::ReuseGeneratedFile(folder / image)) {
     media::SaveQRCodeJPEG(aData, folder / image, 200, 200, aHoldsCredentials);
+    aBudget.Written(folder / image);
   }
-  const bool sheetWritten =
-      media::ReuseGeneratedFile(folder / sheet) ||
-      media::SaveQRCodePDF(aTitle, aData, aSubject, folder / sheet, aHoldsCredentials);
+  bool sheetWritten = media::ReuseGeneratedFile(folder / sheet);
+  if (!sheetWritten) {
+    sheetWritten = media::SaveQRCodePDF(aTitle, aData, aSubject, folder / sheet, aHoldsCredentials);
+    if (sheetWritten)
+      aBudget.Written(folder / sheet);
+  }
   aBuilder.Image("/t/" + image);
   if (sheetWritten) {
     LineRow(aBuilder, "<center><a href=\"/t/" + sheet + "\">Drucken per PDF</a></center>");
@@ -226,11 +233,11 @@ void TSetupEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
   } else if (document == "qrcode.html") {
     QRCodeMenu(aResponseInfo);
   } else if (document == "qrcode-zugangspunkt.html") {
-    QRCodeAccessPoint(aRequest, aResponseInfo);
+    QRCodeAccessPoint(aRequest, aResponseInfo, fFileBudget);
   } else if (document == "qrcode-login.html") {
-    QRCodeLogin(aRequest, aResponseInfo);
+    QRCodeLogin(aRequest, aResponseInfo, fFileBudget);
   } else if (document == "qrcode-text.html") {
-    QRCodeText(aRequest, aResponseInfo);
+    QRCodeText(aRequest, aResponseInfo, fFileBudget);
   } else if (document == "client-simulator.html") {
     ClientSimulator(aResponseInfo);
   } else if (document == "startupdatei.html") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "env/environment.h"
+#include "setup/setup_file_budget.h"
 
 #include <filesystem>
 #include <string>
@@ -13,7 +14,8 @@ namespace quillet::setup {
 
 // The built-in environment "setup": the pages an administrator uses to put terminals into
 // service (menu, downloads, QR codes with printable sheets, the terminal's start-up file, the
-// client simulator). No login; no state between requests.
+// client simulator). No login; nothing kept between requests but the account of the files its
+// QR pages wrote.
 class TSetupEnvironment : public env::TInternalEnvironment {
 public:
   void ExecuteRequest(env::TEnvironmentRequest aRequest, http::TResponse& aResponseInfo) override;
@@ -28,14 +30,17 @@ public:
 private:
   // "startupdatei.html": the list of environments, or the file for the one named by "key".
   void StartupFile(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo) const;
+
+  TSetupFileBudget fFileBudget;
 };
 
 // Adds the QR code of aData as an image and a link to its printable PDF sheet (title aTitle,
 // subject aSubject) to aBuilder; both files are generated into the temporary folder. Empty data
 // adds nothing. When the sheet could not be written the link is left out. Files for a code that
 // holds credentials (aHoldsCredentials) are readable by the owner only and live 15 minutes at most.
+// Every file written is accounted for in aBudget.
 void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
                     const std::string& aSubject, render::TTemplateBuilder& aBuilder,
-                    bool aHoldsCredentials = false);
+                    TSetupFileBudget& aBudget, bool aHoldsCredentials = false);
 
 } // namespace quillet::setup

@@ -1,6 +1,7 @@
 #include "web/event_log.h"
 
 #include "nalo/project.h"
+#include "text/log_line.h"
 
 #include <exception>
 
@@ -84,10 +85,10 @@ void TEventLog::WebserverListingen(const std::vector<std::string>& aURIs) {
   std::string indented;
   for (const std::string& uri : aURIs) {
     oneLine += (oneLine.empty() ? "" : ", ") + uri;
-    indented += "\r\n  " + uri;
+    indented += "\r\n  " + text::LogLineText(uri);
   }
   ReportInfo(CategoryServerEvents, EventWebserverListening, {oneLine});
-  Echo(platform::ccLightGrey, "It is listening to requests under %1.", {indented});
+  EchoLine(platform::ccLightGrey, ConsoleText("It is listening to requests under %1.", {indented}));
 }
 
 void TEventLog::TempPathUsed(std::string_view aTempPath) {
@@ -134,12 +135,23 @@ void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,
 
 void TEventLog::Echo(int aColour, std::string_view aConsoleText,
                      const std::vector<std::string>& aStrings) {
+  // Insertion strings come from outside (NAV's fault texts among them): they can neither split
+  // the console line nor colour the console.
+  std::vector<std::string> strings;
+  strings.reserve(aStrings.size());
+  for (const std::string& inserted : aStrings) {
+    strings.push_back(text::LogLineText(inserted));
+  }
+  EchoLine(aColour, ConsoleText(aConsoleText, strings));
+}
+
+void TEventLog::EchoLine(int aColour, std::string_view aLine) {
   if (fLaunchedBySCM) {
     return;
   }
   try {
     fConsole.SetColour(aColour);
-    fConsole.WriteLine(ConsoleText(aConsoleText, aStrings));
+    fConsole.WriteLine(aLine);
   } catch (const std::exception&) {
     // The console echo is a courtesy; a closed standard output must not stop the start.
   }

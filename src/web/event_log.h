@@ -63,6 +63,8 @@ private:
   void Report(bool aError, std::uint32_t aEventId, int aColour, std::string_view aConsoleText,
               const std::vector<std::string>& aStrings);
   void Echo(int aColour, std::string_view aConsoleText, const std::vector<std::string>& aStrings);
+  // A console line as it stands (its line breaks are meant).
+  void EchoLine(int aColour, std::string_view aLine);
 
   bool fLaunchedBySCM;
   platform::TConsole& fConsole;

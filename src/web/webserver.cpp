@@ -22,7 +22,9 @@
 #include "setup/health_environment.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
+#include "text/log_line.h"
 #include "web/event_log.h"
+#include "web/frame_policy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -307,8 +309,11 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
                          adminAddresses, *fMetrics, [this] { return fServer->OpenConnections(); },
                          [this] { return fServer->HandshakeFailures(); }));
   fEnvironments->Add("admin", std::make_unique<admin::TAdminEnvironment>(adminAddresses));
+  const config::webserver::TCommon& common = fConfiguration->Common();
   fEnvironments->Add("health", std::make_unique<setup::THealthEnvironment>(
-                                   [this] { return fServer && fServer->Active(); }, fTempPath));
+                                   [this] { return fServer && fServer->Active(); }, fTempPath,
+                                   setup::TFreeSpaceMinimum{common.HealthMinFreeTempBytes(),
+                                                            common.HealthMinFreeTempPercent()}));
   for (const auto& entry : fEnvironments->Entries()) {
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
     entry.Environment->URI = BaseURL() + name + "/";
@@ -345,7 +350,7 @@ TWebserver::~TWebserver() {
   try {
     fEnvironments->Save();
   } catch (const std::exception& e) {
-    std::cerr << "Saving the sessions failed: " << e.what() << std::endl;
+    std::cerr << "Saving the sessions failed: " << text::LogLineText(e.what()) << std::endl;
   }
   fGeneratedFileSweep.reset();
   fEnvironments.reset();
@@ -405,6 +410,11 @@ std::string TWebserver::BaseURL() const {
 }
 
 void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
+  Answer(aRequestInfo, aResponseInfo);
+  ForbidFramingByOtherSites(aResponseInfo);
+}
+
+void TWebserver::Answer(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
   env::TEnvironment* environment = nullptr;
   const TRequestMeasure measure(*fMetrics, environment, aResponseInfo);
   try {
@@ -418,8 +428,11 @@ void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse&
     }
     const std::string canonical = CanonicalPath(path);
     if (canonical != path) {
+      // The query goes along: a link or bookmark without the trailing "/" still means its
+      // parameters.
       aResponseInfo.Redirect(BaseURL() +
-                             (canonical.front() == '/' ? canonical.substr(1) : canonical));
+                             (canonical.front() == '/' ? canonical.substr(1) : canonical) +
+                             (aRequestInfo.Query.empty() ? "" : "?" + aRequestInfo.Query));
       return;
     }
 
@@ -488,6 +501,7 @@ bool TWebserver::QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& 
       !fResources->ServeFromMemory(uri.Document, aRequestInfo, aResponseInfo)) {
     return false;
   }
+  ForbidFramingByOtherSites(aResponseInfo);
   if (fResources->Metrics != nullptr) {
     fResources->Metrics->RecordRequest(aResponseInfo.ResponseNo,
                                        std::chrono::steady_clock::now() - started);

@@ -87,13 +87,16 @@ public:
   const env::TGeneratedFileSweep& GeneratedFileSweep() const { return *fGeneratedFileSweep; }
 
   // The request handler: canonical URL, split, classification, button rewrite, routing,
-  // default page, error paragraph, HTML log.
+  // default page, error paragraph, HTML log; every answer may be framed by Quillet's own pages
+  // only (web/frame_policy.h).
   void ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
   // The listener's quick path: a file of Resources held in memory is answered here, on the
   // listener's own thread, exactly as ServerCommandGet would answer it; false for everything else.
   bool QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
 
 private:
+  // ServerCommandGet without the framing rule.
+  void Answer(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
   void BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
   // Fails the start when an environment speaks and the configured voice is not installed.
   void CheckSpeech(const std::string& aVoice) const;

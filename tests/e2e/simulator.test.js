@@ -59,7 +59,8 @@ describe('client simulator', { timeout: 120000 }, () => {
     await scan('LAGER', 'user', frame.locator('#password'));
     assert.equal(await frame.locator('#user').inputValue(), 'LAGER');
     await scan('lager', 'password', frame.locator('td.section', { hasText: 'Anwendungen' }));
-    assert.equal(await page.inputValue('#address'), '/Versand/?after-login');
+    assert.match(await page.inputValue('#address'),
+      /^\/Versand\/\?after-login&system-cookie-check=[0-9A-F]{32}$/);
     await scan('1', 'input', frame.locator('td.section', { hasText: 'Wareneingang' }));
     await scan('B-1001', 'beleg', frame.locator('td.section', { hasText: 'Bestellung B-1001' }));
     assert.match(await frame.locator('body').innerText(), /Fahrradwerk Nord GmbH/);

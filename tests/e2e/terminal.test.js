@@ -42,7 +42,7 @@ async function journey(page, url, name) {
   await page.keyboard.type('lager');
   await pressAndWait(page, page.locator('#password'), 'Enter');
 
-  assert.match(page.url(), /\/Lager\/\?after-login$/);
+  assert.match(page.url(), /\/Lager\/\?after-login&system-cookie-check=[0-9A-F]{32}$/);
   assert.deepEqual(await sectionTexts(page), ['Anwendungen']);
   const apps = await page.locator('td.label').allTextContents();
   assert.equal(apps[0], '1 - Wareneingang');

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -94,6 +95,18 @@ int PrintStack::JobsSince(const std::string& aQueue, int aMark) {
   const auto ids = JobIds(aQueue);
   return static_cast<int>(
       std::count_if(ids.begin(), ids.end(), [aMark](int aId) { return aId > aMark; }));
+}
+
+RefusingQueue::RefusingQueue(std::string aQueue) : fQueue(std::move(aQueue)) {
+  const std::string command = "cupsreject -r 'Testlauf' " + fQueue + " 2>&1";
+  if (std::system(command.c_str()) != 0)
+    throw std::runtime_error("cannot make the queue " + fQueue + " refuse jobs");
+}
+
+RefusingQueue::~RefusingQueue() {
+  const std::string command = "cupsaccept " + fQueue + " 2>&1";
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "cannot make the queue %s accept jobs again\n", fQueue.c_str());
 }
 
 PrintStackTurn::PrintStackTurn() {

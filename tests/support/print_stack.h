@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace quillet::test {
 
@@ -29,6 +30,20 @@ public:
   static int LastJobId(const std::string& aQueue);
   // Jobs, finished or not, of a queue that came after the mark.
   static int JobsSince(const std::string& aQueue, int aMark);
+};
+
+// A queue that refuses every new job (cupsreject) while it lives, as a print server that is
+// backed up or switched off for new jobs does; accepting again (cupsaccept) when it ends. Take
+// it inside a PrintStackTurn.
+class RefusingQueue {
+public:
+  explicit RefusingQueue(std::string aQueue);
+  ~RefusingQueue();
+  RefusingQueue(const RefusingQueue&) = delete;
+  RefusingQueue& operator=(const RefusingQueue&) = delete;
+
+private:
+  std::string fQueue;
 };
 
 // Held by a test while it prints and counts jobs, so that the tests of other processes on the

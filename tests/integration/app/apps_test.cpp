@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -204,11 +205,18 @@ TEST_F(Apps, JumpsToOtherEnvironments) {
 
   const std::string id = fTerminal.Cookie("/Lager/");
   const HttpAnswer share = fTerminal.Post("/Lager/WE/", "system-env-redirect-share-login=Versand");
-  EXPECT_EQ(share.Header("location"), "/Versand/?shareLoginEnv=Lager&shareLoginSession=" + id);
-  const HttpAnswer takeover = fTerminal.Get(share.Header("location"));
-  EXPECT_EQ(takeover.Header("location"), "/Versand/?after-login");
-  const HttpAnswer list = fTerminal.Get("/Versand/?after-login");
+  // The URL carries a one-time token, never the session's identifier.
+  const std::string jump = share.Header("location");
+  EXPECT_THAT(jump, testing::StartsWith("/Versand/?shareLoginEnv=Lager&shareLoginSession="));
+  EXPECT_EQ(jump.find(id), std::string::npos) << jump;
+  const HttpAnswer takeover = fTerminal.Get(jump);
+  EXPECT_THAT(takeover.Header("location"), testing::StartsWith("/Versand/?after-login"));
+  const HttpAnswer list = fTerminal.Get(takeover.Header("location"));
   EXPECT_TRUE(Contains(Rows(list.Body), "1 - Wareneingang"));
+  // Used once: the same URL on another terminal leads to the login page.
+  Terminal other(fServer);
+  EXPECT_EQ(other.Get(jump).Header("location"), "/Versand/?after-login");
+  EXPECT_TRUE(Contains(other.Get("/Versand/?after-login").Body, "<title>Anmeldung</title>"));
   const std::string versand = fServer.SessionFileWith("Versand", "Username=LAGER");
   const std::string lager = fServer.SessionFileWith("Lager", "ID=" + id);
   EXPECT_EQ(IniValue(versand, "Session0", "Username"), "LAGER");
@@ -229,10 +237,11 @@ TEST_F(Apps, TakeoverRefusals) {
       other.Get("/Versand/?shareLoginEnv=Nirgends&shareLoginSession=" + id);
   EXPECT_EQ(unknownEnv.Status, 200);
   EXPECT_TRUE(Contains(unknownEnv.Body, "<title>Anmeldung</title>"));
-  // An unknown session, or one that is not logged in: via after-login to the login page.
+  // An unknown token, the identifier of a session that is not logged in, or of one that is (a
+  // session identifier is no token): via after-login to the login page.
   Terminal loggedOut(fServer);
   loggedOut.Get("/Lager/");
-  for (const std::string& session : {std::string("{UNBEKANNT}"), loggedOut.Cookie("/Lager/")}) {
+  for (const std::string& session : {std::string("{UNBEKANNT}"), loggedOut.Cookie("/Lager/"), id}) {
     const HttpAnswer refused =
         other.Get("/Versand/?shareLoginEnv=Lager&shareLoginSession=" + session);
     EXPECT_EQ(refused.Header("location"), "/Versand/?after-login") << session;

@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 #include "support/raw_http_server.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,11 +86,15 @@ TEST_F(Login, OneStepLoginStoresTheProtectedPassword) {
   const std::string before = fTerminal.Cookie("/Lager/");
   const HttpAnswer login = fTerminal.Post("/Lager/", "user=LAGER&password=lager&login=");
   EXPECT_EQ(login.Status, 302);
-  EXPECT_EQ(login.Header("location"), "/Lager/?after-login");
+  EXPECT_THAT(login.Header("location"), testing::StartsWith("/Lager/?after-login"));
   const std::string id = fTerminal.Cookie("/Lager/");
-  EXPECT_NE(id, before); // NAV's session identifier
+  EXPECT_NE(id, before); // a new identifier of its own at every login
+  EXPECT_EQ(id.size(), 38u);
   const std::string file = fServer.SessionFileWith("Lager", "ID=" + id);
   EXPECT_EQ(IniValue(file, "Session0", "ID"), id);
+  // NAV's session stays inside: the cookie is never NAV's identifier.
+  EXPECT_FALSE(IniValue(file, "Session0", "NAVSessionID").empty());
+  EXPECT_NE(IniValue(file, "Session0", "NAVSessionID"), id);
   EXPECT_EQ(IniValue(file, "Session0", "Username"), "LAGER");
   EXPECT_EQ(IniValue(file, "Session0", "Password"), "HF+DDG4=");
   EXPECT_FALSE(Contains(file, "lager"));
@@ -133,13 +138,13 @@ TEST_F(Login, TwoStepLogin) {
   EXPECT_TRUE(Contains(wrong.Body, "name=\"next\""));
 
   const HttpAnswer ok = fTerminal.Post("/Versand/", "user=LAGER&password=lager&login=");
-  EXPECT_EQ(ok.Header("location"), "/Versand/?after-login");
+  EXPECT_THAT(ok.Header("location"), testing::StartsWith("/Versand/?after-login"));
 }
 
 TEST_F(Login, AnEmptyPasswordPassesTheCheckButDoesNotLogIn) {
   fTerminal.Get("/Lager/");
   const HttpAnswer login = fTerminal.Post("/Lager/", "user=GAST&password=&login=");
-  EXPECT_EQ(login.Header("location"), "/Lager/?after-login");
+  EXPECT_THAT(login.Header("location"), testing::StartsWith("/Lager/?after-login"));
   const HttpAnswer next = fTerminal.Get("/Lager/?after-login");
   EXPECT_TRUE(Contains(next.Body, "<title>Anmeldung</title>"));
   const std::string file = fServer.SessionFileWith("Lager", "Username=GAST");
@@ -171,6 +176,42 @@ TEST_F(Login, TheCookiePathKeepsTheConfiguredCase) {
   const std::string again = fTerminal.Get("/lager/").Header("set-cookie");
   EXPECT_TRUE(Contains(again, "Path=/Lager/")) << again;
   EXPECT_FALSE(Contains(again, first)) << again;
+}
+
+// A device that keeps no cookies would log in again with every page and leave a NAV session and
+// a stored login behind each time: the redirect after the login arrives without the cookie, the
+// login ends at once, and the device is told why.
+TEST_F(Login, ADeviceWithoutCookiesIsToldAndItsLoginEnds) {
+  const auto count = [this](const std::string& aPart) {
+    const std::string log = fNav.Log();
+    int n = 0;
+    for (auto at = log.find(aPart); at != std::string::npos; at = log.find(aPart, at + 1))
+      ++n;
+    return n;
+  };
+  Terminal cookieless(fServer);
+  cookieless.Get("/Lager/");
+  const HttpAnswer login = cookieless.Post("/Lager/", "user=LAGER&password=lager&login=");
+  ASSERT_EQ(login.Status, 302);
+  const std::string id = cookieless.Cookie("/Lager/");
+  const int closed = count("navsim: SessionClose user=LAGER");
+  // The redirect is followed without the cookie the login set.
+  const HttpAnswer page = Terminal(fServer).Get(login.Header("location"));
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_TRUE(Contains(page.Body, "Dieses Ger&auml;t nimmt keine Cookies an. Bitte Cookies im "
+                                  "Browser erlauben und neu anmelden."))
+      << page.Body;
+  EXPECT_TRUE(Contains(page.Body, "<title>Anmeldung</title>"));
+  EXPECT_EQ(count("navsim: SessionClose user=LAGER"), closed + 1) << fNav.Log();
+  // Nothing of that login stays: its cookie is no login any more, and the file forgets it.
+  EXPECT_TRUE(Contains(Terminal(fServer).Get("/Lager/").Body, "<title>Anmeldung</title>"));
+  cookieless.SetCookie("/Lager/", id);
+  EXPECT_TRUE(Contains(cookieless.Get("/Lager/").Body, "<title>Anmeldung</title>"));
+  EXPECT_FALSE(Contains(fServer.SessionFileWithout("Lager", "Username=LAGER"), "LAGER"));
+
+  // A terminal that keeps its cookie is not affected.
+  const HttpAnswer apps = fTerminal.LogIn("Lager", "LAGER", "lager");
+  EXPECT_TRUE(Contains(Rows(apps.Body), "1 - Wareneingang"));
 }
 
 TEST_F(Login, StandardAppAfterLogin) {
@@ -212,12 +253,15 @@ TEST(LoginNavFailure, MessagesShowNoAddressOrPath) {
   } cases[] = {
       {{}, "SessionInit", "NAV ist nicht erreichbar. Bitte erneut versuchen;"},
       {{"--fault", "drop"}, "SessionInit", "NAV ist nicht erreichbar. Bitte erneut versuchen;"},
+      // NAV may have opened the session before its answer went wrong: no "try again".
       {{"--fault", "http500", "--fault-operation", "SessionInit"},
        "SessionInit",
-       "NAV hat die Anfrage mit einem Fehler beantwortet. Bitte erneut versuchen;"},
+       "Die Antwort von NAV auf die gesendete Eingabe ist nicht lesbar. Ob NAV sie "
+       "ausgef&uuml;hrt hat, ist unbekannt;"},
       {{"--fault", "notxml", "--fault-operation", "SessionInit"},
        "SessionInit",
-       "Die Antwort von NAV ist nicht verwendbar. Bitte erneut versuchen;"},
+       "Die Antwort von NAV auf die gesendete Eingabe ist nicht lesbar. Ob NAV sie "
+       "ausgef&uuml;hrt hat, ist unbekannt;"},
       {{"--fault", "http500", "--fault-operation", "AppsGet"},
        "AppsGet",
        "NAV hat die Anfrage mit einem Fehler beantwortet. Bitte erneut versuchen;"},
@@ -247,7 +291,7 @@ TEST(LoginNavFailure, MessagesShowNoAddressOrPath) {
 }
 
 // A NAV that hands every login the same session identifier must not let one terminal work
-// with another's login: the cookie would find the other terminal's session first.
+// in another user's NAV session.
 TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
   EchoingNav nav;
   Quillet server(nav.BaseURL());
@@ -255,9 +299,11 @@ TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
 
   Terminal first(server);
   first.Get("/Lager/");
-  EXPECT_EQ(first.Post("/Lager/", "user=LAGER&password=lager&login=").Header("location"),
-            "/Lager/?after-login");
-  EXPECT_EQ(first.Cookie("/Lager/"), nilID);
+  EXPECT_THAT(first.Post("/Lager/", "user=LAGER&password=lager&login=").Header("location"),
+              testing::StartsWith("/Lager/?after-login"));
+  // The cookie is Quillet's own identifier, whatever NAV makes its session's.
+  EXPECT_NE(first.Cookie("/Lager/"), nilID);
+  EXPECT_EQ(first.Cookie("/Lager/").size(), 38u);
 
   // Another user, and the first terminal still logged in.
   Terminal second(server);
@@ -273,15 +319,17 @@ TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
   // The same user on a second terminal shares the logged-in NAV session.
   Terminal third(server);
   third.Get("/Lager/");
-  EXPECT_EQ(third.Post("/Lager/", "user=lager&password=lager&login=").Header("location"),
-            "/Lager/?after-login");
+  EXPECT_THAT(third.Post("/Lager/", "user=lager&password=lager&login=").Header("location"),
+              testing::StartsWith("/Lager/?after-login"));
 
   // Two logins of LAGER share the NAV session; the refused terminal holds nothing to keep.
   server.Stop();
   const std::string file = server.SessionFile("Lager");
   EXPECT_EQ(IniValue(file, "Common", "Count"), "2");
   EXPECT_EQ(IniValue(file, "Session0", "Username"), "LAGER");
-  EXPECT_EQ(IniValue(file, "Session1", "ID"), nilID);
+  EXPECT_EQ(IniValue(file, "Session0", "NAVSessionID"), nilID);
+  EXPECT_EQ(IniValue(file, "Session1", "NAVSessionID"), nilID);
+  EXPECT_NE(IniValue(file, "Session0", "ID"), IniValue(file, "Session1", "ID"));
   EXPECT_EQ(file.find(before), std::string::npos);
 }
 

@@ -164,6 +164,8 @@ TEST_F(Monitoring, AdminPageShowsTheTerminalAndAbmeldenEndsItsLogin) {
   EXPECT_EQ(page.Header("refresh"), "10; url=/admin/");
   EXPECT_EQ(page.Header("cache-control"), "no-cache");
   EXPECT_EQ(page.Header("x-frame-options"), "DENY");
+  EXPECT_EQ(page.Headers.count("x-frame-options"), 1u);
+  EXPECT_EQ(page.Header("content-security-policy"), "frame-ancestors 'none'");
   EXPECT_THAT(page.Body, HasSubstr("<title>Terminalübersicht</title>"));
   EXPECT_THAT(page.Body, HasSubstr("<td>" + id.substr(0, 8) + "</td><td>LAGER</td>"));
   EXPECT_THAT(page.Body, HasSubstr("<td>WE: Wareneingang</td>"));
@@ -230,6 +232,26 @@ TEST_F(Monitoring, OtherAddressesGet403AndCreateNothing) {
   const auto filesAfter = std::distance(std::filesystem::directory_iterator(fServer.TempPath()),
                                         std::filesystem::directory_iterator());
   EXPECT_EQ(filesAfter, filesBefore);
+}
+
+// A value with a character XML cannot carry never reaches NAV: it counts as refused input, not
+// as a NAV error, on /metrics/ and on /admin/.
+TEST_F(Monitoring, AValueRefusedBeforeNavIsRefusedInput) {
+  fTerminal.LogIn("Lager", "LAGER", "lager");
+  fTerminal.Get("/Lager/WE/");
+  for (const char* value : {"B%00", "B%1B", "B%EF%BF%BE"}) {
+    const HttpAnswer page = fTerminal.Post("/Lager/WE/", std::string("beleg=") + value + "&ok=");
+    EXPECT_THAT(page.Body, HasSubstr("nicht an NAV gesendet werden")) << value;
+  }
+  const auto samples = Metrics();
+  EXPECT_EQ(samples.at("quillet_refused_inputs_total{environment=\"Lager\"}"), 3);
+  for (const std::string kind : {"unreachable", "timeout", "http", "fault", "auth"})
+    EXPECT_EQ(samples.at("quillet_nav_errors_total{environment=\"Lager\",kind=\"" + kind + "\"}"),
+              0)
+        << kind;
+  const std::string overview = Admin("GET").Body;
+  EXPECT_THAT(overview, HasSubstr("Eingabe abgelehnt"));
+  EXPECT_THAT(overview, Not(HasSubstr("HTTP-Fehler")));
 }
 
 TEST(MonitoringNavErrors, EachFailureCountsUnderItsKind) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 
 namespace quillet::app::test {
 namespace {
@@ -69,16 +70,41 @@ TEST_F(AppPrinting, AFileThatIsNoPdfShowsTheGermanMessage) {
   EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 0);
 }
 
-TEST_F(AppPrinting, AMissingFileEndsInTheErrorPage) {
-  std::filesystem::remove(fNav.PdfDir() / "lieferschein.pdf");
-  const HttpAnswer page = Book();
-  EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(page.Body, "Der Ausdruck ist nicht m&ouml;glich. Bitte den Drucker "
-                                  "pr&uuml;fen;"))
-      << page.Body;
-  EXPECT_FALSE(Contains(page.Body, fNav.PdfDir().string())) << page.Body;
-  EXPECT_TRUE(Contains(page.Body, "name=\"system-show-apps\">Anwendung beenden<"));
-  EXPECT_FALSE(Contains(page.Body, "gebucht.</div>"));
+// A print that cannot be made never hides what NAV answered: the booked step's page comes with
+// the print's message added (the detail, a path above all, goes to the log only).
+TEST_F(AppPrinting, APrintThatFailsKeepsNavsAnswer) {
+  struct TCase {
+    const char* Name;
+    bool RemoveFile;
+    bool RefuseJobs;
+  } cases[] = {{"the print system refuses the job", false, true},
+               {"the PDF file is missing", true, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.RemoveFile)
+      std::filesystem::remove(fNav.PdfDir() / "lieferschein.pdf");
+    const int mark = PrintStack::LastJobId("Lager1");
+    HttpAnswer page;
+    {
+      std::optional<quillet::test::RefusingQueue> refusing;
+      if (c.RefuseJobs)
+        refusing.emplace("Lager1");
+      page = Book();
+    }
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_TRUE(Contains(page.Body, "Wareneingang zu Bestellung B-1001 gebucht.</div>"))
+        << page.Body;
+    EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Der Ausdruck ist nicht m&ouml;glich. "
+                                    "Bitte den Drucker pr&uuml;fen;"))
+        << page.Body;
+    EXPECT_TRUE(Contains(Rows(page.Body), "name=\"weiter\"")); // the rest of the screen is there
+    EXPECT_FALSE(Contains(page.Body, fNav.PdfDir().string())) << page.Body;
+    EXPECT_FALSE(Contains(page.Body, "name=\"system-show-apps\">Anwendung beenden<"));
+    EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 0);
+    // The next booking starts where it always does.
+    fTerminal.Post("/Lager/WE/", "weiter=");
+    fTerminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
+  }
 }
 
 } // namespace

@@ -77,10 +77,10 @@ TEST(Replay, TwoConcurrentLoginsOfOneTerminalOpenOneNavSession) {
     const HttpAnswer& waited = first.Status == 302 ? second : first;
     const HttpAnswer& loggedIn = first.Status == 302 ? first : second;
     EXPECT_EQ(loggedIn.Status, 302);
-    EXPECT_EQ(loggedIn.Header("location"), "/Lager/?after-login");
+    EXPECT_THAT(loggedIn.Header("location"), testing::StartsWith("/Lager/?after-login"));
     if (protection) {
       EXPECT_EQ(waited.Status, 302);
-      EXPECT_EQ(waited.Header("location"), "/Lager/?after-login");
+      EXPECT_THAT(waited.Header("location"), testing::StartsWith("/Lager/?after-login"));
     } else {
       EXPECT_EQ(waited.Status, 200);
       EXPECT_THAT(Rows(waited.Body), HasSubstr("1 - Wareneingang"));
@@ -108,7 +108,7 @@ TEST(Replay, AWaitLongerThanNavsTimeOutEndsInAClearPage) {
   const bool firstLoggedIn = first.Status == 302;
   const HttpAnswer& loggedIn = firstLoggedIn ? first : second;
   const HttpAnswer& busy = firstLoggedIn ? second : first;
-  EXPECT_EQ(loggedIn.Header("location"), "/Lager/?after-login");
+  EXPECT_THAT(loggedIn.Header("location"), testing::StartsWith("/Lager/?after-login"));
   EXPECT_EQ(busy.Status, 200);
   EXPECT_THAT(busy.Body, HasSubstr("<div class=\"error\">Die vorige Eingabe dieses "
                                    "Ger&auml;ts wird noch bearbeitet. Bitte warten und dann "

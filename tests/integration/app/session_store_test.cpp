@@ -27,8 +27,8 @@ TEST(SessionStore, ABurstOfLoginsIsCompleteInTheFileAtStop) {
   std::vector<std::string> ids;
   for (auto& terminal : terminals) {
     terminal.Get("/Lager/");
-    EXPECT_EQ(terminal.Post("/Lager/", "user=LAGER&password=lager&login=").Header("location"),
-              "/Lager/?after-login");
+    EXPECT_THAT(terminal.Post("/Lager/", "user=LAGER&password=lager&login=").Header("location"),
+                testing::StartsWith("/Lager/?after-login"));
   }
   server.Stop();
   const std::string file = server.SessionFile("Lager");
@@ -62,7 +62,7 @@ TEST(SessionStore, ASweepDuringALoginDoesNotLoseIt) {
   Terminal other(server);
   other.Get("/Lager/"); // creates a session, and with it the sweep
 
-  EXPECT_EQ(login.get().Header("location"), "/Lager/?after-login");
+  EXPECT_THAT(login.get().Header("location"), testing::StartsWith("/Lager/?after-login"));
   const std::string id = terminal.Cookie("/Lager/");
   EXPECT_NE(id, old);
   EXPECT_THAT(Rows(terminal.Get("/Lager/").Body), HasSubstr("1 - Wareneingang"));

@@ -1,6 +1,6 @@
 // A NAV on Windows names its PDF files by Windows paths; PrintPathMap leads them to the folder
 // mounted here, and the file still passes the PDF check and reaches the printer. An unmapped
-// path is named in the log, the setting on the page.
+// path is named in the log, the setting on NAV's page.
 #include "app_fixture.h"
 #include "support/print_stack.h"
 
@@ -59,11 +59,15 @@ TEST_F(WindowsPrintPaths, MappedPathsPrintUnmappedOnesAreNamed) {
 
   const int mark = PrintStack::LastJobId("Lager1");
   const HttpAnswer page = fTerminal.Post("/Lager/DRUCK/", "fremd=");
-  // The page names the setting; the path goes to the log, as every server path does.
-  EXPECT_THAT(page.Body, HasSubstr("PrintPathMap"));
+  // The page names the setting; the path goes to the log, as every server path does. NAV's
+  // answer stays on the page: the print's message is added to it, never put in its place.
+  EXPECT_THAT(page.Body, HasSubstr("<div class=\"error\">Der Ausdruck ist nicht m&ouml;glich: NAV "
+                                   "nennt die PDF-Datei mit einem Windows-Pfad, den die "
+                                   "Einstellung PrintPathMap nicht zuordnet."));
   EXPECT_THAT(page.Body, Not(HasSubstr("anderer")));
   EXPECT_THAT(fServer.Output(), HasSubstr("\\\\anderer\\pdf\\lieferschein.pdf"));
-  EXPECT_THAT(page.Body, Not(HasSubstr("Gedruckt.")));
+  EXPECT_THAT(page.Body, HasSubstr("<div class=\"success\">Gedruckt.</div>"));
+  EXPECT_THAT(page.Body, Not(HasSubstr("name=\"system-show-apps\">Anwendung beenden<")));
   EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 0);
 }
 

@@ -4,9 +4,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -56,6 +58,33 @@ public:
     char buffer[1024];
     ssize_t got = recv(fFd, buffer, sizeof(buffer), 0);
     return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string{};
+  }
+
+  // Whether the server has neither closed the connection nor sent anything on it.
+  bool IsOpen() {
+    char byte;
+    const ssize_t got = recv(fFd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+  // Sends aHead, then pieces of aFiller until the server answers, it closes, or aMaxBytes are
+  // sent; the bytes sent in all. A server that keeps its buffer bounded answers within a
+  // bounded number of bytes; one that buffers everything never does. The pause between pieces
+  // gives a busy server time to answer before many more bytes are under way.
+  std::size_t SendUntilAnswered(const std::string& aHead, const std::string& aFiller,
+                                std::size_t aMaxBytes) {
+    Send(aHead);
+    std::size_t sent = aHead.size();
+    while (sent < aMaxBytes) {
+      pollfd readable{fFd, POLLIN, 0};
+      if (poll(&readable, 1, 5) > 0)
+        break;
+      const ssize_t n = send(fFd, aFiller.data(), aFiller.size(), MSG_NOSIGNAL);
+      if (n <= 0)
+        break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent;
   }
 
   // Waits for the server to end the connection; what it sent before.
@@ -147,6 +176,123 @@ TEST_F(ServerTest, OversizedBodyGets413) {
   EXPECT_EQ(raw.rfind("HTTP/1.1 413 ", 0), 0u) << raw;
 }
 
+// Chunk extensions count against the body limit, as a longer body would: 413.
+TEST_F(ServerTest, ChunkExtensionsCountAgainstTheBodyLimit) {
+  TServerOptions options;
+  options.MaxBodyBytes = 1000;
+  std::string got;
+  StartServer(
+      [&got](TRequest& aRequest, TResponse& aResponse) {
+        got = aRequest.Body;
+        aResponse.ContentText = "hello";
+      },
+      options);
+  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string extension = ";x=" + std::string(400, 'e');
+  struct TCase {
+    std::string Chunks;
+    const char* Status;
+  };
+  const TCase cases[] = {
+      {"5" + extension + "\r\nhello\r\n0\r\n\r\n", "HTTP/1.1 200 "},
+      // Each chunk's data and extension fit, all of them together do not.
+      {"5" + extension + "\r\nhello\r\n5" + extension + "\r\nhello\r\n5" + extension +
+           "\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 413 "},
+      // The last chunk's extension counts too.
+      {"5\r\nhello\r\n0;x=" + std::string(1000, 'e') + "\r\n\r\n", "HTTP/1.1 413 "},
+  };
+  for (const TCase& c : cases) {
+    const std::string raw = RawExchange(Port(), head + c.Chunks);
+    EXPECT_EQ(raw.rfind(c.Status, 0), 0u) << c.Chunks.substr(0, 60) << " -> " << raw;
+  }
+  EXPECT_EQ(got, "hello");
+
+  // An extension without end: the answer comes while the client still sends, so the server
+  // holds a bounded part of it.
+  for (const std::string chunkLine : {"5;x=", "0;x="}) {
+    IdleConnection endless(Port());
+    const std::size_t sent =
+        endless.SendUntilAnswered(head + chunkLine, std::string(16 * 1024, 'e'), 16 * 1024 * 1024);
+    EXPECT_LT(sent, 3u * 1024 * 1024) << chunkLine;
+    EXPECT_EQ(endless.ReadToEnd().rfind("HTTP/1.1 413 ", 0), 0u) << chunkLine;
+  }
+}
+
+// A trailer counts against the header limit, as a longer head would: 431. A trailer within it
+// is read and dropped: its fields never pass for fields of the head.
+TEST_F(ServerTest, TrailersCountAgainstTheHeaderLimitAndAreDropped) {
+  TServerOptions options;
+  options.MaxHeaderBytes = 1024;
+  std::string body;
+  std::string trailerField = "none";
+  StartServer(
+      [&](TRequest& aRequest, TResponse& aResponse) {
+        body = aRequest.Body;
+        trailerField = aRequest.Header("X-Trailer");
+        aResponse.ContentText = "hello";
+      },
+      options);
+  const std::string head = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string raw = RawExchange(Port(), head + "5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200 ", 0), 0u) << raw;
+  EXPECT_EQ(body, "hello");
+  EXPECT_EQ(trailerField, "");
+
+  std::string fields;
+  for (int i = 0; i < 40; ++i)
+    fields += "X-Field-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+  raw = RawExchange(Port(), head + "5\r\nhello\r\n0\r\n" + fields + "\r\n");
+  EXPECT_EQ(raw.rfind("HTTP/1.1 431 ", 0), 0u) << raw;
+
+  IdleConnection endless(Port());
+  const std::size_t sent = endless.SendUntilAnswered(
+      head + "5\r\nhello\r\n0\r\nX-Long: ", std::string(16 * 1024, 'v'), 16 * 1024 * 1024);
+  EXPECT_LT(sent, 3u * 1024 * 1024);
+  EXPECT_EQ(endless.ReadToEnd().rfind("HTTP/1.1 431 ", 0), 0u);
+}
+
+// A Transfer-Encoding whose last coding is not "chunked" leaves the body's end unknown: 400, and
+// the connection is closed, so the body is never read as a further request.
+TEST_F(ServerTest, ATransferEncodingNotEndingInChunkedIsRefusedAndTheConnectionClosed) {
+  std::mutex mutex;
+  std::vector<std::string> handled;
+  TServerOptions options;
+  options.KeepAlive = true;
+  StartServer(
+      [&](TRequest& aRequest, TResponse& aResponse) {
+        std::lock_guard lock(mutex);
+        handled.push_back(aRequest.URI + " " + aRequest.Body);
+        aResponse.ContentText = "hello";
+      },
+      options);
+  const std::string body = "5\r\nhello\r\n0\r\n\r\n";
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string codings :
+       {"Transfer-Encoding: xchunked\r\n", "Transfer-Encoding: chunked, identity\r\n",
+        "Transfer-Encoding: identity\r\n", "Transfer-Encoding: gzip\r\n",
+        "Transfer-Encoding: chunked, chunked\r\n",
+        "Transfer-Encoding: xchunked\r\nContent-Length: 5\r\n",
+        "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n"}) {
+    const std::string raw =
+        RawExchange(Port(), "POST /a HTTP/1.1\r\nHost: x\r\n" + codings + "\r\n" + body + smuggled);
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << codings << " -> " << raw;
+    EXPECT_NE(raw.find("\r\nConnection: close\r\n"), std::string::npos) << codings;
+    EXPECT_EQ(raw.find("HTTP/1.1", 1), std::string::npos) << codings << ": a second answer";
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(handled.empty()) << handled.front();
+  }
+  // Chunked last, once: the body is read.
+  const std::string raw = RawExchange(Port(), "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                                              "gzip, chunked\r\nConnection: close\r\n\r\n" +
+                                                  body);
+  EXPECT_EQ(raw.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << raw;
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(handled, std::vector<std::string>{"/a hello"});
+}
+
 TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
   std::string got;
   StartServer([&got](TRequest& aRequest, TResponse&) { got = aRequest.Params.Value("a"); });
@@ -159,14 +305,76 @@ TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
   EXPECT_EQ(got, "xyz");
 }
 
-TEST_F(ServerTest, ExcessConnectionsGet503) {
+// A connection whose request is being answered is never shed: when every connection is, a new
+// one is answered 503.
+TEST_F(ServerTest, ExcessConnectionsGet503WhenAllAreBeingAnswered) {
+  std::atomic<int> entered{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   TServerOptions options;
   options.MaxConnections = 2;
-  StartServer(Hello(), options);
-  IdleConnection first(Port());
-  IdleConnection second(Port());
+  StartServer(
+      [&entered, released](TRequest&, TResponse& aResponse) {
+        ++entered;
+        released.wait_for(20s);
+        aResponse.ContentText = "answered";
+      },
+      options);
+  auto first = std::async(std::launch::async, [this] { return HttpGet(Url("/")).Body; });
+  auto second = std::async(std::launch::async, [this] { return HttpGet(Url("/")).Body; });
+  for (int i = 0; i < 400 && entered < 2; ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(entered, 2);
   std::string raw = RawExchange(Port(), "GET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(raw.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << raw;
+  release.set_value();
+  EXPECT_EQ(first.get(), "answered");
+  EXPECT_EQ(second.get(), "answered");
+}
+
+// A full server lets a new connection in, in the place of the one that has waited longest for
+// its request: first among those that have sent nothing of it (a kept connection between
+// requests, a silent new one), then among those still sending it.
+TEST_F(ServerTest, AFullServerShedsTheLongestWaitingConnectionsFirstTheSilentOnes) {
+  TServerOptions options;
+  options.MaxConnections = 3;
+  options.KeepAlive = true;
+  StartServer(Hello(), options);
+  const auto full = [this] {
+    for (int i = 0; i < 200 && fServer->OpenConnections() < 3; ++i)
+      std::this_thread::sleep_for(10ms);
+    return fServer->OpenConnections() == 3;
+  };
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string halfARequest = "GET / HTTP/1.1\r\nHo";
+
+  IdleConnection kept(Port());
+  kept.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(kept.ReadSome().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  IdleConnection halfHead(Port());
+  halfHead.Send(halfARequest);
+  IdleConnection silent(Port());
+  ASSERT_TRUE(full());
+  EXPECT_EQ(RawExchange(Port(), request).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(kept.ReadToEnd(), "") << "the kept connection, idle the longest, goes first";
+  EXPECT_TRUE(halfHead.IsOpen());
+  EXPECT_TRUE(silent.IsOpen());
+
+  IdleConnection secondHalfHead(Port());
+  secondHalfHead.Send(halfARequest);
+  ASSERT_TRUE(full());
+  EXPECT_EQ(RawExchange(Port(), request).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(silent.ReadToEnd(), "") << "a silent connection goes before older ones still sending";
+  EXPECT_TRUE(halfHead.IsOpen());
+  EXPECT_TRUE(secondHalfHead.IsOpen());
+
+  IdleConnection thirdHalfHead(Port());
+  thirdHalfHead.Send(halfARequest);
+  ASSERT_TRUE(full());
+  EXPECT_EQ(RawExchange(Port(), request).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(halfHead.ReadToEnd(), "") << "then the one that has waited longest";
+  EXPECT_TRUE(secondHalfHead.IsOpen());
+  EXPECT_TRUE(thirdHalfHead.IsOpen());
 }
 
 TEST_F(ServerTest, ExcessConnectionsOfOneAddressGet503) {

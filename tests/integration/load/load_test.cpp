@@ -2,6 +2,7 @@
 // These tests open a thousand connections and run alone (RUN_SERIAL): two servers and a thousand
 // clients need the machine to themselves.
 #include "support/http_client.h"
+#include "support/idle_flood.h"
 #include "support/navsim_process.h"
 #include "support/quillet_process.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -222,6 +224,48 @@ TEST(Load, ConnectionsBeyondTheOpenFileLimitAreAnswered503) {
   EXPECT_GT(served, 0);
   EXPECT_EQ(client.Containing("NAV ist nicht erreichbar"), 0) << server.Stdout().substr(0, 3000);
   EXPECT_EQ(client.Containing("Wareneingang"), served);
+}
+
+// The connections quillet has open, as /metrics/ tells.
+long OpenConnections(const QuilletProcess& aQuillet) {
+  const HttpAnswer metrics = HttpGet(aQuillet.Url("metrics/"));
+  const std::size_t at = metrics.Body.find("\nquillet_connections_open ");
+  return at == std::string::npos ? -1 : std::stol(metrics.Body.substr(at + 26));
+}
+
+// 2,000 idle connections from 20 addresses (19 IPv4 ones and ::1), each address within its cap
+// of 100, fill the cap of 1,000 connections and keep coming back; a terminal logs in every
+// 0.25 s, and every login gets through.
+TEST(Load, IdleConnectionsOfTwentyAddressesKeepNoTerminalOut) {
+  if (!OpenFilesAtLeast(4096))
+    GTEST_SKIP() << "this test needs to open 4096 files itself";
+  const auto nav = DemoNav();
+  QuilletProcess server(LagerBefore(*nav, ""));
+  server.StartListening();
+  // The open-file limit may have lowered the cap (event 262).
+  long cap = 1000;
+  const std::string out = server.Stdout();
+  if (const std::size_t at = out.find("The open-file limit "); at != std::string::npos)
+    cap = std::stol(out.substr(out.find(" allows ", at) + 8));
+
+  const IdleFlood flood(IdleFlood::LoopbackAddresses(19), 100, server.Port(), 50);
+  long open = 0;
+  for (int i = 0; i < 200 && open < cap - 5; ++i) {
+    std::this_thread::sleep_for(50ms);
+    open = OpenConnections(server);
+  }
+  ASSERT_GE(open, cap - 5) << "the idle connections did not fill the cap of " << cap;
+
+  constexpr int kLogins = 25;
+  int loggedIn = 0;
+  for (int i = 0; i < kLogins; ++i) {
+    std::this_thread::sleep_for(250ms);
+    const HttpAnswer apps = LogIn(server).second;
+    EXPECT_EQ(apps.Status, 200) << "login " << i << ": " << apps.StatusLine;
+    loggedIn += apps.Status == 200 && apps.Body.find("Wareneingang") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(loggedIn, kLogins) << server.Stdout().substr(0, 3000);
+  EXPECT_GT(flood.Dropped(), 0);
 }
 
 } // namespace

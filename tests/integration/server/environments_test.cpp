@@ -8,10 +8,12 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillet::test {
@@ -58,6 +60,9 @@ TEST_F(EnvironmentsTest, CodesAreFoldedPagesKeepTheConfiguredCode) {
     EXPECT_EQ(page.Status, 200) << path;
     EXPECT_NE(page.Body.find("<body class=\"Lager\""), std::string::npos) << path;
     EXPECT_NE(page.Header("set-cookie").find("Path=/Lager/"), std::string::npos) << path;
+    // Another site's posts and frames do not carry the terminal's session.
+    EXPECT_TRUE(page.Header("set-cookie").ends_with("; HttpOnly; SameSite=Lax"))
+        << page.Header("set-cookie");
   }
   for (const std::string target : {"/Süd/", "/SÜD/", "/sud/", "/SUD/"}) {
     const auto answer = Raw(target);
@@ -134,6 +139,23 @@ TEST_F(EnvironmentsTest, SessionsAreSavedWhenTheRunEnds) {
   fQuillet.Child().Signal(SIGTERM);
   EXPECT_EQ(fQuillet.Child().Wait(), 0);
   // Written anew at the end; a session still at the login page has no place in it.
+  EXPECT_EQ(ReadFile(sessions), "[Common]\r\nCount=0\r\n");
+}
+
+// A hang-up (the terminal of a background run closed, a reload sent by habit) neither ends the
+// console run nor costs the sessions: the run serves on and saves them when it ends.
+TEST_F(EnvironmentsTest, AHangUpIsIgnoredAndTheSessionsAreStillSavedAtTheEnd) {
+  ASSERT_EQ(HttpGet(fQuillet.Url("Lager/")).Status, 200);
+  const auto sessions = fQuillet.TempPath() / "Sessions-Lager.ini";
+  std::filesystem::remove(sessions);
+  fQuillet.Child().Signal(SIGHUP);
+  for (int i = 0; i < 100 && fQuillet.Stdout().find("SIGHUP ignored") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_NE(fQuillet.Stdout().find("SIGHUP ignored"), std::string::npos) << fQuillet.Stdout();
+  ASSERT_TRUE(fQuillet.Child().Running());
+  EXPECT_EQ(HttpGet(fQuillet.Url("Lager/")).Status, 200);
+  fQuillet.Child().Signal(SIGTERM);
+  EXPECT_EQ(fQuillet.Child().Wait(), 0);
   EXPECT_EQ(ReadFile(sessions), "[Common]\r\nCount=0\r\n");
 }
 

@@ -65,5 +65,26 @@ TEST(HealthTest, AnswersForListenerSessionStoresAndTemporaryFolder) {
   }
 }
 
+// A temporary folder whose file system is nearly full cannot take spoken prompts, QR codes or
+// session files much longer: /health/ says so before it runs out. Here the minimum is set above
+// any free space (all of it, 100 %); the default (100 MB or 5 %) is met on a test machine.
+TEST(HealthTest, TooLittleFreeSpaceInTheTemporaryFolderIs503) {
+  QuilletProcess quillet("EnvironmentCount=1\r\nHealthMinFreeTempBytes=18446744073709551615\r\n"
+                         "HealthMinFreeTempPercent=100\r\n" +
+                         EnvironmentSection(1, "LAGER"));
+  ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
+  const auto full = HttpGet(quillet.Url("health/"));
+  EXPECT_EQ(full.Status, 503);
+  EXPECT_NE(full.Body.find("temporary folder: "), std::string::npos) << full.Body;
+  EXPECT_NE(full.Body.find(" bytes free, less than "), std::string::npos) << full.Body;
+  EXPECT_EQ(full.Body.find(quillet.TempPath().string()), std::string::npos) << full.Body;
+
+  QuilletProcess off("EnvironmentCount=1\r\nHealthMinFreeTempBytes=0\r\n"
+                     "HealthMinFreeTempPercent=100\r\n" +
+                     EnvironmentSection(1, "LAGER"));
+  ASSERT_TRUE(off.WaitForPrompt()) << off.Stdout();
+  EXPECT_EQ(HttpGet(off.Url("health/")).Body, "ok");
+}
+
 } // namespace
 } // namespace quillet::test

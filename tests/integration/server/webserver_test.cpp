@@ -145,7 +145,8 @@ TEST_F(WebserverTest, CanonicalRedirectsAndPathSplit) {
   };
   for (const auto& c : std::vector<Redirect>{{"/prod", Base() + "prod/"},
                                              {"/prod/app", Base() + "prod/app/"},
-                                             {"/prod/app?x=1&y=2", Base() + "prod/app/"},
+                                             {"/prod/app?x=1&y=2", Base() + "prod/app/?x=1&y=2"},
+                                             {"/prod?after-login", Base() + "prod/?after-login"},
                                              {"/unknown/a/b", Base() + "unknown/a/b/"},
                                              {"/prod/a%20b", Base() + "prod/a%20b/"}}) {
     const auto response = Get(c.Target);
@@ -169,6 +170,26 @@ TEST_F(WebserverTest, CanonicalRedirectsAndPathSplit) {
   // Percent-escapes and letter case arrive unchanged; empty segments are kept.
   EXPECT_NE(Get("/PROD/A%20x//Doc%41.txt").ContentText.find("Path=[A%20x][]\nDocument=Doc%41.txt"),
             std::string::npos);
+}
+
+// Pages, redirects, error paragraphs and the default page may be framed by Quillet's own pages
+// (the client simulator) and by no other site.
+TEST_F(WebserverTest, EveryAnswerMayBeFramedByQuilletsOwnPagesOnly) {
+  Build(kTwoEnvironments);
+  for (const std::string target :
+       {"/prod/", "/prod", "/prod/throw.html", "/", "/favicon.ico", "/setup/"}) {
+    const auto response = Get(target);
+    std::vector<std::string> framing;
+    for (const std::string& line : response.CustomHeaders) {
+      if (line.starts_with("X-Frame-Options:") || line.starts_with("Content-Security-Policy:")) {
+        framing.push_back(line);
+      }
+    }
+    EXPECT_EQ(framing,
+              (std::vector<std::string>{"X-Frame-Options: SAMEORIGIN",
+                                        "Content-Security-Policy: frame-ancestors 'self'"}))
+        << target;
+  }
 }
 
 TEST_F(WebserverTest, Port80IsLeftOutOfURLs) {

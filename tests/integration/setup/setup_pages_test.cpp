@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -348,6 +349,29 @@ TEST_F(SetupPagesTest, FreeTextIsCodedAndHostileValuesStayText) {
       Get("setup/qrcode-login.html?username=%22%3E%3Cb%3E%7B%7B%2Fx%7D%7D&password=p");
   EXPECT_NE(hostileUser.Body.find("value=\"&quot;&gt;&lt;b&gt;{{/x}}\""), std::string::npos);
   ASSERT_TRUE(FindSheet(hostileUser.Body));
+}
+
+// /setup/ needs no login: however many codes are asked for, what the pages write into the
+// temporary folder stays within a small budget (the oldest files go), and the newest code works.
+TEST_F(SetupPagesTest, QRCodePagesCannotFillTheTemporaryFolder) {
+  const auto generatedBytes = [] {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(TempPath()))
+      if (entry.path().extension() == ".jpg" || entry.path().extension() == ".pdf")
+        bytes += entry.file_size();
+    return bytes;
+  };
+  constexpr std::uintmax_t kBudget = 4 * 1024 * 1024;
+  std::optional<TSheetLinks> last;
+  for (int i = 0; i < 400; ++i) {
+    const HttpAnswer page = Get("setup/qrcode-text.html?text=Flut-" + std::to_string(i));
+    ASSERT_EQ(page.Status, 200);
+    last = FindSheet(page.Body);
+  }
+  // 400 codes would write some 8 MB; a sheet of an earlier test may add a little.
+  EXPECT_LE(generatedBytes(), kBudget + 256 * 1024);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(DecodeQRCode(last->Image), "Flut-399");
 }
 
 TEST_F(SetupPagesTest, TextTooLongForACodeIsReportedAndTheServerGoesOn) {

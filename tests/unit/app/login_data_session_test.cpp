@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace quillet::app {
 namespace {
@@ -88,6 +89,36 @@ TEST(SessionFile, RoundTripThroughTheFile) {
   EXPECT_EQ(back->Password(), session->Password());
   EXPECT_EQ(back->GetPasswordPlain(), "geheim=;[x]");
   EXPECT_TRUE(back->LoggedIn());
+}
+
+// The cookie is the session's own identifier; NAV's session is kept beside it. Files written when
+// the cookie was NAV's identifier (no NAVSessionID) keep working: that ID is the NAV session.
+TEST(SessionFile, TheNavSessionIsKeptBesideTheSessionsOwnIdentifier) {
+  test::TempDir dir;
+  const auto file = dir.Path() / "Sessions-X.ini";
+  TLoginDataSessions store(kDefaultPasswordKey);
+  auto session = NewSession(store, "{LOGIN}", At("2026-12-14 08:00:01"));
+  session->LogIn("{OWN}", "8", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"),
+                 At("2026-12-14 08:00:02"));
+  store.Update(*session);
+  store.Save(file);
+  EXPECT_NE(ReadFile(file).find("ID={OWN}\r\nCreatedAt=2026-12-14 08:00:02\r\nNAVSessionID=8\r\n"),
+            std::string::npos)
+      << ReadFile(file);
+
+  WriteFile(dir.Path() / "old.ini",
+            "[Common]\r\nCount=1\r\n[Session0]\r\nID={NAV-OLD}\r\nCreatedAt=2026-12-14 "
+            "08:00:01\r\nUsername=LAGER\r\nPassword=HF+DDG4=\r\n");
+  for (const auto& [name, id, nav] : {std::tuple{"Sessions-X.ini", "{OWN}", "8"},
+                                      std::tuple{"old.ini", "{NAV-OLD}", "{NAV-OLD}"}}) {
+    TLoginDataSessions loaded(kDefaultPasswordKey);
+    loaded.Load(dir.Path() / name);
+    auto back = std::dynamic_pointer_cast<TLoginDataSession>(loaded.Find(id));
+    ASSERT_TRUE(back) << name;
+    EXPECT_EQ(back->NavSessionID(), nav) << name;
+    EXPECT_TRUE(back->LoggedIn()) << name;
+    EXPECT_EQ(back->GetPasswordPlain(), "lager") << name;
+  }
 }
 
 TEST(SessionFile, MissingKeysAndSectionsGiveDefaults) {
@@ -183,8 +214,7 @@ TEST(Sessions, AFullStoreDropsTheOldestSessionsWithoutLogin) {
   TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   auto loggedIn = NewSession(store, "in", now);
-  loggedIn->SetUsername("LAGER");
-  loggedIn->SetPasswordPlain("lager");
+  loggedIn->LogIn("in", "{NAV}", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
   NewSession(store, "a", now);
   NewSession(store, "b", now);
   NewSession(store, "c", now);
@@ -201,7 +231,7 @@ TEST(Sessions, FindFollowsAChangedIDOnceTheStoreIsTold) {
   TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   auto session = NewSession(store, "{GUID}", now);
-  session->LogIn("{NAV}", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
+  session->LogIn("{NAV}", "{NAV}", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
   store.Update(*session);
   EXPECT_EQ(store.Find("{NAV}"), session);
   EXPECT_EQ(store.Find("{GUID}"), nullptr);
@@ -241,7 +271,7 @@ TEST(Sessions, TheCapSkipsSessionsThatLoggedInAndTakesThemAgainAfterLogout) {
   TLoginDataSessions store(kDefaultPasswordKey);
   const auto now = std::chrono::system_clock::now();
   auto session = NewSession(store, "s", now);
-  session->LogIn("s", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
+  session->LogIn("s", "s", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"), now);
   store.Update(*session);
   NewSession(store, "x", now);
   store.MakeRoom(1);
@@ -260,7 +290,8 @@ TEST(SessionFile, ThousandsOfSessionsRoundTripInStoreOrder) {
   const auto now = At("2026-12-14 08:00:01");
   for (int i = 0; i < 5000; ++i)
     NewSession(store, "{S" + std::to_string(i) + "}", now)
-        ->LogIn("{S" + std::to_string(i) + "}", "U" + std::to_string(i), "bs7GqA==", now);
+        ->LogIn("{S" + std::to_string(i) + "}", "{S" + std::to_string(i) + "}",
+                "U" + std::to_string(i), "bs7GqA==", now);
   store.Save(file);
   TLoginDataSessions loaded(kDefaultPasswordKey);
   loaded.Load(file);
@@ -280,7 +311,7 @@ TEST(SessionFile, AFileThatCannotBeReadRaises) {
 
 TEST(LoginDataSession, LoggedInNeedsIDUserAndPassword) {
   TLoginDataSession session(kDefaultPasswordKey);
-  session.LogIn("{NAV}", "LAGER", "", std::chrono::system_clock::now());
+  session.LogIn("{NAV}", "{NAV}", "LAGER", "", std::chrono::system_clock::now());
   EXPECT_FALSE(session.LoggedIn()); // an empty password
   session.SetPasswordPlain("lager");
   EXPECT_TRUE(session.LoggedIn());

@@ -1,7 +1,10 @@
+#include "../config/env_var.h"
 #include "render/nav_controls.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace quillet::render {
@@ -32,6 +35,22 @@ bool NoPrint(const std::filesystem::path&, const std::string&, bool) {
   throw std::logic_error("nothing should be printed");
 }
 
+// Keeps the messages of the failures reported, and answers a terminal text for each.
+struct TReported {
+  std::vector<std::string> Messages;
+  TReportFailure Reporter() {
+    return [this](const std::exception& aError) {
+      Messages.push_back(aError.what());
+      return std::string("Gemeldet: ") + aError.what();
+    };
+  }
+};
+
+std::string NoFailure(const std::exception& aError) {
+  ADD_FAILURE() << "unexpected failure: " << aError.what();
+  return {};
+}
+
 TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
   nav::TDynamicsNAVControls controls;
   Add<nav::TDynamicsNAVControlHeader>(controls, "", "Wareneingang").Class = "title";
@@ -46,7 +65,7 @@ TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
 
   TTemplateBuilder page;
   page.HandleInputTypes = true;
-  RenderControls(page, controls, {}, NoPrint);
+  RenderControls(page, controls, {}, NoPrint, NoFailure);
   EXPECT_EQ(page.Focus, "qty");
   const std::string html = page.Render();
   ExpectInOrder(
@@ -63,7 +82,7 @@ TEST(RenderControls, AnActionBeforeAnInputTakesTheFocus) {
   Add<nav::TDynamicsNAVControlAction>(controls, "ok", "OK");
   Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge");
   TTemplateBuilder page;
-  RenderControls(page, controls, {}, NoPrint);
+  RenderControls(page, controls, {}, NoPrint, NoFailure);
   EXPECT_EQ(page.Focus, "ok");
 }
 
@@ -94,26 +113,60 @@ TEST(RenderControls, PrintControls) {
   };
 
   TTemplateBuilder printedPage;
-  RenderControls(printedPage, controls, {{"Gedruckt."}}, printer(true));
+  RenderControls(printedPage, controls, {{"Gedruckt."}}, printer(true), NoFailure);
   EXPECT_EQ(printed, (std::vector<std::string>{"/daten/lieferschein.pdf|Lager1|fit"}));
   EXPECT_EQ(printedPage.Focus, "");
   EXPECT_EQ(printedPage.Render().find("<tr>"), std::string::npos);
 
   TTemplateBuilder brokenPage;
-  RenderControls(brokenPage, controls, {}, printer(false));
+  RenderControls(brokenPage, controls, {}, printer(false), NoFailure);
   EXPECT_NE(brokenPage.Render().find(
                 "<div class=\"error\">Ausdruck der PDF-Datei &quot;/daten/lieferschein.pdf&quot; "
                 "auf Drucker &quot;Lager1&quot; nicht m&ouml;glich!</div>"),
             std::string::npos);
   EXPECT_EQ(PrintErrorText("a.pdf", "P"),
             "Ausdruck der PDF-Datei \"a.pdf\" auf Drucker \"P\" nicht m\xC3\xB6glich!");
+}
 
-  TTemplateBuilder failingPage;
-  EXPECT_THROW(RenderControls(failingPage, controls, {},
-                              [](const std::filesystem::path&, const std::string&, bool) -> bool {
-                                throw std::runtime_error("no printer");
-                              }),
-               std::runtime_error);
+// NAV has answered when the page is built: a print the print system refuses, or a spoken prompt
+// that cannot be written, is reported and the page still shows everything NAV sent.
+TEST(RenderControls, FailuresAfterNavAnsweredKeepItsAnswer) {
+  nav::TDynamicsNAVControls controls;
+  Add<nav::TDynamicsNAVControlMessage>(controls, "", "Wareneingang gebucht.").Typ = "success";
+  auto& print = Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
+  print.PDFFileName = "/daten/lieferschein.pdf";
+  print.PrinterName = "Lager1";
+  Add<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
+
+  TReported printFailures;
+  TTemplateBuilder refused;
+  RenderControls(
+      refused, controls, {},
+      [](const std::filesystem::path&, const std::string&, bool) -> bool {
+        throw std::runtime_error("refused");
+      },
+      printFailures.Reporter());
+  EXPECT_EQ(printFailures.Messages, std::vector<std::string>{"refused"});
+  ExpectInOrder(refused.Render(),
+                {"<div class=\"success\">Wareneingang gebucht.</div>",
+                 "<div class=\"error\">Gemeldet: refused</div>", "name=\"weiter\">Weiter<"});
+
+  // The temporary folder cannot take the prompt (here: its place is below a plain file).
+  quillet::test::TempDir dir;
+  std::ofstream(dir.Path() / "file") << "x";
+  const quillet::test::TScopedEnv tmp("TMPDIR", (dir.Path() / "file" / "tmp").c_str());
+  TReported speechFailures;
+  TTemplateBuilder silent;
+  silent.AudioOnSpeech = true;
+  RenderControls(
+      silent, controls, {{"Gebucht."}},
+      [](const std::filesystem::path&, const std::string&, bool) { return true; },
+      speechFailures.Reporter());
+  EXPECT_EQ(speechFailures.Messages.size(), 1u);
+  const std::string page = silent.Render();
+  EXPECT_EQ(page.find("/t/"), std::string::npos) << page;
+  EXPECT_EQ(page.find("Gemeldet"), std::string::npos) << page;
+  ExpectInOrder(page, {"Wareneingang gebucht.</div>", "name=\"weiter\">Weiter<"});
 }
 
 } // namespace

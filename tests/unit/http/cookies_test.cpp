@@ -30,6 +30,8 @@ TEST(Cookies, SetCookieValue) {
             "session=ABC; Path=/LAGER/; HttpOnly");
   EXPECT_EQ(SetCookieValue({"a", "1", "", false}), "a=1");
   EXPECT_EQ(SetCookieValue({"a", "", "/", false}), "a=; Path=/");
+  EXPECT_EQ(SetCookieValue({"session", "ABC", "/LAGER/", true, true, "Lax"}),
+            "session=ABC; Path=/LAGER/; HttpOnly; Secure; SameSite=Lax");
 }
 
 TEST(Cookies, UnsendableCookiesAreRefused) {
@@ -39,6 +41,7 @@ TEST(Cookies, UnsendableCookiesAreRefused) {
       {"a", "x;Domain=evil", "", false},
       {"a", "x\r\nSet-Cookie: y=1", "", false},
       {"a", "x", "/p;Secure", false},
+      {"a", "x", "/", false, false, "Lax; Domain=evil"},
   };
   for (const TCookie& cookie : cases)
     EXPECT_THROW(SetCookieValue(cookie), std::runtime_error) << cookie.Name << "=" << cookie.Value;

@@ -103,6 +103,27 @@ TEST_F(EventLogTest, ListingOfTwoEnvironmentsAndOfNone) {
   EXPECT_EQ(fEntries[1].Text, "Event 259 (Server Events): It is listening to requests under: .");
 }
 
+// A NAV fault text with a line break and a colour sequence stays one line, in the system log and
+// on the console alike, and leaves the console's colour alone.
+TEST_F(EventLogTest, ControlCharactersFromOutsideAreEscaped) {
+  TEventLog log = MakeLog(false, true);
+  log.RequestFailed("LAGER", "/LAGER/WE/",
+                    "Beleg gesperrt\r\nEvent 256 (Server Events): faked\x1b[32m gr\xC3\xBCn");
+  ASSERT_EQ(fEntries.size(), 1u);
+  EXPECT_EQ(fEntries[0].Text, "Event 261 (Server Events): Error answering \"/LAGER/WE/\" of the "
+                              "environment \"LAGER\": \"Beleg gesperrt\\r\\nEvent 256 (Server "
+                              "Events): faked\\x1B[32m gr\xC3\xBCn\".");
+  EXPECT_EQ(fOut.str(), "\x1b[91mError answering \"/LAGER/WE/\" of the environment \"LAGER\": "
+                        "\"Beleg gesperrt\\r\\nEvent 256 (Server Events): faked\\x1B[32m "
+                        "gr\xC3\xBCn\".\n");
+  fOut.str("");
+  log.WebserverListingen({"http://lager/LA\nGER/"});
+  EXPECT_EQ(fOut.str(), "\x1b[37mIt is listening to requests under \n  http://lager/LA\\nGER/.\n");
+  EXPECT_EQ(
+      fEntries.back().Text,
+      "Event 259 (Server Events): It is listening to requests under: http://lager/LA\\nGER/.");
+}
+
 TEST_F(EventLogTest, UnderTheServiceManagerNothingReachesTheConsole) {
   TEventLog log = MakeLog(true, true);
   log.ConfigUsed("/x.ini");

@@ -1,0 +1,111 @@
+// A step or a login whose request may have reached NAV never asks the user to try again: NAV may
+// have booked it. A relay in front of the simulator lets the simulator run the call and then
+// spoils its answer as bad luck would.
+#include "app_fixture.h"
+#include "support/faulty_relay.h"
+#include "support/network.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quillet::app::test {
+namespace {
+
+using quillet::test::FaultyRelay;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* kUnknown = "Ob NAV sie ausgef&uuml;hrt hat, ist unbekannt; bitte das "
+                                 "Ergebnis pr&uuml;fen.";
+constexpr const char* kRetry = "erneut versuchen";
+
+int Count(const std::string& aText, const std::string& aPart) {
+  int count = 0;
+  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
+    ++count;
+  return count;
+}
+
+// The relay's address in place of the simulator's.
+std::string ThroughRelay(const NavSim& aNav, const FaultyRelay& aRelay) {
+  std::string url = aNav.BaseURL();
+  const std::string port = ":" + std::to_string(aNav.Port());
+  return url.replace(url.find(port), port.size(), ":" + std::to_string(aRelay.Port()));
+}
+
+struct TCase {
+  const char* Name;
+  FaultyRelay::TFault Fault;
+  std::chrono::milliseconds Delay{0};
+};
+
+const TCase kCases[] = {
+    {"the connection drops after the request went out", FaultyRelay::frDrop},
+    {"NAV answers after NAVTimeout", FaultyRelay::frDelay, std::chrono::milliseconds(2500)},
+    {"a header too large to read", FaultyRelay::frHugeHeader},
+    {"an answer over 64 MB", FaultyRelay::frHugeBody},
+    {"XML that breaks off after a 200", FaultyRelay::frBrokenXml},
+    {"a gateway's 502", FaultyRelay::frBadGateway},
+};
+
+class OutcomeUnknown : public ::testing::Test {
+protected:
+  NavSim fNav;
+  FaultyRelay fRelay{fNav.Port()};
+  // Kept connections as configured by default; NAVTimeout short for the delayed answer.
+  Quillet fServer{ThroughRelay(fNav, fRelay), "NAVTimeout=1\r\n", "AudioOnSpeech=0\r\n"};
+};
+
+TEST_F(OutcomeUnknown, AStepNavRanButWhoseAnswerWasLostIsNeverToBeRetried) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    Terminal terminal(fServer);
+    terminal.LogIn("Lager", "LAGER", "lager");
+    terminal.Get("/Lager/WE/");
+    terminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
+    const int steps = Count(fNav.Log(), "navsim: AppRequest user=LAGER");
+    fRelay.Arm(c.Fault, "AppRequest", c.Delay);
+    const HttpAnswer page = terminal.Post("/Lager/WE/", "rest=12");
+    // The relay answers one connection at a time: let it finish a delayed answer first.
+    std::this_thread::sleep_for(c.Delay);
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_THAT(page.Body, HasSubstr(kUnknown));
+    EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));
+    EXPECT_THAT(page.Body, Not(HasSubstr("gebucht.</div>")));
+    // The simulator booked the step: "Zurück" on the error page shows the booked screen.
+    EXPECT_EQ(Count(fNav.Log(), "navsim: AppRequest user=LAGER"), steps + 1) << fNav.Log();
+    EXPECT_THAT(terminal.Post("/Lager/WE/", "back=").Body,
+                HasSubstr("Wareneingang zu Bestellung B-1001 gebucht."));
+  }
+}
+
+TEST_F(OutcomeUnknown, ALoginWhoseSessionInitWasLostSaysSo) {
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    Terminal terminal(fServer);
+    terminal.Get("/Lager/");
+    fRelay.Arm(c.Fault, "SessionInit", c.Delay);
+    const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
+    std::this_thread::sleep_for(c.Delay);
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_THAT(page.Body, HasSubstr(kUnknown));
+    EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));
+    EXPECT_THAT(page.Body, HasSubstr("name=\"password\"")); // still the login page
+  }
+}
+
+// Nothing went out: connection refused is still "try again".
+TEST(OutcomeKnown, NavUnreachableBeforeTheRequestLeftAsksToRetry) {
+  const std::uint16_t closed = quillet::test::FreePort();
+  Quillet server("http://127.0.0.1:" + std::to_string(closed) + "/DynamicsNAV/WS/");
+  Terminal terminal(server);
+  terminal.Get("/Lager/");
+  const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
+  EXPECT_THAT(page.Body, HasSubstr("NAV ist nicht erreichbar. Bitte erneut versuchen"));
+  EXPECT_THAT(page.Body, Not(HasSubstr("unbekannt")));
+}
+
+} // namespace
+} // namespace quillet::app::test
