@@ -173,6 +173,11 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
   // trip instead of a connect, a probe and (with NTLM) a handshake. NAVKeepAlive=0 gives every
   // call a connection of its own that ends with it.
   settings.NAVConnections = std::make_shared<nav::TNavConnections>(common.NAVKeepAlive());
+  settings.NAVAuthentication = common.NAVAuthentication();
+  if (settings.NAVAuthentication == nav::naAuto || settings.NAVAuthentication == nav::naKerberos)
+    settings.KerberosTickets =
+        std::make_shared<nav::TKerberosTickets>(common.KerberosRealm(), common.KerberosKDC());
+  settings.NAVServicePrincipal = common.NAVServicePrincipal();
   return settings;
 }
 
@@ -201,6 +206,9 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   client->SetTimeout(fCommon.NAVTimeout);
   client->SetCAFile(fCommon.NAVCAFile);
   client->SetConnections(fCommon.NAVConnections);
+  client->SetAuthentication(fCommon.NAVAuthentication);
+  client->SetKerberos(fCommon.KerberosTickets);
+  client->SetServicePrincipal(fCommon.NAVServicePrincipal);
   client->SetSessionID(aSession.NavSessionID());
   client->SetUsername(aSession.Username());
   client->SetPassword(aSession.GetPasswordPlain());
@@ -385,6 +393,7 @@ bool TAppEnvironment::CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamics
               << ": closing the NAV session at logout failed: " << e.what() << std::endl;
     closed = false;
   }
+  aClient.DropTickets();
   aSession.LogOut();
   SessionChanged(aSession);
   return closed;

@@ -6,6 +6,7 @@
 #include "env/environments.h"
 #include "env/session_environment.h"
 #include "nav/dynamicsnav.h"
+#include "nav/kerberos_tickets.h"
 #include "platform/printer.h"
 #include "render/print_path_map.h"
 
@@ -30,8 +31,14 @@ struct TAppCommonSettings {
   std::string NAVCAFile;
   // Kept connections to NAV, shared by every environment; null: one connection per call.
   std::shared_ptr<nav::TNavConnections> NAVConnections;
+  // NAV authentication: the setting, the users' Kerberos tickets (null: no Kerberos) and NAV's
+  // service principal.
+  nav::TNavAuthentication NAVAuthentication = nav::naAuto;
+  std::shared_ptr<nav::TKerberosTickets> KerberosTickets;
+  std::string NAVServicePrincipal;
 
-  // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile" and "NAVKeepAlive" of the
+  // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile", "NAVKeepAlive",
+  // "NAVAuthentication", "KerberosRealm", "KerberosKDC" and "NAVServicePrincipal" of the
   // configuration.
   static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
 };

@@ -2,6 +2,7 @@
 
 #include "platform/computer_name.h"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -77,6 +78,31 @@ bool TCommon::NAVKeepAlive() const {
 
 std::string TCommon::NAVCAFile() const {
   return fConfiguration.ReadString(Section, "NAVCAFile", "");
+}
+
+nav::TNavAuthentication TCommon::NAVAuthentication() const {
+  std::string value = fConfiguration.ReadString(Section, "NAVAuthentication", "Auto");
+  for (char& c : value)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (value == "kerberos")
+    return nav::naKerberos;
+  if (value == "ntlm")
+    return nav::naNtlm;
+  if (value == "basic")
+    return nav::naBasic;
+  return nav::naAuto;
+}
+
+std::string TCommon::KerberosRealm() const {
+  return fConfiguration.ReadString(Section, "KerberosRealm", "");
+}
+
+std::string TCommon::KerberosKDC() const {
+  return fConfiguration.ReadString(Section, "KerberosKDC", "");
+}
+
+std::string TCommon::NAVServicePrincipal() const {
+  return fConfiguration.ReadString(Section, "NAVServicePrincipal", "");
 }
 
 std::string TCommon::SpeechVoice() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/configuration.h"
+#include "nav/authentication.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,15 @@ public:
   bool NAVKeepAlive() const;
   // PEM file with CA certificates for NAV's HTTPS certificate, besides the system's (empty).
   std::string NAVCAFile() const;
+  // How Quillet answers NAV's authentication: "Auto" (default; also for any other value),
+  // "Kerberos", "NTLM" or "Basic", in any case.
+  nav::TNavAuthentication NAVAuthentication() const;
+  // Kerberos realm of user names that name none (empty: only "user@REALM" names use Kerberos),
+  // "host[:port]" of its KDC (empty: the system's krb5.conf or DNS), and NAV's service principal
+  // (empty: "HTTP/" + the host of each environment's NAVWebserviceURI).
+  std::string KerberosRealm() const;
+  std::string KerberosKDC() const;
+  std::string NAVServicePrincipal() const;
   // Speech synthesis: voice name ("de"), number of cached spoken texts (200) and the most
   // characters of one text that are spoken (500).
   std::string SpeechVoice() const;

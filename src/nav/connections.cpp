@@ -10,21 +10,20 @@ namespace quillet::nav {
 
 namespace {
 
-// The pool's key holds a digest of the password, never the password itself.
-std::string Digest(const std::string& aText) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (!EVP_Digest(aText.data(), aText.size(), digest, &size, EVP_sha256(), nullptr))
-    throw std::runtime_error("SHA-256 failed");
-  return std::string(reinterpret_cast<const char*>(digest), size);
-}
-
 std::string KeyOf(const std::string& aOrigin, const std::string& aUsername,
                   const std::string& aPassword) {
-  return aOrigin + '\n' + aUsername + '\n' + Digest(aPassword);
+  return aOrigin + '\n' + aUsername + '\n' + PasswordDigest(aPassword);
 }
 
 } // namespace
+
+std::string PasswordDigest(const std::string& aPassword) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (!EVP_Digest(aPassword.data(), aPassword.size(), digest, &size, EVP_sha256(), nullptr))
+    throw std::runtime_error("SHA-256 failed");
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
 
 void TNavConnection::TCurlDeleter::operator()(CURL* aHandle) const {
   curl_easy_cleanup(aHandle);

@@ -23,6 +23,7 @@ enum class TAuthScheme {
   asDigest,        // HTTP Digest
   asNtlm,          // NTLM offered on its own (also beside Negotiate)
   asNegotiateNtlm, // Negotiate alone: NTLM messages inside Negotiate
+  asKerberos,      // Negotiate with a Kerberos ticket of the entered user (SPNEGO)
 };
 using enum TAuthScheme;
 
@@ -32,8 +33,9 @@ struct TNavConnection {
     void operator()(CURL* aHandle) const;
   };
   std::unique_ptr<CURL, TCurlDeleter> Handle;
-  // The connection passed the NTLM handshake (NTLM authenticates a connection, not a request).
-  bool NtlmAuthenticated = false;
+  // The connection passed the handshake of a connection-based scheme (NTLM authenticates a
+  // connection, not a request).
+  bool Authenticated = false;
   std::chrono::steady_clock::time_point LastUsed;
   std::string Key;
 };
@@ -84,6 +86,9 @@ private:
   std::map<std::string, TAuthScheme> fSchemes;
   std::thread fSweeper;
 };
+
+// SHA-256 of a password: what keys by credentials hold instead of the password itself.
+std::string PasswordDigest(const std::string& aPassword);
 
 // "scheme://host:port" of a URL, lower case; the URL itself when it has no "://".
 std::string OriginOf(const std::string& aURL);

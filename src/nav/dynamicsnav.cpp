@@ -1,6 +1,8 @@
 #include "nav/dynamicsnav.h"
 
 #include "nav/errors.h"
+#include "nav/kerberos_names.h"
+#include "nav/kerberos_tickets.h"
 
 #include <type_traits>
 
@@ -93,6 +95,9 @@ TSoapEndpoint TDynamicsNAV::Endpoint(TDynamicsNAVWebservice aService, const std:
   endpoint.Timeout = fTimeout;
   endpoint.CAFile = fCAFile;
   endpoint.Connections = fConnections;
+  endpoint.Authentication = fAuthentication;
+  endpoint.Kerberos = fKerberos;
+  endpoint.ServicePrincipal = fServicePrincipal;
   return endpoint;
 }
 
@@ -104,6 +109,14 @@ SystemService_Port TDynamicsNAV::GetSystemService(const std::string& aUsername,
 Handheld_Port TDynamicsNAV::GetHandheld(const std::string& aUsername,
                                         const std::string& aPassword) {
   return Handheld_Port(SoapCallTo(Endpoint(dnwsHandheld, aUsername, aPassword)));
+}
+
+void TDynamicsNAV::DropTickets() {
+  if (!fKerberos)
+    return;
+  const std::string principal = KerberosClientPrincipal(fUsername, fKerberos->Realm());
+  if (!principal.empty())
+    fKerberos->Forget(principal, fPassword);
 }
 
 bool TDynamicsNAV::CheckLogin(const std::string& aUsername, const std::string& aPassword) {

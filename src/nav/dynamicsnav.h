@@ -66,6 +66,13 @@ public:
   // Kept connections to NAV shared by the clients of the server ("NAVKeepAlive"); null: one
   // connection per call.
   void SetConnections(std::shared_ptr<TNavConnections> aValue) { fConnections = std::move(aValue); }
+  // How to answer NAV's authentication ("NAVAuthentication"), the users' Kerberos tickets (null:
+  // no Kerberos) and NAV's service principal ("NAVServicePrincipal"; empty: HTTP/<host>).
+  void SetAuthentication(TNavAuthentication aValue) { fAuthentication = aValue; }
+  void SetKerberos(std::shared_ptr<TKerberosTickets> aValue) { fKerberos = std::move(aValue); }
+  void SetServicePrincipal(std::string aValue) { fServicePrincipal = std::move(aValue); }
+  // Drops the Kerberos tickets of Username (logout); nothing without Kerberos.
+  void DropTickets();
   // Additional CA certificates for NAV's HTTPS certificate ("NAVCAFile").
   const std::string& CAFile() const { return fCAFile; }
   void SetCAFile(std::string aValue) { fCAFile = std::move(aValue); }
@@ -108,6 +115,9 @@ private:
   std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
   std::shared_ptr<TNavConnections> fConnections;
   std::string fCAFile;
+  TNavAuthentication fAuthentication = naAuto;
+  std::shared_ptr<TKerberosTickets> fKerberos;
+  std::string fServicePrincipal;
   TCallObserver fCallObserver;
 };
 

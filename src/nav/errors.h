@@ -60,6 +60,13 @@ public:
   using TNavError::TNavError;
 };
 
+// Kerberos could not get a ticket for the call (KDC not reachable, clocks apart, NAV's service
+// principal unknown, password expired): the credentials were never shown to NAV.
+class TKerberosError : public TAuthSchemeError {
+public:
+  using TAuthSchemeError::TAuthSchemeError;
+};
+
 // A value that XML 1.0 cannot carry (NUL and other control characters) was not sent.
 class TValueError : public TNavError {
 public:

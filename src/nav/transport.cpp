@@ -1,7 +1,8 @@
 #include "nav/transport.h"
 
+#include "nav/auth_scheme.h"
 #include "nav/errors.h"
-#include "nav/ntlm.h"
+#include "nav/kerberos_tickets.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -135,10 +136,6 @@ bool StartsWithIgnoringCase(std::string_view aText, std::string_view aPrefix) {
   return true;
 }
 
-bool EqualsIgnoringCase(std::string_view aText, std::string_view aOther) {
-  return aText.size() == aOther.size() && StartsWithIgnoringCase(aText, aOther);
-}
-
 size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* exchange = static_cast<TExchange*>(aUser);
   std::string_view line(aData, aSize * aCount);
@@ -152,44 +149,6 @@ size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
     exchange->Challenges.emplace_back(Trimmed(line.substr(17)));
   }
   return aSize * aCount;
-}
-
-// The scheme name of a challenge ("Negotiate", "NTLM abc=", "Basic realm=...") and its token.
-std::pair<std::string, std::string> SchemeOf(const std::string& aChallenge) {
-  auto blank = aChallenge.find(' ');
-  if (blank == std::string::npos)
-    return {aChallenge, {}};
-  return {aChallenge.substr(0, blank), std::string(Trimmed(aChallenge.substr(blank + 1)))};
-}
-
-bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {
-  for (const std::string& challenge : aChallenges) {
-    std::string scheme = SchemeOf(challenge).first;
-    if (EqualsIgnoringCase(scheme, aScheme))
-      return true;
-  }
-  return false;
-}
-
-// The scheme that carries the entered credentials, in order of preference; Negotiate is only
-// ever answered with NTLM inside it, never with a Kerberos ticket of the host.
-std::optional<TAuthScheme> ChooseScheme(const std::vector<std::string>& aChallenges) {
-  if (Offers(aChallenges, "NTLM"))
-    return asNtlm;
-  if (Offers(aChallenges, "Negotiate"))
-    return asNegotiateNtlm;
-  if (Offers(aChallenges, "Digest"))
-    return asDigest;
-  if (Offers(aChallenges, "Basic"))
-    return asBasic;
-  return std::nullopt;
-}
-
-std::string SchemeNames(const std::vector<std::string>& aChallenges) {
-  std::string names;
-  for (const std::string& challenge : aChallenges)
-    names += (names.empty() ? "" : ", ") + SchemeOf(challenge).first;
-  return names.empty() ? "keine" : names;
 }
 
 std::string HostOf(const std::string& aURL) {
@@ -233,21 +192,29 @@ std::string CertificateProblem(long aVerifyResult, const std::string& aCurlText)
   return aCurlText;
 }
 
+TAuthPolicy PolicyOf(const TSoapEndpoint& aEndpoint) {
+  bool realm = aEndpoint.Kerberos && (!aEndpoint.Kerberos->Realm().empty() ||
+                                      aEndpoint.Username.find('@') != std::string::npos);
+  return {aEndpoint.Authentication, realm};
+}
+
 // One call to NAV: the connection, the scheme, and as many HTTP exchanges as the
 // authentication needs.
-class TSoapPost {
+class TSoapPost : public TAuthExchange {
 public:
   TSoapPost(const TSoapEndpoint& aEndpoint, const std::string& aSoapAction,
             const std::string& aEnvelope)
       : fEndpoint(aEndpoint), fAction(aSoapAction), fEnvelope(aEnvelope),
-        fOrigin(OriginOf(aEndpoint.URL)),
+        fOrigin(OriginOf(aEndpoint.URL)), fPolicy(PolicyOf(aEndpoint)),
+        fSchemeKey(fOrigin + "\n" + std::to_string(static_cast<int>(fPolicy.Mode)) +
+                   (fPolicy.RealmKnown ? "k" : "")),
         fConnections(aEndpoint.Connections ? aEndpoint.Connections
                                            : std::make_shared<TNavConnections>(false)) {}
 
   THttpAnswer Run() {
     fConnection = fConnections->Acquire(fOrigin, fEndpoint.Username, fEndpoint.Password);
     bool credentials = !fEndpoint.Username.empty() || !fEndpoint.Password.empty();
-    TAuthScheme scheme = credentials ? fConnections->Scheme(fOrigin) : asNone;
+    TAuthScheme scheme = credentials ? fConnections->Scheme(fSchemeKey) : asNone;
     bool probed = false;
     if (scheme == asUnknown) {
       scheme = Probe();
@@ -256,9 +223,9 @@ public:
     THttpAnswer answer = Send(scheme);
     if (answer.Status == 401 && !probed && credentials) {
       // NAV may have changed how it authenticates; a 401 means it did not run the call.
-      std::optional<TAuthScheme> now = ChooseScheme(fChallenges);
+      std::optional<TAuthScheme> now = ChooseScheme(fChallenges, fPolicy);
       if (now && *now != scheme) {
-        fConnections->RememberScheme(fOrigin, *now);
+        fConnections->RememberScheme(fSchemeKey, *now);
         answer = Send(*now);
       }
     }
@@ -272,77 +239,30 @@ private:
     THttpAnswer answer = Perform({}, 0, {});
     TAuthScheme scheme = asNone;
     if (answer.Status == 401) {
-      std::optional<TAuthScheme> chosen = ChooseScheme(fChallenges);
+      std::optional<TAuthScheme> chosen = ChooseScheme(fChallenges, fPolicy);
       if (!chosen)
-        throw TAuthSchemeError(
-            "NAV verlangt eine Anmeldung, die Quillet nicht beherrscht (angeboten: " +
-                SchemeNames(fChallenges) +
-                "). Der NAV-Dienst muss NTLM, Digest oder Basic anbieten.",
-            "(" + fEndpoint.URL + ")");
+        throw TAuthSchemeError(NoSchemeMessage(fChallenges, fPolicy), "(" + fEndpoint.URL + ")");
       scheme = *chosen;
     }
-    fConnections->RememberScheme(fOrigin, scheme);
+    fConnections->RememberScheme(fSchemeKey, scheme);
     return scheme;
   }
 
   THttpAnswer Send(TAuthScheme aScheme) {
-    switch (aScheme) {
-    case asBasic:
-      return Perform(fEnvelope, CURLAUTH_BASIC, {});
-    case asDigest:
-      return Perform(fEnvelope, CURLAUTH_DIGEST, {});
-    case asNtlm:
-      return SendNtlm("NTLM");
-    case asNegotiateNtlm:
-      return SendNtlm("Negotiate");
-    case asNone:
-    case asUnknown:
-      break;
-    }
+    for (const TAuthSchemeEntry& entry : AuthSchemes())
+      if (entry.Scheme == aScheme)
+        return entry.Answer(*this);
     return Perform(fEnvelope, 0, {});
   }
 
-  // Our own NTLM handshake, under the scheme name NAV offered ("NTLM", or "Negotiate", which
-  // libcurl cannot answer without Kerberos): negotiate message with an empty body, the challenge
-  // from NAV, then the authenticate message with the body, all on one connection. The
-  // connection stays authenticated for later calls. libcurl's own NTLM is not used: it widens
-  // each byte of user name and password to one UTF-16 unit, so letters beyond Latin-1 could
-  // never log in.
-  THttpAnswer SendNtlm(const std::string& aScheme) {
-    if (fConnection->NtlmAuthenticated) {
-      THttpAnswer answer = Perform(fEnvelope, 0, {});
-      if (answer.Status != 401)
-        return answer;
-      fConnection->NtlmAuthenticated = false; // NAV closed it and we got a new one
-    }
-    THttpAnswer challenge =
-        Perform({}, 0, aScheme + " " + ntlm::Base64Encode(ntlm::NegotiateMessage()));
-    std::optional<ntlm::TChallenge> parsed;
-    for (const std::string& offered : fChallenges) {
-      auto [scheme, token] = SchemeOf(offered);
-      if (EqualsIgnoringCase(scheme, aScheme) && !token.empty())
-        if (std::optional<std::string> message = ntlm::Base64Decode(token))
-          parsed = ntlm::ReadChallenge(*message);
-    }
-    if (challenge.Status != 401)
-      return challenge;
-    if (!parsed)
-      throw TAuthSchemeError(
-          "NAV nimmt nur Kerberos-Anmeldungen an (Windows-Anmeldung ohne NTLM). Quillet meldet "
-          "sich mit dem eingegebenen Benutzer an und braucht dafür NTLM: am NAV-Dienst NTLM "
-          "zulassen oder die Anmeldeart NavUserPassword verwenden.",
-          "(" + fEndpoint.URL + ")");
-    std::string authenticate =
-        ntlm::AuthenticateMessage(*parsed, fEndpoint.Username, fEndpoint.Password, {},
-                                  ntlm::RandomBytes(8), ntlm::FileTimeNow());
-    THttpAnswer answer = Perform(fEnvelope, 0, aScheme + " " + ntlm::Base64Encode(authenticate));
-    fConnection->NtlmAuthenticated = answer.Status != 401;
-    return answer;
-  }
+  const std::vector<std::string>& Challenges() const override { return fChallenges; }
+  const TSoapEndpoint& Endpoint() const override { return fEndpoint; }
+  const std::string& Envelope() const override { return fEnvelope; }
+  TNavConnection& Connection() override { return *fConnection; }
 
   // One HTTP exchange (libcurl may add its own for the authentication it was given).
   THttpAnswer Perform(std::string_view aBody, unsigned long aAuth,
-                      const std::string& aAuthorization) {
+                      const std::string& aAuthorization) override {
     CURL* curl = fConnection->Handle.get();
     curl_easy_reset(curl); // keeps the open connection
     TExchange exchange;
@@ -443,6 +363,10 @@ private:
   const std::string& fAction;
   const std::string& fEnvelope;
   const std::string fOrigin;
+  const TAuthPolicy fPolicy;
+  // The scheme NAV asked for is remembered per origin and policy: one user's name may carry a
+  // realm where another's has none.
+  const std::string fSchemeKey;
   std::shared_ptr<TNavConnections> fConnections;
   std::unique_ptr<TNavConnection> fConnection;
   std::vector<std::string> fChallenges; // of the last answer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nav/authentication.h"
 #include "nav/connections.h"
 #include "nav/soap.h"
 
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace quillet::nav {
+
+class TKerberosTickets;
 
 // Where and as whom one call goes.
 struct TSoapEndpoint {
@@ -24,12 +27,19 @@ struct TSoapEndpoint {
   std::string CAFile;
   // Kept connections and remembered schemes; null: a connection of its own for this call.
   std::shared_ptr<TNavConnections> Connections;
+  // Which schemes answer NAV ("NAVAuthentication").
+  TNavAuthentication Authentication = naAuto;
+  // The users' Kerberos tickets and the realm; null: Kerberos is not used.
+  std::shared_ptr<TKerberosTickets> Kerberos;
+  // NAV's service principal ("NAVServicePrincipal"); empty: HTTP/<host of URL>.
+  std::string ServicePrincipal;
 };
 
 // One SOAP POST with libcurl: "Content-Type: text/xml; charset=utf-8", the SOAPAction header,
-// and the credentials as NAV asks for them (NTLM, also inside Negotiate; Digest; Basic; never
-// Kerberos from a ticket of the host). Throws THttpError (status 0) when no answer came and
-// TAuthSchemeError when NAV asks for an authentication the credentials cannot answer.
+// and the credentials as NAV asks for them, by the table of schemes (auth_scheme.h): Kerberos
+// with the entered user's own tickets, NTLM (also inside Negotiate), Digest, Basic; never a
+// ticket of the host. Throws THttpError (status 0) when no answer came and TAuthSchemeError when
+// NAV asks for an authentication the credentials cannot answer.
 THttpAnswer PostSoap(const TSoapEndpoint& aEndpoint, const std::string& aSoapAction,
                      const std::string& aEnvelope);
 

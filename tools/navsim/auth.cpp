@@ -3,6 +3,9 @@
 #include "http/ascii.h"
 #include "nav/ntlm.h"
 
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_ext.h>
+
 #include <stdexcept>
 
 namespace quillet::navsim {
@@ -48,8 +51,8 @@ TAuthMode AuthModeFromText(const std::string& aText) {
   throw std::runtime_error("unknown --auth " + aText + " (see --help)");
 }
 
-TAuthenticator::TAuthenticator(TAuthMode aMode, std::vector<TUser> aUsers)
-    : fMode(aMode), fUsers(std::move(aUsers)) {}
+TAuthenticator::TAuthenticator(TAuthMode aMode, std::vector<TUser> aUsers, std::string aKeytab)
+    : fMode(aMode), fKeytab(std::move(aKeytab)), fUsers(std::move(aUsers)) {}
 
 const TUser* TAuthenticator::FindUser(const std::string& aName) const {
   for (const TUser& user : fUsers)
@@ -78,15 +81,15 @@ TAuthResult TAuthenticator::Check(const http::TRequest& aRequest, http::TRespons
   if (authorization.empty()) {
     // Windows authentication holds for the connection once the handshake has passed.
     if (!aConnection.User.empty())
-      return {true, aConnection.User, aConnection.Password, {}};
+      return {true, aConnection.User, aConnection.Password, {}, {}};
     Challenge(aResponse);
-    return {false, {}, {}, "challenge"};
+    return {false, {}, {}, "challenge", {}};
   }
   auto [scheme, token] = SchemeAndToken(authorization);
   if (fMode == TAuthMode::Basic) {
     if (!http::EqualsIgnoringCase(scheme, "Basic")) {
       Challenge(aResponse);
-      return {false, {}, {}, "refused"};
+      return {false, {}, {}, "refused", {}};
     }
     return CheckBasic(token, aResponse);
   }
@@ -94,13 +97,18 @@ TAuthResult TAuthenticator::Check(const http::TRequest& aRequest, http::TRespons
   bool negotiateOffered = fMode != TAuthMode::Ntlm;
   bool schemeOffered = (http::EqualsIgnoringCase(scheme, "NTLM") && ntlmOffered) ||
                        (http::EqualsIgnoringCase(scheme, "Negotiate") && negotiateOffered);
+  std::optional<std::string> message = ntlm::Base64Decode(token);
+  bool ntlmMessage = message && ntlm::MessageType(*message) != 0;
+  if (schemeOffered && !ntlmMessage && !fKeytab.empty() &&
+      http::EqualsIgnoringCase(scheme, "Negotiate"))
+    return CheckKerberos(token, aResponse);
   // A Kerberos-only server understands no NTLM message, whatever it is wrapped in.
   if (!schemeOffered || fMode == TAuthMode::Kerberos) {
     aConnection.NtlmChallenge.clear();
     aConnection.User.clear();
     aConnection.Password.clear();
     Challenge(aResponse);
-    return {false, {}, {}, "refused"};
+    return {false, {}, {}, "refused", {}};
   }
   return CheckNtlm(scheme, token, aResponse, aConnection);
 }
@@ -112,15 +120,15 @@ TAuthResult TAuthenticator::CheckBasic(const std::string& aCredentials,
   auto colon = decoded ? decoded->find(':') : std::string::npos;
   if (colon == std::string::npos) {
     Challenge(aResponse);
-    return {false, {}, {}, "refused"};
+    return {false, {}, {}, "refused", {}};
   }
   std::string name = decoded->substr(0, colon);
   const TUser* user = FindUser(name);
   if (!user || user->Password != decoded->substr(colon + 1)) {
     Challenge(aResponse);
-    return {false, name, {}, "refused"};
+    return {false, name, {}, "refused", {}};
   }
-  return {true, name, user->Password, {}};
+  return {true, name, user->Password, {}, {}};
 }
 
 TAuthResult TAuthenticator::CheckNtlm(const std::string& aScheme, const std::string& aToken,
@@ -137,7 +145,7 @@ TAuthResult TAuthenticator::CheckNtlm(const std::string& aScheme, const std::str
     Unauthorized(aResponse,
                  {aScheme + " " +
                   ntlm::Base64Encode(ntlm::ChallengeMessage(aConnection.NtlmChallenge, kTarget))});
-    return {false, {}, {}, "handshake"};
+    return {false, {}, {}, "handshake", {}};
   }
   std::optional<ntlm::TAuthenticate> answer;
   if (type == 3 && !aConnection.NtlmChallenge.empty() &&
@@ -147,16 +155,61 @@ TAuthResult TAuthenticator::CheckNtlm(const std::string& aScheme, const std::str
   aConnection.NtlmChallenge.clear();
   if (!answer) {
     Challenge(aResponse);
-    return {false, {}, {}, "refused"};
+    return {false, {}, {}, "refused", {}};
   }
   const TUser* user = FindUser(answer->User);
   if (!user || !ntlm::VerifyNtV2(*answer, challenge, user->Password)) {
     Challenge(aResponse);
-    return {false, answer->User, {}, "refused"};
+    return {false, answer->User, {}, "refused", {}};
   }
   aConnection.User = user->Name;
   aConnection.Password = user->Password;
-  return {true, answer->User, user->Password, {}};
+  return {true, answer->User, user->Password, {}, {}};
+}
+
+TAuthResult TAuthenticator::CheckKerberos(const std::string& aToken,
+                                          http::TResponse& aResponse) const {
+  std::optional<std::string> token = ntlm::Base64Decode(aToken);
+  if (!token) {
+    Challenge(aResponse);
+    return {false, {}, {}, "refused", {}};
+  }
+  OM_uint32 minor = 0;
+  const std::string rcache = "file2:" + fKeytab + ".rcache";
+  gss_key_value_element_desc elements[] = {{"keytab", fKeytab.c_str()}, {"rcache", rcache.c_str()}};
+  gss_key_value_set_desc store{2, elements};
+  gss_cred_id_t credential = GSS_C_NO_CREDENTIAL;
+  OM_uint32 major = gss_acquire_cred_from(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET,
+                                          GSS_C_ACCEPT, &store, &credential, nullptr, nullptr);
+  gss_ctx_id_t context = GSS_C_NO_CONTEXT;
+  gss_name_t client = GSS_C_NO_NAME;
+  gss_buffer_desc input{token->size(), token->data()};
+  gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
+  if (!GSS_ERROR(major))
+    major = gss_accept_sec_context(&minor, &context, credential, &input, GSS_C_NO_CHANNEL_BINDINGS,
+                                   &client, nullptr, &output, nullptr, nullptr, nullptr);
+  std::string principal;
+  if (major == GSS_S_COMPLETE) {
+    gss_buffer_desc name = GSS_C_EMPTY_BUFFER;
+    if (!GSS_ERROR(gss_display_name(&minor, client, &name, nullptr)))
+      principal.assign(static_cast<const char*>(name.value), name.length);
+    gss_release_buffer(&minor, &name);
+  }
+  std::string reply(static_cast<const char*>(output.value), output.length);
+  gss_release_buffer(&minor, &output);
+  gss_release_name(&minor, &client);
+  gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+  gss_release_cred(&minor, &credential);
+  // user@REALM is the scenario's user of that name (NAV maps the domain user to its NAV user).
+  const TUser* user =
+      principal.empty() ? nullptr : FindUser(principal.substr(0, principal.rfind('@')));
+  if (!user) {
+    Challenge(aResponse);
+    return {false, principal, {}, "refused", principal};
+  }
+  if (!reply.empty())
+    aResponse.CustomHeaders.push_back("WWW-Authenticate: Negotiate " + ntlm::Base64Encode(reply));
+  return {true, user->Name, user->Password, {}, principal};
 }
 
 } // namespace quillet::navsim

@@ -17,6 +17,9 @@ namespace quillet::navsim {
 // - Ntlm: Windows authentication offering "NTLM" alone;
 // - Negotiate: "Negotiate" alone, which takes NTLM messages inside it as Windows does;
 // - Kerberos: "Negotiate" alone, refusing NTLM messages (a server that accepts only Kerberos).
+// With a keytab, "Negotiate" also takes Kerberos (SPNEGO) tokens, as a Windows server in a
+// domain does; each request carries its own token, and the answer carries the server's token
+// for the client's mutual authentication.
 enum class TAuthMode { Basic, NegotiateNtlm, Ntlm, Negotiate, Kerberos };
 
 // "basic", "negotiate-ntlm", "ntlm", "negotiate", "kerberos"; throws for anything else.
@@ -25,9 +28,10 @@ TAuthMode AuthModeFromText(const std::string& aText);
 // The outcome of checking one request.
 struct TAuthResult {
   bool Accepted = false;
-  std::string User;     // the name the client gave; empty when it gave none
-  std::string Password; // the scenario's password of an accepted user
-  std::string Note;     // why the request was not accepted: "challenge", "handshake", "refused"
+  std::string User;      // the name the client gave; empty when it gave none
+  std::string Password;  // the scenario's password of an accepted user
+  std::string Note;      // why the request was not accepted: "challenge", "handshake", "refused"
+  std::string Principal; // the Kerberos client principal of the ticket, if any
 };
 
 // Checks the credentials of a request. NTLM runs the three-message handshake on the connection
@@ -37,7 +41,8 @@ struct TAuthResult {
 // the challenges of the mode).
 class TAuthenticator {
 public:
-  TAuthenticator(TAuthMode aMode, std::vector<TUser> aUsers);
+  // aKeytab: accept Kerberos with the keys of this keytab (empty: not).
+  TAuthenticator(TAuthMode aMode, std::vector<TUser> aUsers, std::string aKeytab = {});
 
   TAuthResult Check(const http::TRequest& aRequest, http::TResponse& aResponse,
                     TConnectionState& aConnection) const;
@@ -49,8 +54,10 @@ private:
   TAuthResult CheckBasic(const std::string& aCredentials, http::TResponse& aResponse) const;
   TAuthResult CheckNtlm(const std::string& aScheme, const std::string& aToken,
                         http::TResponse& aResponse, TConnectionState& aConnection) const;
+  TAuthResult CheckKerberos(const std::string& aToken, http::TResponse& aResponse) const;
 
   const TAuthMode fMode;
+  const std::string fKeytab;
   const std::vector<TUser> fUsers;
 };
 

@@ -55,7 +55,7 @@ int Run(const TOptions& aOptions) {
   TPdfFolder pdfFolder(aOptions.PdfDir);
   WriteDeliveryNotePdf(pdfFolder.Path() / "lieferschein.pdf");
 
-  TAuthenticator authenticator(aOptions.Auth, scenario.Users);
+  TAuthenticator authenticator(aOptions.Auth, scenario.Users, aOptions.Keytab);
   TEngine engine(std::move(scenario), pdfFolder.Path().string(), aOptions.StandardApp);
   TService service(engine, aOptions.Service, authenticator);
   TListenerOptions listenerOptions;

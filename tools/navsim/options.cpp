@@ -41,7 +41,8 @@ const char* UsageText() {
 contract of NAV's system service and of the Handheld codeunit service:
   <base>SystemService                      Companies
   <base><company>/Codeunit/<service>       SessionInit, SessionClose, AppsGet, AppRequest
-authenticating the scenario's users with HTTP Basic or Windows authentication (NTLM).
+authenticating the scenario's users with HTTP Basic or Windows authentication (NTLM, and
+Kerberos with --keytab).
 
 Options:
   --port N               port to listen on (default 7047; 0 picks a free one)
@@ -56,6 +57,10 @@ Options:
                          and NTLM offered), ntlm (NTLM alone), negotiate (Negotiate alone,
                          NTLM messages inside it accepted), kerberos (Negotiate alone, NTLM
                          refused); NTLM clients must answer with NTLMv2
+  --keytab FILE          accept Kerberos inside Negotiate (modes negotiate-ntlm, negotiate,
+                         kerberos) with the service keys of this keytab; the ticket's client
+                         principal (user@REALM) is the scenario's user of that name; the
+                         replay cache is FILE.rcache
   --tls-cert FILE        serve HTTPS with this PEM certificate (chain) ...
   --tls-key FILE         ... and this PEM private key
   --idle-timeout MS      close a kept connection after this long without a request
@@ -128,6 +133,8 @@ TOptions ParseOptions(const std::vector<std::string>& aArguments) {
       options.Service.FaultCount = static_cast<int>(Number(option, value, 0, 1000000));
     else if (option == "--auth")
       options.Auth = AuthModeFromText(value);
+    else if (option == "--keytab")
+      options.Keytab = value;
     else if (option == "--tls-cert")
       options.CertificateFile = value;
     else if (option == "--tls-key")

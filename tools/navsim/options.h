@@ -20,6 +20,7 @@ struct TOptions {
   std::string PdfDir;       // empty: a private temporary folder
   TServiceOptions Service;
   TAuthMode Auth = TAuthMode::Basic;
+  std::string Keytab;          // Kerberos accepted with this keytab; empty: not
   std::string CertificateFile; // HTTPS with --tls-cert and --tls-key
   std::string KeyFile;
   std::chrono::milliseconds IdleTimeout{std::chrono::seconds(120)};

@@ -255,7 +255,7 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
 
   TAuthResult auth = fAuthenticator.Check(aRequest, aResponse, aConnection);
   if (!auth.User.empty())
-    aCall.User = auth.User;
+    aCall.User = auth.Principal.empty() ? auth.User : auth.Principal;
   if (!auth.Accepted) {
     aCall.Note = " (" + auth.Note + ")";
     return;
