@@ -34,6 +34,7 @@
 #include "http/tls_context.h"
 #include "http/worker_pool.h"
 #include "platform/free_memory.h"
+#include "platform/open_files.h"
 #include "text/log_line.h"
 
 #include <boost/asio.hpp>
@@ -94,6 +95,10 @@ constexpr std::chrono::seconds kPace{1};
 // memory goes back to the system at the next pacer round: an idle connection's buffers are
 // freed when it closes, but the allocator keeps freed memory below anything still in use.
 constexpr std::size_t kReturnMemoryAfterClosed = 64;
+// The socket states reserved at the start (see ReserveSocketStates): as many as connections may
+// be open, and a few more for the listeners and a connection being shed, at most this many.
+constexpr std::size_t kSpareSocketStates = 16;
+constexpr std::size_t kMaxReservedSocketStates = 8192;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 // A connection beyond the caps is answered with this at once, and connections that wait while
 // the process is out of descriptors too, at most kMaxShedPerRound in one go.
@@ -509,6 +514,12 @@ private:
     tcp::endpoint Peer; // the client of the connection being accepted
   };
 
+  // The reactor keeps its record of every socket it has served for the next socket, for good,
+  // and makes a new one whenever more sockets are open than ever before. Made one by one as
+  // connections come, these small blocks lie among the connections' buffers and keep their pages
+  // from going back to the system once the connections have closed; made here, on the starting
+  // thread, they lie together and apart from them.
+  void ReserveSocketStates();
   void Listen(TListener& aListener, std::uint16_t aPort);
   void Accept(TListener& aListener);
   void RetryAccept(TListener& aListener);
@@ -1018,6 +1029,7 @@ void TServerCore::Start() {
   if (!fOptions.CertificateFile.empty())
     fTls = MakeTlsContext(fOptions.CertificateFile, fOptions.PrivateKeyFile);
   fIo = std::make_unique<net::io_context>(1);
+  ReserveSocketStates();
   try {
     fListeners.push_back(std::make_unique<TListener>(
         TListener{tcp::acceptor(*fIo), net::steady_timer(*fIo), false, {}}));
@@ -1053,6 +1065,24 @@ void TServerCore::Start() {
     }
   });
   fActive = true;
+}
+
+void TServerCore::ReserveSocketStates() {
+  // Half the descriptors at most, so that nothing else of the process runs out of them meanwhile.
+  const std::uint64_t halfTheDescriptors = platform::OpenFileLimit() / 2;
+  const std::size_t count =
+      std::min({fOptions.MaxConnections + kSpareSocketStates, kMaxReservedSocketStates,
+                static_cast<std::size_t>(std::min<std::uint64_t>(halfTheDescriptors, SIZE_MAX))});
+  std::vector<tcp::socket> sockets;
+  sockets.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    tcp::socket socket(*fIo);
+    beast::error_code error;
+    socket.open(tcp::v4(), error);
+    if (error)
+      return; // the states still missing are made as connections come
+    sockets.push_back(std::move(socket));
+  }
 }
 
 void TServerCore::Listen(TListener& aListener, std::uint16_t aPort) {
