@@ -38,6 +38,7 @@ using quillet::bench::TChild;
 
 constexpr std::chrono::seconds kPhase{1};
 constexpr int kRounds = 2;
+constexpr std::chrono::seconds kSettle{1};
 
 // The files measured, by their name in Resources; the sized ones are made by the benchmark.
 struct TFile {
@@ -281,10 +282,16 @@ void BM_StaticFileAgainstNginx(benchmark::State& aState) {
   aState.SetLabel(std::string(file.Name) + (kept ? " kept" : " new"));
   TLoad quillet;
   TLoad nginx;
+  // The closed connections of the case before settle first; then the servers take turns, each
+  // going first in every other round, so that neither alone pays for the other's leftovers.
+  std::this_thread::sleep_for(kSettle);
   for (auto _ : aState)
     for (int round = 0; round < kRounds; ++round) {
+      const bool quilletFirst = round % 2 == 0 || !servers.Nginx;
+      if (!quilletFirst)
+        Load(servers.NginxPort, *servers.Nginx, request, kept, clients, nginx);
       Load(servers.QuilletPort, *servers.Quillet, request, kept, clients, quillet);
-      if (servers.Nginx)
+      if (quilletFirst && servers.Nginx)
         Load(servers.NginxPort, *servers.Nginx, request, kept, clients, nginx);
     }
   auto perSecond = [](const TLoad& aLoad) { return aLoad.Answers / aLoad.Took.count(); };
