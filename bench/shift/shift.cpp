@@ -27,6 +27,15 @@
 
 namespace {
 
+// The sessions a session file holds: its "[Session<N>]" sections.
+long StoredSessions(const std::filesystem::path& aFile) {
+  std::ifstream file(aFile);
+  long count = 0;
+  for (std::string line; std::getline(file, line);)
+    count += line.rfind("[Session", 0) == 0 ? 1 : 0;
+  return count;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace quillet::test;
@@ -265,6 +274,7 @@ int Run(const TOptions& aOptions) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(2)); // the logins reach the file
   const auto sizeAfterLogins = fs::file_size(sessionFile);
+  const long sessionsAfterLogins = StoredSessions(sessionFile);
   const long rssStart = RssKilobytes(pid);
 
   const auto started = Clock::now();
@@ -309,6 +319,7 @@ int Run(const TOptions& aOptions) {
   threads.clear(); // joins
 
   const auto sizeAtEnd = fs::file_size(sessionFile);
+  const long sessionsAtEnd = StoredSessions(sessionFile);
   const long rssEnd = RssKilobytes(pid);
   const auto ended = Clock::now();
   const auto window = (ended - started) / 5;
@@ -325,7 +336,9 @@ int Run(const TOptions& aOptions) {
   const TTempFolder temp = ScanTemp(server.TempPath());
   const double allowedAge =
       aOptions.LifetimeMinutes + 1.0 + 0.25; // lifetime, interval, a sweep's time
-  const bool sessionFileKept = sizeAtEnd == sizeAfterLogins;
+  // Steps change what a stored session keeps (its page tokens); a request without a cookie must
+  // not add a stored session.
+  const bool sessionFileKept = sessionsAtEnd == sessionsAfterLogins;
   const bool sweptInTime = aOptions.Duration < std::chrono::minutes(aOptions.LifetimeMinutes + 1) ||
                            temp.OldestGeneratedMinutes <= allowedAge;
 
@@ -364,7 +377,7 @@ int Run(const TOptions& aOptions) {
   for (const std::string& error : totals.FirstErrors)
     std::printf("error: %s\n", error.c_str());
   if (!sessionFileKept)
-    std::printf("FAILED: requests without a cookie changed the session file\n");
+    std::printf("FAILED: requests without a cookie added sessions to the session file\n");
   if (!sweptInTime)
     std::printf("FAILED: a generated file outlived its lifetime and a sweep interval\n");
   return totals.Errors == 0 && sessionFileKept && sweptInTime ? 0 : 1;

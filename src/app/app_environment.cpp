@@ -121,22 +121,26 @@ bool Storable(std::string_view aText) {
   return aText.size() <= config::TIniFile::MaxValueLength && !HasControlCharacter(aText);
 }
 
-// Takes the page token out of the parameters (it is never passed on); the first one's value.
-std::optional<std::string> TakePageToken(http::TParams& aParams) {
-  std::optional<std::string> token;
-  auto& lines = aParams.Lines();
-  for (auto line = lines.begin(); line != lines.end();) {
-    const std::size_t eq = line->find('=');
-    if (eq != std::string::npos &&
-        EqualsIgnoringCase(std::string_view(*line).substr(0, eq), env::kPageTokenField)) {
-      if (!token)
-        token = line->substr(eq + 1);
-      line = lines.erase(line);
-    } else {
-      ++line;
-    }
-  }
-  return token;
+// The page tokens a post carried.
+struct TPostedTokens {
+  std::size_t Count = 0;
+  std::string First;
+};
+
+// Takes the page tokens out of the parameters (they are never passed on), in one pass: a body of
+// a million tokens costs no more than its reading.
+TPostedTokens TakePageTokens(http::TParams& aParams) {
+  TPostedTokens tokens;
+  std::erase_if(aParams.Lines(), [&tokens](const std::string& aLine) {
+    const std::size_t eq = aLine.find('=');
+    if (eq == std::string::npos ||
+        !EqualsIgnoringCase(std::string_view(aLine).substr(0, eq), env::kPageTokenField))
+      return false;
+    if (tokens.Count++ == 0)
+      tokens.First = aLine.substr(eq + 1);
+    return true;
+  });
+  return tokens;
 }
 
 bool UsableSessionID(std::string_view aID) {
@@ -257,37 +261,82 @@ void TAppEnvironment::CommandGet(const std::shared_ptr<env::TSession>& aSession,
     CommandSession(*session, aRequest, aResponseInfo);
 }
 
+std::string TAppEnvironment::PageURL(const env::TEnvironmentRequest& aRequest) const {
+  std::string path = "/" + Code + "/";
+  if (aRequest.IdInfo) {
+    path = aRequest.IdInfo->URI;
+  } else {
+    for (const std::string& segment : aRequest.Path)
+      path += segment + "/";
+  }
+  // The app list shows the group it was asked for; a form's values are no part of a page's URL.
+  const std::string group = ParamsOf(aRequest).Value("groupcode");
+  return aRequest.Path.empty() && !group.empty() ? path + "?groupcode=" + QueryValue(group) : path;
+}
+
 void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
                                             env::TEnvironmentRequest& aRequest,
                                             http::TResponse& aResponseInfo) {
   TPageTokens& tokens = aSession.PageTokens();
+  const std::string url = PageURL(aRequest);
+  const bool loggedIn = aSession.LoggedIn();
   bool postedCurrent = false;
-  if (aRequest.Params) {
-    if (const std::optional<std::string> posted = TakePageToken(*aRequest.Params)) {
-      switch (tokens.Classify(*posted)) {
-      case TPageTokens::tkCurrent:
-        postedCurrent = true;
-        break;
-      case TPageTokens::tkPrevious:
-        ResponseNoCache(aResponseInfo);
-        tokens.RepeatPreviousAnswer(aResponseInfo);
-        return;
-      case TPageTokens::tkStale:
-        // Without a current page (none shown since the server started, or the terminal has not
-        // followed the last redirect yet) the post is handled like one without a token.
-        if (!tokens.CurrentPage().empty()) {
-          ResponseNoCache(aResponseInfo);
-          aResponseInfo.ContentText =
-              render::TTemplateBuilder::WithMessage(tokens.CurrentPage(), "warning", kStalePage);
-          return;
-        }
-        break;
-      }
+  std::string digest;
+  const TPostedTokens posted = aRequest.Params ? TakePageTokens(*aRequest.Params) : TPostedTokens{};
+  if (posted.Count > 0) {
+    const std::string target =
+        aRequest.IdInfo ? aRequest.IdInfo->URI + "?" + aRequest.IdInfo->Query : url;
+    digest = TPageTokens::Digest(target, ParamsOf(aRequest).Lines());
+    // A form carries one token: a post with more is no page's post.
+    const TPageTokens::TTokenKind kind =
+        posted.Count == 1 ? tokens.Classify(posted.First, digest) : TPageTokens::tkStale;
+    if (kind == TPageTokens::tkRepeat) {
+      ResponseNoCache(aResponseInfo);
+      tokens.RepeatPreviousAnswer(aResponseInfo);
+      return;
     }
+    // A stale post never reaches NAV; the terminal goes to the page that is current, so that its
+    // next input is sent from there. Only a session that has never shown a page (a new one, or
+    // one from before page tokens) takes it as a post without a token.
+    if (const std::string current = tokens.CurrentURL();
+        kind == TPageTokens::tkStale && !current.empty()) {
+      ResponseNoCache(aResponseInfo);
+      tokens.NoteStalePost();
+      // The last answer may have sent the terminal to another environment; a stale post stays
+      // in this one.
+      const std::string home = "/" + Code + "/";
+      aResponseInfo.Redirect(current.starts_with(home) ? current : home);
+      return;
+    }
+    postedCurrent = kind == TPageTokens::tkCurrent;
   }
+  // Back (or a reload) to an app's URL fetches it again: that shows the current page and asks
+  // NAV nothing, since a call without values would start the app over. Only the app list's
+  // choice starts it.
+  const bool plainGet =
+      ParamsOf(aRequest).Lines().empty() && (!aRequest.IdInfo || aRequest.IdInfo->Method != "POST");
+  if (plainGet && loggedIn && !aRequest.Path.empty() && !tokens.TakeAppStart(url) &&
+      tokens.CurrentURL() == url && !tokens.CurrentPage().empty()) {
+    ResponseNoCache(aResponseInfo);
+    aResponseInfo.ContentText = tokens.CurrentPage();
+    if (tokens.TakeStaleNotice())
+      aResponseInfo.ContentText =
+          render::TTemplateBuilder::WithMessage(aResponseInfo.ContentText, "warning", kStalePage);
+    return;
+  }
+
   aRequest.PageToken = TPageTokens::NewToken();
   CommandSession(aSession, aRequest, aResponseInfo);
-  tokens.Record(postedCurrent, aRequest.PageToken, aResponseInfo);
+  tokens.Record(postedCurrent, digest, loggedIn, aRequest.PageToken, url, aResponseInfo);
+  if (aRequest.Path.empty() && aResponseInfo.ResponseNo == 302 &&
+      aResponseInfo.Location.starts_with("/" + Code + "/") &&
+      aResponseInfo.Location.find('?') == std::string::npos &&
+      aResponseInfo.Location.size() > Code.size() + 2)
+    tokens.ExpectAppStart(aResponseInfo.Location);
+  if (aResponseInfo.ResponseNo == 200 && !aResponseInfo.ContentText.empty() &&
+      tokens.TakeStaleNotice())
+    aResponseInfo.ContentText =
+        render::TTemplateBuilder::WithMessage(aResponseInfo.ContentText, "warning", kStalePage);
 }
 
 void TAppEnvironment::CommandSession(TLoginDataSession& aSession,

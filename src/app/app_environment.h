@@ -80,9 +80,12 @@ private:
   void CommandSession(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
                       http::TResponse& aResponseInfo);
   // CommandSession with the page tokens: a repeated post gets the first answer again, a post
-  // from an older page the current page with a notice, both without NAV.
+  // from an older page is sent to the current page, which shows a notice, both without NAV; a
+  // GET of an app's URL that does not start the app shows the current page without NAV.
   void CommandWithPageTokens(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
                              http::TResponse& aResponseInfo);
+  // Where the page of this request is found again: the path, and the app list's group.
+  std::string PageURL(const env::TEnvironmentRequest& aRequest) const;
   // After a failed NAV call: when NAV no longer knows the session or refuses the stored
   // credentials, the terminal's login ends and the login page says why (true); else false.
   bool EndLoginAfterNAVFault(TLoginDataSession& aSession, const std::exception& aError,

@@ -94,6 +94,7 @@ void TLoginDataSession::DoLoad(const config::TIniFile& aIniFile, std::string_vie
   fNavSessionID = aIniFile.ReadString(aSection, "NAVSessionID", fID);
   fUsername = aIniFile.ReadString(aSection, "Username", "");
   fPassword = aIniFile.ReadString(aSection, "Password", "");
+  fPageTokens.Load(aIniFile, aSection);
 }
 
 void TLoginDataSession::DoSave(config::TIniFile& aIniFile, std::string_view aSection) const {
@@ -103,6 +104,7 @@ void TLoginDataSession::DoSave(config::TIniFile& aIniFile, std::string_view aSec
     aIniFile.WriteString(aSection, "NAVSessionID", fNavSessionID);
   aIniFile.WriteString(aSection, "Username", fUsername);
   aIniFile.WriteString(aSection, "Password", fPassword);
+  fPageTokens.Save(aIniFile, aSection);
 }
 
 std::shared_ptr<env::TSession> TLoginDataSessions::NewSession() const {

@@ -60,8 +60,9 @@ public:
   TPageTokens& PageTokens() { return fPageTokens; }
 
 protected:
-  // "NAVSessionID", "Username" and "Password" after the base keys. Files written before the
-  // NAV session had a key of its own hold it as "ID" (the cookie was NAV's identifier then):
+  // "NAVSessionID", "Username" and "Password" after the base keys, then the page tokens, so that
+  // a reload keeps double taps and stale posts away from NAV as before it. Files written before
+  // the NAV session had a key of its own hold it as "ID" (the cookie was NAV's identifier then):
   // such sessions keep it as both, so their terminals stay logged in.
   void DoLoad(const config::TIniFile& aIniFile, std::string_view aSection) override;
   void DoSave(config::TIniFile& aIniFile, std::string_view aSection) const override;

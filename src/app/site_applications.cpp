@@ -50,7 +50,7 @@ void ShowSiteApplications(const TSiteApplicationsInputData& aData,
       page->Text(std::to_string(i + 1) + " - " + apps.Items[i].Description, {}, true);
   }
   page->Text(std::string("0 - ") + (inGroup ? kBack : kLogout), {}, true);
-  page->Input(kChoice, "input", "", render::tbitNumber);
+  page->Input(kChoice, "input", "", render::tbitInteger);
 
   page->Title = environment.Code;
   page->Focus = "input";

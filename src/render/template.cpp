@@ -54,13 +54,15 @@ constexpr std::string_view kHeaderPartial =
     "    <link rel=\"icon\" type=\"image/png\" sizes=\"16x16\" href=\"/r/favicon-16x16.png\">\n"
     "    <script>\n"
     "        function DoBodyLoad(){\n"
-    "{{#SetFocus}}            document.getElementById(\"{{focus}}\").focus();\n"
+    "{{#SetFocus}}            (document.getElementById(\"{{&focus}}\") || "
+    "document.getElementsByName(\"{{&focus}}\")[0]).focus();\n"
     "            document.onkeydown = DoKeyDown;\n"
     "{{#WindowsCE}}            window.attachEvent(\"onkeydown\", DoKeyDown);\n"
     "{{/WindowsCE}}{{/SetFocus}}        }\n"
     "\n"
     "{{#SetFocus}}        function DoKeyDown(e) {\n"
-    "            var target = document.getElementById(\"{{focus}}\");\n"
+    "            var target = document.getElementById(\"{{&focus}}\") || "
+    "document.getElementsByName(\"{{&focus}}\")[0];\n"
     "{{#WindowsCE}}            var sender = event.srcElement;\n"
     "            if (!(sender.tagName == \"INPUT\")) {\n"
     "              target.focus();\n"
@@ -236,6 +238,33 @@ std::string EscapeHTML(std::string_view aText) {
   return result;
 }
 
+std::string EscapeJavaScriptString(std::string_view aText) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string result;
+  result.reserve(aText.size());
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(aText[i]);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || byte == ' ' || byte == '-' || byte == '_' ||
+                       byte == '.';
+    if (plain || byte >= 0x80) {
+      // U+2028 and U+2029 (E2 80 A8, E2 80 A9) end a string literal in older engines.
+      if (byte == 0xE2 && i + 2 < aText.size() && aText[i + 1] == '\x80' &&
+          (aText[i + 2] == '\xA8' || aText[i + 2] == '\xA9')) {
+        result += aText[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        i += 2;
+        continue;
+      }
+      result += aText[i];
+      continue;
+    }
+    result += "\\x";
+    result += digits[byte >> 4];
+    result += digits[byte & 15];
+  }
+  return result;
+}
+
 std::string TTemplate::EncodeText(std::string_view aText) {
   // The German letters are two-byte UTF-8 sequences: "\xC3" followed by the second byte.
   struct TLetter {
@@ -304,7 +333,9 @@ std::string TTemplate::RenderFrame(std::string_view aContent) const {
   context.set("title", Title);
   context.set("SetFocus", Flag(!Focus.empty()));
   if (!Focus.empty()) {
-    context.set("focus", Focus);
+    // NAV names the field; the name goes into the script's string literals. Buttons have a name
+    // and no id, so the script finds them by name.
+    context.set("focus", EscapeJavaScriptString(Focus));
   }
   context.set("showfooter", Flag(ShowFooter));
   context.set("indicator", Indicator);

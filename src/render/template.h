@@ -52,4 +52,11 @@ public:
 // umlauts included, stay as they are.
 std::string EscapeHTML(std::string_view aText);
 
+// aText as the content of a JavaScript string literal inside a <script> element of an HTML page:
+// every ASCII character but letters, digits, blank, '-', '_' and '.' becomes "\xHH", the line
+// separators U+2028 and U+2029 become "\u2028" and "\u2029"; other UTF-8 stays as it is. So a
+// quote or backslash cannot end the string, "</script>" cannot end the element, and no entity is
+// left for the script to see literally.
+std::string EscapeJavaScriptString(std::string_view aText);
+
 } // namespace quillet::render

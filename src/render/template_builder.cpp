@@ -17,18 +17,20 @@ std::string_view FormMethodText(TTemplateBuilderFormMethod aMethod) {
   return aMethod == tbfmPost ? "post" : "get";
 }
 
-std::string_view InputTypeText(TTemplateBuilderInputType aType) {
+// The type and keyboard hint attributes of a field, a blank before each.
+std::string_view InputTypeAttributes(TTemplateBuilderInputType aType) {
   switch (aType) {
   case tbitNumber:
-    return "number";
+    return " type=\"text\" inputmode=\"decimal\"";
+  case tbitInteger:
   case tbitDate:
-    return "date";
+    return " type=\"text\" inputmode=\"numeric\"";
   case tbitPassword:
-    return "password";
+    return " type=\"password\"";
   case tbitText:
     break;
   }
-  return "text";
+  return " type=\"text\"";
 }
 
 // The class attribute's value (escaped): the base, then a blank and the caller's class.
@@ -121,7 +123,7 @@ void TTemplateBuilder::Input(std::string_view aCaption, std::string_view aName,
   AddRow("<tr><td style=\"width:50%\" class=\"" + ComposeClass("input name", aClass) + "\">" +
          EncodeText(aCaption) + "</td><td style=\"width:50%\" class=\"" +
          ComposeClass("input value", aClass) + "\"><input name=\"" + name + "\" id=\"" + name +
-         "\" type=\"" + std::string(InputTypeText(type)) + "\" size=\"9\" value=\"" +
+         "\"" + std::string(InputTypeAttributes(type)) + " size=\"9\" value=\"" +
          EscapeHTML(aValue) +
          "\" autocomplete=\"off\" autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"off\" "
          "/></td></tr>");

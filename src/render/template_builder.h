@@ -8,8 +8,18 @@
 
 namespace quillet::render {
 
-// Kind of an input field; written as the HTML types "text", "number", "date", "password".
-enum TTemplateBuilderInputType : std::uint8_t { tbitText, tbitNumber, tbitDate, tbitPassword };
+// Kind of an input field. Only a password field gets an HTML type of its own; the others are text
+// fields, with a keyboard hint (inputmode) when the page handles input types: "decimal" for a
+// number, "numeric" for a whole number and a date. The browser's own number and date fields are
+// never used: they refuse or rewrite what was typed or scanned ("2.5", "2,5", "B-1002") and drop
+// a date that is not ISO, while NAV expects its own date format and validates every value itself.
+enum TTemplateBuilderInputType : std::uint8_t {
+  tbitText,
+  tbitNumber,
+  tbitDate,
+  tbitPassword,
+  tbitInteger
+};
 
 // Method of the page's form: "get" or "post".
 enum TTemplateBuilderFormMethod : std::uint8_t { tbfmGet, tbfmPost };

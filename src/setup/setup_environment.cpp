@@ -138,7 +138,7 @@ void QRCodeLogin(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
   const std::string username = Param(aRequest, "username");
   const std::string password = Param(aRequest, "password");
   auto page = NewPage(title);
-  page->Input("Beutzername", "username", username, render::tbitText);
+  page->Input("Benutzername", "username", username, render::tbitText);
   // Shown on purpose: the administrator checks what the code will hold.
   page->Input("Kennwort (wird angezeigt)", "password", password, render::tbitText);
   page->Button("QR-Code erzeugen", "submit");

@@ -117,14 +117,14 @@ class Child {
   }
 }
 
-// quillet-navsim with the demo scenario and extraArgs (--latency, say); it picks its own port
-// and tells it.
-async function startNavSim(root, extraArgs = []) {
+// quillet-navsim with the demo scenario (or aScenario) and extraArgs (--latency, say); it picks
+// its own port and tells it.
+async function startNavSim(root, extraArgs = [], scenario = undefined) {
   const pdfDir = path.join(root, 'navsim-pdf');
   fs.mkdirSync(pdfDir);
   const navsim = new Child('quillet-navsim', path.join(binDir, 'quillet-navsim'), [
     '--port', '0',
-    '--scenario', path.join(sourceDir, 'demo', 'navsim-scenario.json'),
+    '--scenario', scenario || path.join(sourceDir, 'demo', 'navsim-scenario.json'),
     '--pdf-dir', pdfDir,
     ...extraArgs,
   ]);
@@ -198,15 +198,19 @@ async function startQuillet(root, navBaseURL, https = false) {
 }
 
 // The whole stage of one test file: simulator, server and browser, torn down in reverse.
-// options.navsimArgs: more arguments for the simulator; options.https: HTTPS beside HTTP.
+// options.navsimArgs: more arguments for the simulator; options.https: HTTPS beside HTTP;
+// options.browser false: no Chromium (the test opens its browsers itself); options.scenario(root):
+// the path of the simulator's scenario, written below root.
 async function startStage(options = {}) {
   const stage = { root: makeTempDir('quillet-e2e-') };
   try {
-    stage.navsim = await startNavSim(stage.root, options.navsimArgs);
+    stage.navsim = await startNavSim(stage.root, options.navsimArgs,
+      options.scenario && options.scenario(stage.root));
     stage.quillet = await startQuillet(stage.root, stage.navsim.baseURL, options.https);
     // Chromium talks to D-Bus when it finds one, and aborts when that bus goes away (the
     // printing tests start and stop a system bus): it gets addresses where no bus is.
     const noBus = `unix:path=${path.join(stage.root, 'no-dbus-socket')}`;
+    if (options.browser === false) return stage;
     stage.browser = await chromium.launch({
       executablePath: chromiumPath,
       headless: true,
@@ -252,4 +256,4 @@ async function pressAndWait(page, locator, key) {
   await Promise.all([page.waitForNavigation(), locator.press(key)]);
 }
 
-module.exports = { startStage, stopStage, newPage, screenshot, pressAndWait };
+module.exports = { startStage, stopStage, newPage, screenshot, pressAndWait, sourceDir };

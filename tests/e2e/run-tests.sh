@@ -8,7 +8,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 modules_root="${QUILLET_E2E_MODULES:-$here}"
 chromium="${CHROMIUM:-/usr/bin/chromium}"
 
-for tool in node npm "$chromium"; do
+for tool in node npm "$chromium" "${FIREFOX:-/usr/bin/firefox-esr}" WebKitWebDriver Xvfb /usr/bin/python3; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "e2e: $tool is missing; scripts/setup installs it" >&2
     exit 1

@@ -69,7 +69,7 @@ TEST_F(Apps, TopLevelAndGroupPages) {
                  "<tr><td colspan=\"2\" class=\"label\">0 - Abmelden</td></tr>\n"
                  "<tr><td style=\"width:50%\" class=\"input name\">Auswahl</td><td "
                  "style=\"width:50%\" class=\"input value\"><input name=\"input\" id=\"input\" "
-                 "type=\"number\" size=\"9\" value=\"\" autocomplete=\"off\" "
+                 "type=\"text\" inputmode=\"numeric\" size=\"9\" value=\"\" autocomplete=\"off\" "
                  "autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"off\" /></td></tr>\n");
   const HttpAnswer group = fTerminal.Get("/Lager/?groupcode=INVENTUR");
   EXPECT_TRUE(Contains(group.Body, "<title>Lager</title>"));
@@ -111,8 +111,9 @@ TEST_F(Apps, StepsWithEveryControlKind) {
   const HttpAnswer position = fTerminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
   const std::string rows = Rows(position.Body);
   EXPECT_TRUE(Contains(rows, "class=\"section\">Bestellung B-1001<"));
-  EXPECT_TRUE(Contains(rows, "name=\"menge\" id=\"menge\" type=\"number\""));
-  EXPECT_TRUE(Contains(rows, "name=\"lieferdatum\" id=\"lieferdatum\" type=\"date\""));
+  EXPECT_TRUE(Contains(rows, "name=\"menge\" id=\"menge\" type=\"text\" inputmode=\"decimal\""));
+  EXPECT_TRUE(Contains(
+      rows, "name=\"lieferdatum\" id=\"lieferdatum\" type=\"text\" inputmode=\"numeric\""));
   EXPECT_TRUE(Contains(rows, "name=\"rest[12]\">Restmenge 12 &uuml;bernehmen<"));
   EXPECT_TRUE(Contains(rows, "class=\"button secondary\""));
   EXPECT_EQ(FocusOf(position.Body), "menge");

@@ -71,7 +71,7 @@ TEST_F(Monitoring, MetricsMoveWithAJourney) {
   fTerminal.LogIn("Lager", "LAGER", "lager");
   fTerminal.Get("/Lager/WE/");
   fTerminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
-  fTerminal.Get("/Lager/WE/"); // the same prompt again: spoken from the cache
+  fTerminal.Post("/Lager/WE/", "back="); // the same prompt again: spoken from the cache
   const auto after = Metrics();
 
   const std::string lager = "environment=\"Lager\"";

@@ -159,12 +159,14 @@ TEST_F(ReplayInApp, PostsFromOlderPagesNeverReachNav) {
   ASSERT_THAT(Rows(again.Body), HasSubstr("Bestellnr."));
   const int before = Calls(fNav, "AppRequest");
 
-  // Back by two pages, then Enter: the current page with the notice.
+  // Back by two pages, then Enter: sent to the current page, which has the notice.
   const HttpAnswer stale = PostFrom(fScreen, "beleg=B-1002&ok=");
-  EXPECT_EQ(stale.Status, 200);
-  EXPECT_THAT(stale.Body, HasSubstr("<div class=\"warning\">" + kStale + "</div>"));
-  EXPECT_THAT(Rows(stale.Body), HasSubstr("Bestellnr."));
-  EXPECT_EQ(TokenOf(stale.Body), TokenOf(again.Body));
+  EXPECT_EQ(stale.Status, 302);
+  EXPECT_EQ(stale.Header("location"), "/Lager/WE/");
+  const HttpAnswer shown = fTerminal.Follow(stale);
+  EXPECT_THAT(shown.Body, HasSubstr("<div class=\"warning\">" + kStale + "</div>"));
+  EXPECT_THAT(Rows(shown.Body), HasSubstr("Bestellnr."));
+  EXPECT_EQ(TokenOf(shown.Body), TokenOf(again.Body));
 
   // Back by one page: the post that made the current page, answered as the first time.
   const HttpAnswer repeated = PostFrom(order, "back=");
@@ -173,13 +175,145 @@ TEST_F(ReplayInApp, PostsFromOlderPagesNeverReachNav) {
   // An unknown token is as stale as an old one.
   const HttpAnswer unknown = fTerminal.Post(
       "/Lager/WE/", "beleg=B-1002&ok=&system-page-token=00000000000000000000000000000000");
-  EXPECT_THAT(unknown.Body, HasSubstr(kStale));
+  EXPECT_THAT(fTerminal.Follow(unknown).Body, HasSubstr(kStale));
+  // So is a post with more than one token, the current one included.
+  const std::string current = "&system-page-token=" + TokenOf(again.Body);
+  const HttpAnswer twice = fTerminal.Post("/Lager/WE/", "beleg=B-1002&ok=" + current + current);
+  EXPECT_EQ(twice.Status, 302);
+  EXPECT_THAT(fTerminal.Follow(twice).Body, HasSubstr(kStale));
   EXPECT_EQ(Calls(fNav, "AppRequest"), before);
 
   // A post without a token (a page from before an update) is handled as always.
   const HttpAnswer plain = fTerminal.Post("/Lager/WE/", "beleg=B-1002&ok=");
   EXPECT_THAT(Rows(plain.Body), HasSubstr("Bestellung B-1002"));
   EXPECT_EQ(Calls(fNav, "AppRequest"), before + 1);
+}
+
+// Back to the order screen and another order scanned: the double-tap rule must not answer it
+// with the first order's screen.
+TEST_F(ReplayInApp, BackThenANewInputIsNeverAnsweredWithTheOldPost) {
+  const HttpAnswer order = PostFrom(fScreen, "beleg=B-1001&ok=");
+  ASSERT_THAT(Rows(order.Body), HasSubstr("Bestellung B-1001"));
+  const int before = Calls(fNav, "AppRequest");
+
+  const HttpAnswer other = PostFrom(fScreen, "beleg=B-1002&ok=");
+  EXPECT_EQ(other.Status, 302);
+  EXPECT_EQ(other.Header("location"), "/Lager/WE/");
+  const HttpAnswer shown = fTerminal.Follow(other);
+  EXPECT_THAT(shown.Body, HasSubstr("<div class=\"warning\">" + kStale + "</div>"));
+  EXPECT_THAT(Rows(shown.Body), HasSubstr("Bestellung B-1001"));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before);
+
+  // The same values again are the double tap, answered as the first time.
+  EXPECT_EQ(PostFrom(fScreen, "beleg=B-1001&ok=").Body, order.Body);
+  // The notice was shown once; from the page shown, the next input reaches NAV.
+  const HttpAnswer quantity = PostFrom(shown, "menge=viele&lieferdatum=31.12.2026&buchen=");
+  EXPECT_THAT(quantity.Body, Not(HasSubstr(kStale)));
+  EXPECT_THAT(Rows(quantity.Body), HasSubstr("Bitte eine g&uuml;ltige Menge eingeben."));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 1);
+}
+
+// A stale post sent from one app's URL while the terminal is in another app: the next input
+// goes to the app the screen belongs to.
+TEST_F(ReplayInApp, AStalePostLeadsToTheCurrentAppsURL) {
+  ASSERT_EQ(
+      fTerminal.Post("/Lager/WE/", "system-show-apps=&system-page-token=" + TokenOf(fScreen.Body))
+          .Header("location"),
+      "/Lager/");
+  const HttpAnswer list = fTerminal.Get("/Lager/");
+  const HttpAnswer choice =
+      fTerminal.Post("/Lager/", "input=2&system-page-token=" + TokenOf(list.Body));
+  ASSERT_EQ(choice.Header("location"), "/Lager/KOMM/");
+  const HttpAnswer picking = fTerminal.Get("/Lager/KOMM/");
+  ASSERT_THAT(Rows(picking.Body), HasSubstr("Auftragsnr."));
+  const int before = Calls(fNav, "AppRequest");
+
+  // The receipt screen, restored by Back, sends its form.
+  const HttpAnswer stale = PostFrom(fScreen, "beleg=K-2001&ok=");
+  EXPECT_EQ(stale.Status, 302);
+  EXPECT_EQ(stale.Header("location"), "/Lager/KOMM/");
+  const HttpAnswer shown = fTerminal.Follow(stale);
+  EXPECT_THAT(Rows(shown.Body), HasSubstr("Auftragsnr."));
+  EXPECT_THAT(shown.Body, HasSubstr(kStale));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before);
+
+  const HttpAnswer order =
+      fTerminal.Post("/Lager/KOMM/", "auftrag=K-2001&ok=&system-page-token=" + TokenOf(shown.Body));
+  EXPECT_THAT(Rows(order.Body), HasSubstr("Auftrag K-2001"));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 1);
+}
+
+// Back (or a reload) fetches the app's URL again: NAV must not start the app over.
+TEST_F(ReplayInApp, FetchingTheAppsURLAgainShowsTheCurrentScreen) {
+  const HttpAnswer order = PostFrom(fScreen, "beleg=B-1001&ok=");
+  ASSERT_THAT(Rows(order.Body), HasSubstr("Bestellung B-1001"));
+  const int before = Calls(fNav, "AppRequest");
+
+  const HttpAnswer back = fTerminal.Get("/Lager/WE/");
+  EXPECT_EQ(back.Status, 200);
+  EXPECT_EQ(back.Body, order.Body);
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before);
+  // Its form still works: the screen's token is the current one.
+  const HttpAnswer checked = PostFrom(back, "menge=viele&lieferdatum=31.12.2026&buchen=");
+  EXPECT_THAT(Rows(checked.Body), HasSubstr("Bitte eine g&uuml;ltige Menge eingeben."));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 1);
+
+  // Choosing the app from the list starts it, also when the terminal was in it.
+  const HttpAnswer list = fTerminal.Get("/Lager/");
+  const HttpAnswer choice =
+      fTerminal.Post("/Lager/", "input=1&system-page-token=" + TokenOf(list.Body));
+  ASSERT_EQ(choice.Header("location"), "/Lager/WE/");
+  EXPECT_THAT(Rows(fTerminal.Get("/Lager/WE/").Body), HasSubstr("Bestellnr."));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 2);
+  // And once more Back: the start screen again, without NAV.
+  EXPECT_THAT(Rows(fTerminal.Get("/Lager/WE/").Body), HasSubstr("Bestellnr."));
+  EXPECT_EQ(Calls(fNav, "AppRequest"), before + 2);
+}
+
+// A restart (the session file saved and read again) keeps the tokens: a double tap right after
+// it, a post from two pages back and a double tap of a step answered by a redirect stay away
+// from NAV.
+TEST(Replay, TokensOutliveARestart) {
+  NavSim nav;
+  Quillet server(nav.BaseURL());
+  Terminal terminal(server);
+  terminal.LogIn("Lager", "LAGER", "lager");
+  const HttpAnswer start = terminal.Get("/Lager/WE/");
+  const std::string form = "beleg=B-1001&ok=&system-page-token=" + TokenOf(start.Body);
+  const HttpAnswer order = terminal.Post("/Lager/WE/", form);
+  ASSERT_THAT(Rows(order.Body), HasSubstr("Bestellung B-1001"));
+  server.Stop();
+  server.Start();
+  const int before = Calls(nav, "AppRequest");
+
+  EXPECT_EQ(terminal.Post("/Lager/WE/", form).Body, order.Body);
+  const HttpAnswer back = terminal.Get("/Lager/WE/");
+  EXPECT_EQ(back.Body, order.Body);
+  EXPECT_EQ(Calls(nav, "AppRequest"), before);
+  const HttpAnswer again =
+      terminal.Post("/Lager/WE/", "back=&system-page-token=" + TokenOf(back.Body));
+  ASSERT_THAT(Rows(again.Body), HasSubstr("Bestellnr."));
+  const HttpAnswer stale = terminal.Post("/Lager/WE/", form);
+  EXPECT_EQ(stale.Status, 302);
+  EXPECT_THAT(terminal.Follow(stale).Body, HasSubstr(kStale));
+  EXPECT_EQ(Calls(nav, "AppRequest"), before + 1);
+
+  // Ending the shift answers with a redirect; its double tap gets it again, after a restart too.
+  const HttpAnswer list = terminal.Get("/Lager/");
+  const HttpAnswer choice =
+      terminal.Post("/Lager/", "input=5&system-page-token=" + TokenOf(list.Body));
+  ASSERT_EQ(choice.Header("location"), "/Lager/SCHICHT/");
+  const HttpAnswer shift = terminal.Get("/Lager/SCHICHT/");
+  const std::string done = "ja=&system-page-token=" + TokenOf(shift.Body);
+  const auto [first, second] = PostTwice(terminal, "/Lager/SCHICHT/", done);
+  EXPECT_EQ(first.Status, 302);
+  EXPECT_EQ(second.Status, 302);
+  EXPECT_EQ(first.Header("location"), "/Lager/");
+  EXPECT_EQ(second.Header("location"), "/Lager/");
+  server.Stop();
+  server.Start();
+  EXPECT_EQ(terminal.Post("/Lager/SCHICHT/", done).Header("location"), "/Lager/");
+  EXPECT_EQ(Calls(nav, "AppRequest"), before + 3);
 }
 
 TEST(Replay, GetFormsFollowTheSameRule) {

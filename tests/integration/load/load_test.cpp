@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -224,6 +225,40 @@ TEST(Load, ConnectionsBeyondTheOpenFileLimitAreAnswered503) {
   EXPECT_GT(served, 0);
   EXPECT_EQ(client.Containing("NAV ist nicht erreichbar"), 0) << server.Stdout().substr(0, 3000);
   EXPECT_EQ(client.Containing("Wareneingang"), served);
+}
+
+// Posts full of page tokens (each 1 MB of "system-page-token=&") while a terminal logs in: each
+// post costs no more than its reading, so every post and every login is answered in time (the
+// client's time-out bounds each request).
+TEST(Load, PostsFullOfPageTokensLeaveTheServerFree) {
+  const auto nav = DemoNav();
+  QuilletProcess server(LagerBefore(*nav, ""));
+  server.StartListening();
+  std::string flood;
+  while (flood.size() < 1000000)
+    flood += "system-page-token=&";
+
+  constexpr int kPosts = 8;
+  std::vector<std::future<HttpAnswer>> posts;
+  for (int i = 0; i < kPosts; ++i)
+    posts.push_back(std::async(std::launch::async, [&] {
+      HttpCall call;
+      call.Method = "POST";
+      call.Url = server.Url("Lager/");
+      call.Headers = {"Content-Type: application/x-www-form-urlencoded"};
+      call.Body = flood;
+      call.TimeoutSeconds = 20;
+      return Http(call);
+    }));
+  for (int i = 0; i < 3; ++i) {
+    const HttpAnswer apps = LogIn(server).second;
+    EXPECT_EQ(apps.Status, 200) << apps.Body;
+    EXPECT_NE(apps.Body.find("Wareneingang"), std::string::npos) << apps.Body;
+  }
+  for (auto& post : posts) {
+    const HttpAnswer answer = post.get();
+    EXPECT_TRUE(answer.Status == 200 || answer.Status == 302) << answer.Status << server.Stdout();
+  }
 }
 
 // The connections quillet has open, as /metrics/ tells.

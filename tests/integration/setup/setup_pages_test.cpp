@@ -261,7 +261,7 @@ TEST_F(SetupPagesTest, LoginDataNeedsBothValuesAndCodesUserTabPassword) {
   EXPECT_EQ(
       Rows(onlyUser.Body),
       HeaderRow("QR-Code f&uuml;r Anmeldung") +
-          "        <tr><td style=\"width:50%\" class=\"input name\">Beutzername</td><td "
+          "        <tr><td style=\"width:50%\" class=\"input name\">Benutzername</td><td "
           "style=\"width:50%\" "
           "class=\"input value\"><input name=\"username\" id=\"username\" type=\"text\" size=\"9\" "
           "value=\"LAGER1\" autocomplete=\"off\" autocapitalize=\"off\" autocorrect=\"off\" "

@@ -68,13 +68,14 @@ TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
   RenderControls(page, controls, {}, NoPrint, NoFailure);
   EXPECT_EQ(page.Focus, "qty");
   const std::string html = page.Render();
-  ExpectInOrder(
-      html, {"<audio", "/r/msg-warning.wav", "</audio>", "class=\"section title\">Wareneingang<",
-             "class=\"label name\">Lager &uuml;</td><td class=\"label value\">"
-             "<strong>HAUPT</strong>",
-             "colspan=\"2\" class=\"label\">Nur Text<", "name=\"qty\" id=\"qty\" type=\"number\"",
-             "name=\"loc\" id=\"loc\" type=\"text\" size=\"9\" value=\"A-01\"",
-             "<div class=\"warning\">Achtung</div>", "name=\"ok[3]\">Weiter<"});
+  ExpectInOrder(html, {"<audio", "/r/msg-warning.wav", "</audio>",
+                       "class=\"section title\">Wareneingang<",
+                       "class=\"label name\">Lager &uuml;</td><td class=\"label value\">"
+                       "<strong>HAUPT</strong>",
+                       "colspan=\"2\" class=\"label\">Nur Text<",
+                       "name=\"qty\" id=\"qty\" type=\"text\" inputmode=\"decimal\"",
+                       "name=\"loc\" id=\"loc\" type=\"text\" size=\"9\" value=\"A-01\"",
+                       "<div class=\"warning\">Achtung</div>", "name=\"ok[3]\">Weiter<"});
 }
 
 TEST(RenderControls, AnActionBeforeAnInputTakesTheFocus) {

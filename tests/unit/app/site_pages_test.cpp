@@ -104,7 +104,7 @@ TEST_F(SitePages, EmptyListAndGroup) {
   EXPECT_TRUE(Contains(empty, "<div class=\"info\">Keine Anwendungen in Dynamics NAV "
                               "eingerichtet.</div>"));
   EXPECT_TRUE(Contains(empty, ">0 - Abmelden<"));
-  EXPECT_TRUE(Contains(empty, "name=\"input\" id=\"input\" type=\"number\""));
+  EXPECT_TRUE(Contains(empty, "name=\"input\" id=\"input\" type=\"text\" inputmode=\"numeric\""));
 
   nav::TDynamicsNAVApps group;
   group.OwnerGroupDesc = "Inventur";

@@ -1,5 +1,6 @@
 #include "render/template_builder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,8 @@ namespace {
 
 using test::ReadFixture;
 using test::TableOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string Audio(const std::string& aSource) {
   return "  <audio autoplay=\"autoplay\">\n"
@@ -121,30 +124,40 @@ INSTANTIATE_TEST_SUITE_P(
         TRowCase{"EmptyQRCodeDataAddsNothing", [](TTemplateBuilder& b) { b.ImageQRCode(""); }, ""}),
     [](const ::testing::TestParamInfo<TRowCase>& aInfo) { return aInfo.param.fName; });
 
+// The browser's own number and date fields refuse or rewrite what was typed or scanned ("2.5",
+// "2,5", "B-1002", "31.12.2026"): every field but a password is a text field, with a keyboard
+// hint when the page handles input types.
 struct TInputTypeCase {
   TTemplateBuilderInputType fType;
   bool fHandleInputTypes;
-  const char* fHTMLType;
+  const char* fAttributes; // what stands between the id and the size
 };
 
 class BuilderInputTypes : public ::testing::TestWithParam<TInputTypeCase> {};
 
-TEST_P(BuilderInputTypes, WritesTheHTMLType) {
+TEST_P(BuilderInputTypes, WritesTheTypeAndKeyboard) {
   TTemplateBuilder builder;
   builder.HandleInputTypes = GetParam().fHandleInputTypes;
-  builder.Input("Feld", "f", "1", GetParam().fType);
-  EXPECT_EQ(TableOf(builder.Render()), InputRow("Feld", "f", GetParam().fHTMLType, "1"));
+  builder.Input("Feld", "f", "31.12.2026", GetParam().fType);
+  const std::string table = TableOf(builder.Render());
+  EXPECT_THAT(table, HasSubstr("<input name=\"f\" id=\"f\"" + std::string(GetParam().fAttributes) +
+                               " size=\"9\" value=\"31.12.2026\" autocomplete=\"off\""));
+  EXPECT_THAT(table, Not(HasSubstr("type=\"number\"")));
+  EXPECT_THAT(table, Not(HasSubstr("type=\"date\"")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, BuilderInputTypes,
-                         ::testing::Values(TInputTypeCase{tbitText, true, "text"},
-                                           TInputTypeCase{tbitNumber, true, "number"},
-                                           TInputTypeCase{tbitDate, true, "date"},
-                                           TInputTypeCase{tbitPassword, true, "password"},
-                                           TInputTypeCase{tbitText, false, "text"},
-                                           TInputTypeCase{tbitNumber, false, "text"},
-                                           TInputTypeCase{tbitDate, false, "text"},
-                                           TInputTypeCase{tbitPassword, false, "password"}));
+INSTANTIATE_TEST_SUITE_P(
+    Types, BuilderInputTypes,
+    ::testing::Values(TInputTypeCase{tbitText, true, " type=\"text\""},
+                      TInputTypeCase{tbitNumber, true, " type=\"text\" inputmode=\"decimal\""},
+                      TInputTypeCase{tbitInteger, true, " type=\"text\" inputmode=\"numeric\""},
+                      TInputTypeCase{tbitDate, true, " type=\"text\" inputmode=\"numeric\""},
+                      TInputTypeCase{tbitPassword, true, " type=\"password\""},
+                      TInputTypeCase{tbitText, false, " type=\"text\""},
+                      TInputTypeCase{tbitNumber, false, " type=\"text\""},
+                      TInputTypeCase{tbitInteger, false, " type=\"text\""},
+                      TInputTypeCase{tbitDate, false, " type=\"text\""},
+                      TInputTypeCase{tbitPassword, false, " type=\"password\""}));
 
 struct TAudioCase {
   const char* fName;

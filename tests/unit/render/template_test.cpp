@@ -136,10 +136,39 @@ TEST(Frame, SettingsAreWrittenEscapedAndNeverReadAsTemplate) {
             std::string::npos);
   EXPECT_NE(page.find("<body class=\"x&quot; onload=&quot;alert(1)\" onload=\"DoBodyLoad()\">"),
             std::string::npos);
-  EXPECT_NE(page.find("document.getElementById(\"a&quot;);alert(&quot;\").focus();"),
+  EXPECT_NE(page.find("document.getElementById(\"a\\x22\\x29\\x3Balert\\x28\\x22\") || "),
             std::string::npos);
   EXPECT_NE(page.find("<strong>&lt;b&gt;{{#x}}</strong>"), std::string::npos);
   EXPECT_NE(page.find("href=\"/a.css&quot;&gt;&lt;script&gt;\""), std::string::npos);
+}
+
+// NAV names the focused field; the name is written into two string literals of the script.
+TEST(Frame, TheFocusedNameIsEscapedForTheScript) {
+  const struct {
+    const char* Name;
+    const char* Literal;
+  } cases[] = {
+      {"menge", "menge"},
+      {"lager.fach-1_a b", "lager.fach-1_a b"},
+      {"pfad\\", "pfad\\x5C"}, // a trailing backslash would escape the closing quote
+      {"a\"b'c", "a\\x22b\\x27c"},
+      {"</script><b>", "\\x3C\\x2Fscript\\x3E\\x3Cb\\x3E"},
+      {"a&amp;b", "a\\x26amp\\x3Bb"}, // no entity: a script reads it literally
+      {"line\nbreak\r", "line\\x0Abreak\\x0D"},
+      {"Gr\u00f6\u00dfe", "Gr\u00f6\u00dfe"},
+      {"x\u2028y\u2029", "x\\u2028y\\u2029"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTemplateBuilder frame = MakeFrame(TDeviceType::dtDesktop, TOSType::osWindows);
+    frame.Focus = c.Name;
+    const std::string page = RenderFrameOf(frame);
+    const std::string literal = std::string("\"") + c.Literal + "\"";
+    const std::string lookup = "document.getElementById(" + literal +
+                               ") || document.getElementsByName(" + literal + ")[0]";
+    EXPECT_NE(page.find("(" + lookup + ").focus();"), std::string::npos) << page;
+    EXPECT_NE(page.find("var target = " + lookup + ";"), std::string::npos) << page;
+  }
 }
 
 TEST(Frame, RendersTheSameOnConcurrentThreads) {
