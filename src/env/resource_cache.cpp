@@ -110,7 +110,10 @@ bool TResourceCache::Serve(std::string_view aDocument, const http::TRequest& aRe
     if (!entry)
       return false;
   }
-  aResponse.ServeFileContent(aRequest, file, ToSysTime(entry->Modified), entry->Content);
+  // The answer shares the entry: the content stays alive while it is written, even if the file
+  // is read anew meanwhile.
+  std::shared_ptr<const std::string> content(entry, &entry->Content);
+  aResponse.ServeFileContent(aRequest, file, ToSysTime(entry->Modified), std::move(content));
   return true;
 }
 

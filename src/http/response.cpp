@@ -66,6 +66,10 @@ std::optional<TOpenFile> TResponse::TakeFileToSend() {
   return std::exchange(fFileToSend, std::nullopt);
 }
 
+std::shared_ptr<const std::string> TResponse::TakeSharedContent() {
+  return std::exchange(fSharedContent, nullptr);
+}
+
 void TResponse::SetResponseNo(int aStatus) {
   ResponseNo = aStatus;
   ResponseText.clear();
@@ -79,6 +83,7 @@ void TResponse::Redirect(const std::string& aURL) {
 void TResponse::SmartServeFile(const TRequest& aRequest, const std::filesystem::path& aFile,
                                const std::string& aDownloadName) {
   fFileToSend.reset();
+  fSharedContent.reset();
   const int fd = OpenNoFollow(aFile);
   if (fd < 0) {
     SetResponseNo(404);
@@ -97,10 +102,11 @@ void TResponse::SmartServeFile(const TRequest& aRequest, const std::filesystem::
 }
 
 void TResponse::ServeFileContent(const TRequest& aRequest, const std::filesystem::path& aFile,
-                                 TSysTime aModified, std::string aContent) {
+                                 TSysTime aModified, std::shared_ptr<const std::string> aContent) {
   fFileToSend.reset();
+  fSharedContent.reset();
   if (AnswerFileHead(aRequest, aFile, aModified, {}))
-    ContentText = std::move(aContent);
+    fSharedContent = std::move(aContent);
 }
 
 bool TResponse::AnswerFileHead(const TRequest& aRequest, const std::filesystem::path& aFile,

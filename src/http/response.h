@@ -4,6 +4,7 @@
 #include "http/http_date.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,13 +62,17 @@ public:
                       const std::string& aDownloadName = {});
 
   // The same answer as SmartServeFile for a regular file whose content and modification time the
-  // caller already holds (a file kept in memory); the body is aContent.
+  // caller already holds (a file kept in memory); the body is aContent, shared with the caller
+  // and sent from there, so an answer never copies the file.
   void ServeFileContent(const TRequest& aRequest, const std::filesystem::path& aFile,
-                        TSysTime aModified, std::string aContent);
+                        TSysTime aModified, std::shared_ptr<const std::string> aContent);
 
   // What SmartServeFile opened to stream, if anything; the server takes it to send it.
   const std::optional<TOpenFile>& FileToSend() const { return fFileToSend; }
   std::optional<TOpenFile> TakeFileToSend();
+  // What ServeFileContent named to send, if anything; the server takes it to send it.
+  const std::shared_ptr<const std::string>& SharedContent() const { return fSharedContent; }
+  std::shared_ptr<const std::string> TakeSharedContent();
 
 private:
   // The headers of a file answer, or 304 (then false: no body to send).
@@ -75,6 +80,7 @@ private:
                       TSysTime aModified, const std::string& aDownloadName);
 
   std::optional<TOpenFile> fFileToSend;
+  std::shared_ptr<const std::string> fSharedContent;
 };
 
 // The MIME type for a file name's extension (compared in lower case): the built-in table, then

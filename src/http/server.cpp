@@ -33,6 +33,8 @@
 #include "http/response_headers.h"
 #include "http/tls_context.h"
 #include "http/worker_pool.h"
+#include "platform/free_memory.h"
+#include "platform/open_files.h"
 #include "text/log_line.h"
 
 #include <boost/asio.hpp>
@@ -44,6 +46,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -51,6 +54,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -87,6 +91,14 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 // timer that is always due within this time comes before every deadline of a second or more and
 // spares those calls, at the cost of one wake-up in this time.
 constexpr std::chrono::seconds kPace{1};
+// Once this many connections have closed since the most there were open, the allocator's free
+// memory goes back to the system at the next pacer round: an idle connection's buffers are
+// freed when it closes, but the allocator keeps freed memory below anything still in use.
+constexpr std::size_t kReturnMemoryAfterClosed = 64;
+// The socket states reserved at the start (see ReserveSocketStates): as many as connections may
+// be open, and a few more for the listeners and a connection being shed, at most this many.
+constexpr std::size_t kSpareSocketStates = 16;
+constexpr std::size_t kMaxReservedSocketStates = 8192;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 // A connection beyond the caps is answered with this at once, and connections that wait while
 // the process is out of descriptors too, at most kMaxShedPerRound in one go.
@@ -256,11 +268,38 @@ bhttp::response_header<> WireHeader(const TResponse& aResponse, const TAnswerFra
   return header;
 }
 
-// The message a connection writes: a string body, a file, or no body (HEAD).
+// A body of immutable bytes shared with their owner (a file kept in memory): written from
+// where they lie, so that an answer costs no copy of the file.
+struct TSharedStringBody {
+  using value_type = std::shared_ptr<const std::string>;
+
+  static std::uint64_t size(const value_type& aBody) { return aBody->size(); }
+
+  class writer {
+  public:
+    using const_buffers_type = net::const_buffer;
+
+    template <bool isRequest, class TFields>
+    writer(const bhttp::header<isRequest, TFields>&, const value_type& aBody) : fBody(*aBody) {}
+
+    void init(beast::error_code& aError) { aError = {}; }
+
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& aError) {
+      aError = {};
+      return {{net::const_buffer(fBody.data(), fBody.size()), false}};
+    }
+
+  private:
+    const std::string& fBody;
+  };
+};
+
+// The message a connection writes: a string body, a file, shared bytes, or no body (HEAD).
 using TStringAnswer = bhttp::response<bhttp::string_body>;
 using TFileAnswer = bhttp::response<bhttp::file_body>;
+using TSharedAnswer = bhttp::response<TSharedStringBody>;
 using TEmptyAnswer = bhttp::response<bhttp::empty_body>;
-using TAnswer = std::variant<TStringAnswer, TFileAnswer, TEmptyAnswer>;
+using TAnswer = std::variant<TStringAnswer, TFileAnswer, TSharedAnswer, TEmptyAnswer>;
 
 // The message to write for a response. HEAD gets no body but the length the body would have.
 // Throws when the response cannot be sent as it stands.
@@ -283,6 +322,17 @@ TAnswer WireAnswer(TResponse&& aResponse, const TAnswerFrame& aFrame,
       return message;
     }
     TFileAnswer message(std::move(header), std::move(file));
+    message.content_length(size);
+    return message;
+  }
+  if (std::shared_ptr<const std::string> shared = aResponse.TakeSharedContent()) {
+    const std::uint64_t size = shared->size();
+    if (aFrame.Head) {
+      TEmptyAnswer message(std::move(header));
+      message.content_length(size);
+      return message;
+    }
+    TSharedAnswer message(std::move(header), std::move(shared));
     message.content_length(size);
     return message;
   }
@@ -464,11 +514,19 @@ private:
     tcp::endpoint Peer; // the client of the connection being accepted
   };
 
+  // The reactor keeps its record of every socket it has served for the next socket, for good,
+  // and makes a new one whenever more sockets are open than ever before. Made one by one as
+  // connections come, these small blocks lie among the connections' buffers and keep their pages
+  // from going back to the system once the connections have closed; made here, on the starting
+  // thread, they lie together and apart from them.
+  void ReserveSocketStates();
   void Listen(TListener& aListener, std::uint16_t aPort);
   void Accept(TListener& aListener);
   void RetryAccept(TListener& aListener);
   void AbortAll();
   void Pace();
+  // See kReturnMemoryAfterClosed.
+  void ReturnMemoryWhenQuieter();
   // Whether a new connection from the address group aGroup stays within the caps, once aShed
   // (when set) has been shed to make room for it.
   bool Admits(const std::string& aGroup, TConnection*& aShed);
@@ -485,6 +543,7 @@ private:
   std::thread fIoThread;
   std::mutex fConnectionsMutex;
   std::set<TConnection*> fConnections;
+  std::size_t fConnectionsPeak = 0;               // the most open since memory was last given back
   std::map<std::string, std::size_t> fPerAddress; // open connections by address group
   // Connections waiting for their request, the longest waiting first.
   std::list<TConnection*> fWaiting;
@@ -831,6 +890,7 @@ private:
   std::optional<TAnswer> fAnswer; // the answer being written
   std::variant<std::monostate, bhttp::response_serializer<bhttp::string_body>,
                bhttp::response_serializer<bhttp::file_body>,
+               bhttp::response_serializer<TSharedStringBody>,
                bhttp::response_serializer<bhttp::empty_body>>
       fSerializer;
 };
@@ -896,6 +956,7 @@ std::optional<TAnswer> TServerCore::RespondQuickly(TWireRequest& aWire,
 void TServerCore::Register(TConnection* aConnection) {
   std::lock_guard lock(fConnectionsMutex);
   fConnections.insert(aConnection);
+  fConnectionsPeak = std::max(fConnectionsPeak, fConnections.size());
   ++fPerAddress[aConnection->Group()];
   aConnection->fHoldsSlot = true;
 }
@@ -968,6 +1029,7 @@ void TServerCore::Start() {
   if (!fOptions.CertificateFile.empty())
     fTls = MakeTlsContext(fOptions.CertificateFile, fOptions.PrivateKeyFile);
   fIo = std::make_unique<net::io_context>(1);
+  ReserveSocketStates();
   try {
     fListeners.push_back(std::make_unique<TListener>(
         TListener{tcp::acceptor(*fIo), net::steady_timer(*fIo), false, {}}));
@@ -1003,6 +1065,24 @@ void TServerCore::Start() {
     }
   });
   fActive = true;
+}
+
+void TServerCore::ReserveSocketStates() {
+  // Half the descriptors at most, so that nothing else of the process runs out of them meanwhile.
+  const std::uint64_t halfTheDescriptors = platform::OpenFileLimit() / 2;
+  const std::size_t count =
+      std::min({fOptions.MaxConnections + kSpareSocketStates, kMaxReservedSocketStates,
+                static_cast<std::size_t>(std::min<std::uint64_t>(halfTheDescriptors, SIZE_MAX))});
+  std::vector<tcp::socket> sockets;
+  sockets.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    tcp::socket socket(*fIo);
+    beast::error_code error;
+    socket.open(tcp::v4(), error);
+    if (error)
+      return; // the states still missing are made as connections come
+    sockets.push_back(std::move(socket));
+  }
 }
 
 void TServerCore::Listen(TListener& aListener, std::uint16_t aPort) {
@@ -1085,9 +1165,21 @@ void TServerCore::Pace() {
   fPacer->expires_after(kPace);
   fPacer->async_wait([this](beast::error_code aError) {
     // Stop sets fStopping before AbortAll cancels the pacer: no new round keeps the I/O running.
-    if (!aError && !fStopping)
+    if (!aError && !fStopping) {
+      ReturnMemoryWhenQuieter();
       Pace();
+    }
   });
+}
+
+void TServerCore::ReturnMemoryWhenQuieter() {
+  {
+    std::lock_guard lock(fConnectionsMutex);
+    if (fConnectionsPeak < fConnections.size() + kReturnMemoryAfterClosed)
+      return;
+    fConnectionsPeak = fConnections.size();
+  }
+  platform::ReturnFreeMemory();
 }
 
 void TServerCore::AbortAll() {

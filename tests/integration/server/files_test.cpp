@@ -2,6 +2,7 @@
 #include "support/quillet_process.h"
 
 #include "support/http_client.h"
+#include "support/kept_connection.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,7 @@ TEST(ResourcesInMemoryTest, AnswerAsFromDiskAndFollowTheFile) {
   setTime(resources / "large.css", 1700000000);
   QuilletOptions options;
   options.Program = install.Path() / "quillet";
+  options.Ini = "KeepAlive=1\r\n";
   QuilletProcess quillet(options);
   ASSERT_TRUE(quillet.WaitForPrompt()) << quillet.Stdout();
 
@@ -214,6 +216,16 @@ TEST(ResourcesInMemoryTest, AnswerAsFromDiskAndFollowTheFile) {
     const std::string body = fromMemory.substr(fromMemory.find("\r\n\r\n") + 4);
     EXPECT_EQ(body, method == "GET" ? small : "") << method;
   }
+  // Answer after answer on a kept connection sends the held bytes whole, an empty file's too.
+  std::ofstream(resources / "empty.css", std::ios::binary);
+  TKeptConnection kept(quillet.Port());
+  for (const std::string name : {"small.css", "empty.css", "small.css"}) {
+    kept.Send("GET /r/" + name + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const TKeptConnection::TAnswer answer = kept.Read();
+    EXPECT_EQ(answer.Status, 200) << name;
+    EXPECT_EQ(answer.Body, name == "small.css" ? small : "") << name;
+  }
+
   const std::string since = "If-Modified-Since: Tue, 14 Nov 2023 22:13:20 GMT\r\n";
   const std::string notModified = raw("GET", "small.css", since);
   EXPECT_EQ(notModified.substr(0, notModified.find("\r\n")), "HTTP/1.1 304 Not Modified");
