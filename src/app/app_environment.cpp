@@ -19,6 +19,7 @@
 #include "platform/random.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
+#include "text/log_line.h"
 
 #include <charconv>
 #include <filesystem>
@@ -390,7 +391,8 @@ bool TAppEnvironment::CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamics
     // NAV ends a session it is not told about by itself; the terminal must not stay logged in
     // because NAV cannot be reached.
     std::cerr << "Environment " << Code
-              << ": closing the NAV session at logout failed: " << e.what() << std::endl;
+              << ": closing the NAV session at logout failed: " << text::LogLineText(e.what())
+              << std::endl;
     closed = false;
   }
   aClient.DropTickets();

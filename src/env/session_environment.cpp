@@ -7,6 +7,7 @@
 #include "http/response.h"
 #include "platform/random.h"
 #include "render/template_builder.h"
+#include "text/log_line.h"
 
 #include <iostream>
 
@@ -37,7 +38,7 @@ TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions)
       },
       [this](const std::string& aMessage) {
         std::cerr << "Saving the sessions of the environment \"" << Code
-                  << "\" failed: " << aMessage << std::endl;
+                  << "\" failed: " << text::LogLineText(aMessage) << std::endl;
       });
 }
 
