@@ -33,15 +33,6 @@ std::string_view ModeName(TNavAuthentication aMode) {
   return "Auto";
 }
 
-std::string_view Trimmed(std::string_view aText) {
-  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t'))
-    aText.remove_prefix(1);
-  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t' || aText.back() == '\r' ||
-                            aText.back() == '\n'))
-    aText.remove_suffix(1);
-  return aText;
-}
-
 bool EqualsIgnoringCase(std::string_view aText, std::string_view aOther) {
   if (aText.size() != aOther.size())
     return false;
@@ -75,6 +66,15 @@ std::string SchemeList(const TAuthPolicy& aPolicy) {
 }
 
 } // namespace
+
+std::string_view Trimmed(std::string_view aText) {
+  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t'))
+    aText.remove_prefix(1);
+  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t' || aText.back() == '\r' ||
+                            aText.back() == '\n'))
+    aText.remove_suffix(1);
+  return aText;
+}
 
 bool TAuthPolicy::Allows(const TAuthSchemeEntry& aEntry) const {
   if (Mode != naAuto)

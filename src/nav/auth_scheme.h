@@ -67,6 +67,9 @@ std::optional<TAuthScheme> ChooseScheme(const std::vector<std::string>& aChallen
 std::string NoSchemeMessage(const std::vector<std::string>& aChallenges,
                             const TAuthPolicy& aPolicy = {});
 
+// A header value without the blanks and line end around it.
+std::string_view Trimmed(std::string_view aText);
+
 // One file each: how a scheme answers.
 THttpAnswer AnswerKerberos(TAuthExchange& aExchange);
 THttpAnswer AnswerBasic(TAuthExchange& aExchange);

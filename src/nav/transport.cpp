@@ -117,15 +117,6 @@ size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   return bytes;
 }
 
-std::string_view Trimmed(std::string_view aText) {
-  while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t'))
-    aText.remove_prefix(1);
-  while (!aText.empty() && (aText.back() == ' ' || aText.back() == '\t' || aText.back() == '\r' ||
-                            aText.back() == '\n'))
-    aText.remove_suffix(1);
-  return aText;
-}
-
 bool StartsWithIgnoringCase(std::string_view aText, std::string_view aPrefix) {
   if (aText.size() < aPrefix.size())
     return false;
