@@ -1,6 +1,7 @@
 // Requests per second of the HTTP server with a trivial handler, over loopback: one client
 // after another, and several clients at once. Each request opens its own connection, as every
 // answer closes it.
+#include "config/webserver_configuration.h"
 #include "http/server.h"
 
 #include <arpa/inet.h>
@@ -10,12 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
+using quillet::config::webserver::TCommon;
 using quillet::http::TRequest;
 using quillet::http::TResponse;
 using quillet::http::TServer;
@@ -24,7 +27,11 @@ using quillet::http::TServerOptions;
 TServer& Server() {
   static std::unique_ptr<TServer> server = [] {
     TServerOptions options;
-    options.Port = 0;
+    options.MaxHeaderBytes = TCommon::kDefaultMaxRequestHeaderBytes;
+    options.MaxBodyBytes = TCommon::kDefaultMaxRequestBodyBytes;
+    options.ReadTimeout = std::chrono::seconds(TCommon::kDefaultRequestReadTimeout);
+    options.MaxConnections = TCommon::kDefaultMaxConnections;
+    options.MaxConnectionsPerAddress = TCommon::kDefaultMaxConnectionsPerAddress;
     options.ServerSoftware = "QuilletBench";
     auto result = std::make_unique<TServer>(options, [](TRequest& aRequest, TResponse& aResponse) {
       aResponse.ContentText = "<p>" + aRequest.Params.Value("n") + "</p>";

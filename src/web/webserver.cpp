@@ -17,6 +17,7 @@
 #include "metrics/metrics.h"
 #include "nalo/project.h"
 #include "platform/open_files.h"
+#include "platform/retry_on_interrupt.h"
 #include "render/template.h"
 #include "render/template_builder.h"
 #include "setup/health_environment.h"
@@ -77,12 +78,6 @@ std::string WithCRLF(std::string_view aText) {
     i = end + ((aText[end] == '\r' && end + 1 < aText.size() && aText[end + 1] == '\n') ? 2 : 1);
   }
   return out;
-}
-
-// A limit of the listener; a configured value below 1 would refuse every request, so the
-// listener's own default stays.
-template <typename T> T PositiveOr(int aValue, T aDefault) {
-  return aValue < 1 ? aDefault : static_cast<T>(aValue);
 }
 
 // Descriptors the process keeps for itself (the listener, the log, files being written,
@@ -231,12 +226,10 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     http::TServerOptions options;
     options.Port = static_cast<std::uint16_t>(common.Port() & 0xFFFF);
     options.ServerSoftware = nalo::Project().Product().NameAndVersion();
-    options.MaxHeaderBytes = PositiveOr(common.MaxRequestHeaderBytes(), options.MaxHeaderBytes);
-    options.MaxBodyBytes = PositiveOr(common.MaxRequestBodyBytes(), options.MaxBodyBytes);
-    options.ReadTimeout =
-        std::chrono::seconds(PositiveOr(common.RequestReadTimeout(), options.ReadTimeout.count()));
-    options.MaxConnectionsPerAddress =
-        PositiveOr(common.MaxConnectionsPerAddress(), options.MaxConnectionsPerAddress);
+    options.MaxHeaderBytes = static_cast<std::size_t>(common.MaxRequestHeaderBytes());
+    options.MaxBodyBytes = static_cast<std::size_t>(common.MaxRequestBodyBytes());
+    options.ReadTimeout = std::chrono::seconds(common.RequestReadTimeout());
+    options.MaxConnectionsPerAddress = static_cast<std::size_t>(common.MaxConnectionsPerAddress());
     options.KeepAlive = common.KeepAlive();
     if (common.HTTPSPort() > 0) {
       options.HTTPSPort = static_cast<std::uint16_t>(common.HTTPSPort() & 0xFFFF);
@@ -244,21 +237,15 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       options.PrivateKeyFile = DataFile(common.PrivateKeyFile());
     }
     fHTTPSOnly = common.HTTPSOnly() && common.HTTPSPort() > 0;
-    const std::size_t wantedConnections =
-        PositiveOr(common.MaxConnections(), options.MaxConnections);
+    const auto wantedConnections = static_cast<std::size_t>(common.MaxConnections());
     const std::uint64_t fileLimit = platform::OpenFileLimit();
     options.MaxConnections = ConnectionsWithinFileLimit(wantedConnections, fileLimit);
     if (options.MaxConnections < wantedConnections) {
       fEventLog->ConnectionsLimited(fileLimit, options.MaxConnections, wantedConnections);
     }
-    const int speechCacheEntries = common.SpeechCacheEntries();
-    const std::string voice = common.SpeechVoice().empty() ? std::string(media::kDefaultSpeechVoice)
-                                                           : common.SpeechVoice();
-    media::ConfigureSpeech(
-        voice,
-        speechCacheEntries < 0 ? media::kDefaultSpeechCacheEntries
-                               : static_cast<std::size_t>(speechCacheEntries),
-        PositiveOr(common.SpeechMaxCharacters(), media::kDefaultSpeechMaxCharacters));
+    const std::string voice = common.SpeechVoice();
+    media::ConfigureSpeech(voice, static_cast<std::size_t>(common.SpeechCacheEntries()),
+                           static_cast<std::size_t>(common.SpeechMaxCharacters()));
     fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
         options,
@@ -570,11 +557,9 @@ void TWebserver::LogHTML(const std::string& aContent) const {
     }
     std::size_t written = 0;
     while (written < content.size()) {
-      const auto n = ::write(fd, content.data() + written, content.size() - written);
+      const auto n = platform::RetryOnInterrupt(
+          [&] { return ::write(fd, content.data() + written, content.size() - written); });
       if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
         const int error = errno;
         ::close(fd);
         throw std::runtime_error("Cannot write the HTML log file \"" + name +

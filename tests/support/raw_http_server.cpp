@@ -1,5 +1,7 @@
 #include "support/raw_http_server.h"
 
+#include "platform/retry_on_interrupt.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -70,10 +72,9 @@ std::vector<std::string> RawHttpServer::Requests() const {
 
 void RawHttpServer::Serve() {
   for (;;) {
-    const int connection = ::accept(fSocket, nullptr, nullptr);
+    const int connection =
+        platform::RetryOnInterrupt([this] { return ::accept(fSocket, nullptr, nullptr); });
     if (connection < 0) {
-      if (errno == EINTR)
-        continue;
       return;
     }
     const std::string request = ReadRequest(connection);

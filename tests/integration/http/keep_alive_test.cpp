@@ -20,7 +20,7 @@ void Answer(TRequest& aRequest, TResponse& aResponse) {
 }
 
 TEST_F(ServerTest, KeptConnectionsCarryRequestsUpToTheCap) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.KeepAlive = true;
   options.MaxRequestsPerConnection = 3;
   options.KeepAliveTimeout = std::chrono::seconds(1);

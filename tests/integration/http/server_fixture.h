@@ -2,6 +2,7 @@
 
 #include "http/server.h"
 #include "support/http_client.h"
+#include "support/server_options.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace quillet::http::testing {
 // Starts a TServer in-process on a free loopback port.
 class ServerTest : public ::testing::Test {
 protected:
-  void StartServer(THandler aHandler, TServerOptions aOptions = {}) {
+  void StartServer(THandler aHandler, TServerOptions aOptions = test::DefaultServerOptions()) {
     aOptions.Port = 0;
     if (aOptions.ServerSoftware.empty())
       aOptions.ServerSoftware = "QuilletTest/1.0";

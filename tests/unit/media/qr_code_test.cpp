@@ -1,5 +1,6 @@
 #include "media/qr_code.h"
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "tools.h"
 
@@ -10,8 +11,8 @@
 namespace quillet::media {
 namespace {
 
+using quillet::test::ReadFile;
 using test::DecodeQRCode;
-using test::ReadFileBytes;
 
 struct TModeCase {
   const char* Name;
@@ -159,7 +160,7 @@ TEST(QRCode, JpegIsBaselineGreyAtTheRequestedSize) {
     old << "an older file in the way";
   }
   SaveQRCodeJPEG("https://lager.example/setup/", file, 200, 200);
-  const std::string jpeg = ReadFileBytes(file);
+  const std::string jpeg = ReadFile(file);
   ASSERT_GT(jpeg.size(), 100u);
 
   tjhandle handle = tjInitDecompress();

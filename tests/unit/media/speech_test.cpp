@@ -3,6 +3,7 @@
 #include "media/speech_cache.h"
 #include "media/wav_audio.h"
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "tools.h"
 
@@ -17,7 +18,7 @@
 namespace quillet::media {
 namespace {
 
-using test::ReadFileBytes;
+using quillet::test::ReadFile;
 
 std::uint32_t LE(const std::string& aBytes, std::size_t aAt, int aSize) {
   std::uint32_t value = 0;
@@ -81,7 +82,7 @@ TEST_F(Speech, GermanTextGivesAudibleTelephoneQualityWav) {
     old << "an older, longer file that must be replaced completely by the spoken text";
   }
   SpeakToFile("Bitte scannen Sie den Lagerplatz f\xC3\xBCr die Umlagerung.", file);
-  const TWav wav = ParseWav(ReadFileBytes(file));
+  const TWav wav = ParseWav(ReadFile(file));
   EXPECT_EQ(wav.Format, 1u); // PCM
   EXPECT_EQ(wav.Channels, 1u);
   EXPECT_EQ(wav.Rate, 8000u);
@@ -101,7 +102,7 @@ TEST_F(Speech, TextWithoutWordsStillGivesAValidFile) {
     SCOPED_TRACE(std::string("\"") + text + "\"");
     const auto file = fDir.Path() / "empty.wav";
     SpeakToFile(text, file);
-    const TWav wav = ParseWav(ReadFileBytes(file));
+    const TWav wav = ParseWav(ReadFile(file));
     EXPECT_EQ(wav.Rate, 8000u);
     EXPECT_EQ(wav.Bits, 8u);
   }
@@ -112,14 +113,14 @@ TEST_F(Speech, RepeatedTextComesFromTheCacheIntoANewFile) {
   const std::string text = "Menge eingeben";
   SpeakToFile(text, fDir.Path() / "first.wav");
   SpeakToFile(text, fDir.Path() / "second.wav");
-  const std::string first = ReadFileBytes(fDir.Path() / "first.wav");
+  const std::string first = ReadFile(fDir.Path() / "first.wav");
   EXPECT_GT(Peak(ParseWav(first).Samples), 30);
-  EXPECT_EQ(ReadFileBytes(fDir.Path() / "second.wav"), first);
+  EXPECT_EQ(ReadFile(fDir.Path() / "second.wav"), first);
 
   // Without a cache every call synthesises again and still writes a complete file.
   ConfigureSpeech(kDefaultSpeechVoice, 0);
   SpeakToFile(text, fDir.Path() / "third.wav");
-  const TWav third = ParseWav(ReadFileBytes(fDir.Path() / "third.wav"));
+  const TWav third = ParseWav(ReadFile(fDir.Path() / "third.wav"));
   EXPECT_EQ(third.Rate, 8000u);
   EXPECT_GT(Peak(third.Samples), 30);
 }
@@ -134,7 +135,7 @@ TEST_F(Speech, MissingVoiceOrFolderFailsWithoutAFile) {
   EXPECT_THROW(SpeakToFile("Hallo", fDir.Path() / "missing" / "a.wav"), std::runtime_error);
   EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
   SpeakToFile("Hallo", fDir.Path() / "ok.wav");
-  EXPECT_GT(Peak(ParseWav(ReadFileBytes(fDir.Path() / "ok.wav")).Samples), 30);
+  EXPECT_GT(Peak(ParseWav(ReadFile(fDir.Path() / "ok.wav")).Samples), 30);
 }
 
 TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
@@ -152,7 +153,7 @@ TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
   for (const char* name : {"one", "two"}) {
     for (int i = 0; i < kRounds; ++i) {
       SCOPED_TRACE(std::string(name) + std::to_string(i));
-      const TWav wav = ParseWav(ReadFileBytes(fDir.Path() / (name + std::to_string(i) + ".wav")));
+      const TWav wav = ParseWav(ReadFile(fDir.Path() / (name + std::to_string(i) + ".wav")));
       EXPECT_EQ(wav.Rate, 8000u);
       EXPECT_GT(wav.Samples.size(), 4000u);
       EXPECT_GT(Peak(wav.Samples), 30);
@@ -172,8 +173,8 @@ TEST_F(Speech, LongTextIsSpokenUpToTheLimit) {
   SpeakToFile(longText, fDir.Path() / "long.wav");
   SpeakToFile("Bitte den Lagerplatz scannen", fDir.Path() / "cut.wav");
   EXPECT_EQ(SpeechCacheCounts().Hits, hits + 1);
-  const std::string spoken = ReadFileBytes(fDir.Path() / "long.wav");
-  EXPECT_EQ(ReadFileBytes(fDir.Path() / "cut.wav"), spoken);
+  const std::string spoken = ReadFile(fDir.Path() / "long.wav");
+  EXPECT_EQ(ReadFile(fDir.Path() / "cut.wav"), spoken);
   const TWav wav = ParseWav(spoken);
   EXPECT_GT(Peak(wav.Samples), 30);
   EXPECT_LT(wav.Samples.size(), 5u * 8000u); // seconds, not the hour of the whole text

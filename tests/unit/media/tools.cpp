@@ -8,13 +8,6 @@
 
 namespace quillet::media::test {
 
-std::string ReadFileBytes(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 std::string RunTool(const std::filesystem::path& aProgram, const std::vector<std::string>& aArgs) {
   quillet::test::ChildProcess child(aProgram, aArgs);
   child.CloseStdin();

@@ -6,8 +6,6 @@
 
 namespace quillet::media::test {
 
-std::string ReadFileBytes(const std::filesystem::path& aFile);
-
 // Runs a command-line tool and returns its standard output; fails the test on a non-zero exit.
 std::string RunTool(const std::filesystem::path& aProgram, const std::vector<std::string>& aArgs);
 

@@ -1,5 +1,7 @@
 #include "render/template_builder.h"
 
+#include "support/read_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,8 +17,7 @@ namespace {
 const std::filesystem::path kResources = std::filesystem::path(QUILLET_SOURCE_DIR) / "resources";
 
 std::string ReadResource(const std::string& aName) {
-  std::ifstream in(kResources / aName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return quillet::test::ReadFile(kResources / aName);
 }
 
 std::uint32_t LittleEndian(const std::string& aData, std::size_t aOffset, int aBytes) {
