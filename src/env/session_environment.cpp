@@ -121,8 +121,8 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
     use = CreateSession();
   const std::shared_ptr<TSession>& session = use.Session();
   session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
-                                  web::ToString(aRequest.UserAgent.Device) + " / " +
-                                      web::ToString(aRequest.UserAgent.OS),
+                                  http::ToString(aRequest.UserAgent.Device) + " / " +
+                                      http::ToString(aRequest.UserAgent.OS),
                                   std::chrono::system_clock::now());
   const std::uint64_t revision = session->Revision();
   const bool persistent = session->Persistent();

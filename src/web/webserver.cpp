@@ -200,7 +200,7 @@ std::string HTMLLogTimestamp() {
 TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
                        bool aConfigurationRequired) {
   try {
-    fEventLog = std::make_unique<host::TEventLog>(aLaunchedBySCM);
+    fEventLog = std::make_unique<TEventLog>(aLaunchedBySCM);
     fFailureLog = [this](std::string_view aCode, std::string_view aPath, std::string_view aDetail) {
       LogFailure(aCode, aPath, aDetail);
     };
@@ -433,12 +433,12 @@ void TWebserver::Answer(http::TRequest& aRequestInfo, http::TResponse& aResponse
 
     TURI uri = SplitURI(path);
 
-    TUserAgent userAgent = ClassifyUserAgent(aRequestInfo.UserAgent());
-    if (userAgent.Device.Typ == TDeviceType::dtNone) {
-      userAgent.Device.Typ = TDeviceType::dtDesktop;
+    http::TUserAgent userAgent = http::ClassifyUserAgent(aRequestInfo.UserAgent());
+    if (userAgent.Device.Typ == http::TDeviceType::dtNone) {
+      userAgent.Device.Typ = http::TDeviceType::dtDesktop;
     }
-    if (userAgent.OS.Typ == TOSType::osNone) {
-      userAgent.OS.Typ = TOSType::osWindows;
+    if (userAgent.OS.Typ == http::TOSType::osNone) {
+      userAgent.OS.Typ = http::TOSType::osWindows;
     }
 
     RewriteButtonParams(aRequestInfo.Params.Lines());

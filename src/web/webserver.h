@@ -18,10 +18,6 @@ class TGeneratedFileSweep;
 class TResourceEnvironment;
 } // namespace quillet::env
 
-namespace quillet::host {
-class TEventLog;
-} // namespace quillet::host
-
 namespace quillet::config::webserver {
 class TConfiguration;
 } // namespace quillet::config::webserver
@@ -31,6 +27,8 @@ class TMetrics;
 } // namespace quillet::metrics
 
 namespace quillet::web {
+
+class TEventLog;
 
 // A request path split into the environment name, the middle segments and the document.
 struct TURI {
@@ -108,7 +106,7 @@ private:
   void LogHTML(const std::string& aContent) const;
   void ReportListening() const;
 
-  std::unique_ptr<host::TEventLog> fEventLog;
+  std::unique_ptr<TEventLog> fEventLog;
   std::unique_ptr<config::webserver::TConfiguration> fConfiguration;
   // Before the listener: requests count into it until the listener has stopped.
   std::unique_ptr<metrics::TMetrics> fMetrics;

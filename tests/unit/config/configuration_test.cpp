@@ -1,8 +1,8 @@
 #include "config/webserver_configuration.h"
 
 #include "config/folders.h"
-#include "env_var.h"
 #include "platform/computer_name.h"
+#include "support/env_var.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

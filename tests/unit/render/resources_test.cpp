@@ -39,8 +39,8 @@ std::uint32_t BigEndian32(const std::string& aData, std::size_t aOffset) {
 // Every "/r/" URL that pages of any kind of terminal refer to.
 std::set<std::string> ReferencedResources() {
   std::string pages;
-  for (const auto os : {web::TOSType::osIOS, web::TOSType::osAndroid, web::TOSType::osWindows}) {
-    for (const auto device : {web::TDeviceType::dtTablet, web::TDeviceType::dtMobile}) {
+  for (const auto os : {http::TOSType::osIOS, http::TOSType::osAndroid, http::TOSType::osWindows}) {
+    for (const auto device : {http::TDeviceType::dtTablet, http::TDeviceType::dtMobile}) {
       TTemplateBuilder builder;
       builder.UserAgent.OS.Typ = os;
       builder.UserAgent.Device.Typ = device;

@@ -1,5 +1,6 @@
-#include "../config/env_var.h"
 #include "render/nav_controls.h"
+
+#include "support/env_var.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
