@@ -146,7 +146,7 @@ private:
   TAppCommonSettings fCommon;
   render::TPrintPathMap fPrintPathMap;
   platform::TPrinter fPrinter; // the environment's prints share its connection to the scheduler
-  bool fReplayProtection = true;
+  bool fReplayProtection;      // from the environment's settings
   // "shareLoginSession" of a jump to another environment with the login: used once, within
   // seconds, by the environment jumped to.
   TOneTimeTokens fShareTokens{std::chrono::seconds(10)};

@@ -183,9 +183,9 @@ bool TEnvironment::GetExists(int aIndex) const {
   std::string TEnvironment::Get##Key(int aIndex) const {                                           \
     return fConfiguration.ReadString(SectionName(aIndex), #Key, "");                               \
   }
-#define QUILLET_BOOL_KEY(Key, Default)                                                             \
+#define QUILLET_BOOL_KEY(Key)                                                                      \
   bool TEnvironment::Get##Key(int aIndex) const {                                                  \
-    return fConfiguration.ReadBool(SectionName(aIndex), #Key, Default);                            \
+    return fConfiguration.ReadBool(SectionName(aIndex), #Key, kDefault##Key);                      \
   }
 
 QUILLET_STRING_KEY(Code)
@@ -193,19 +193,19 @@ QUILLET_STRING_KEY(NAVWebserviceURI)
 QUILLET_STRING_KEY(NAVWebserviceName)
 QUILLET_STRING_KEY(NAVDefaultCompanyName)
 QUILLET_STRING_KEY(Indicator)
-QUILLET_BOOL_KEY(LogoActive, false)
+QUILLET_BOOL_KEY(LogoActive)
 QUILLET_STRING_KEY(LogoName)
 QUILLET_STRING_KEY(LogoLocation)
 QUILLET_STRING_KEY(LogoSites)
 QUILLET_STRING_KEY(CSSFilename)
-QUILLET_BOOL_KEY(AudioOnReady, true)
-QUILLET_BOOL_KEY(AudioOnSpeech, true)
-QUILLET_BOOL_KEY(HandleInputTypes, true)
+QUILLET_BOOL_KEY(AudioOnReady)
+QUILLET_BOOL_KEY(AudioOnSpeech)
+QUILLET_BOOL_KEY(HandleInputTypes)
 QUILLET_STRING_KEY(LoginType)
-QUILLET_BOOL_KEY(LogHTMLToFile, false)
+QUILLET_BOOL_KEY(LogHTMLToFile)
 QUILLET_STRING_KEY(FormMethod)
 QUILLET_STRING_KEY(PrintPathMap)
-QUILLET_BOOL_KEY(ReplayProtection, true)
+QUILLET_BOOL_KEY(ReplayProtection)
 
 #undef QUILLET_STRING_KEY
 #undef QUILLET_BOOL_KEY

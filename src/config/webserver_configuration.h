@@ -118,6 +118,14 @@ public:
   // "Environment" + aIndex
   static std::string SectionName(int aIndex);
 
+  // The defaults of the switches; every text key defaults to empty.
+  static constexpr bool kDefaultLogoActive = false;
+  static constexpr bool kDefaultAudioOnReady = true;
+  static constexpr bool kDefaultAudioOnSpeech = true;
+  static constexpr bool kDefaultHandleInputTypes = true;
+  static constexpr bool kDefaultLogHTMLToFile = false;
+  static constexpr bool kDefaultReplayProtection = true;
+
   // A section exists when it holds at least one key.
   bool GetExists(int aIndex) const;
   std::string GetCode(int aIndex) const;
@@ -125,20 +133,20 @@ public:
   std::string GetNAVWebserviceName(int aIndex) const;
   std::string GetNAVDefaultCompanyName(int aIndex) const;
   std::string GetIndicator(int aIndex) const;
-  bool GetLogoActive(int aIndex) const; // false
+  bool GetLogoActive(int aIndex) const;
   std::string GetLogoName(int aIndex) const;
   std::string GetLogoLocation(int aIndex) const;
   std::string GetLogoSites(int aIndex) const;
   std::string GetCSSFilename(int aIndex) const;
-  bool GetAudioOnReady(int aIndex) const;     // true
-  bool GetAudioOnSpeech(int aIndex) const;    // true
-  bool GetHandleInputTypes(int aIndex) const; // true
+  bool GetAudioOnReady(int aIndex) const;
+  bool GetAudioOnSpeech(int aIndex) const;
+  bool GetHandleInputTypes(int aIndex) const;
   std::string GetLoginType(int aIndex) const;
-  bool GetLogHTMLToFile(int aIndex) const; // false
+  bool GetLogHTMLToFile(int aIndex) const;
   std::string GetFormMethod(int aIndex) const;
   // "<windows prefix>=<local prefix>;..." for the PDF paths NAV names (empty).
   std::string GetPrintPathMap(int aIndex) const;
-  bool GetReplayProtection(int aIndex) const; // true
+  bool GetReplayProtection(int aIndex) const;
 };
 
 // The web server's view of the configuration file.

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "support/count.h"
 #include "support/raw_http_server.h"
 
 #include <gmock/gmock.h>
@@ -182,11 +183,7 @@ TEST_F(Login, TheCookiePathKeepsTheConfiguredCase) {
 // login ends at once, and the device is told why.
 TEST_F(Login, ADeviceWithoutCookiesIsToldAndItsLoginEnds) {
   const auto count = [this](const std::string& aPart) {
-    const std::string log = fNav.Log();
-    int n = 0;
-    for (auto at = log.find(aPart); at != std::string::npos; at = log.find(aPart, at + 1))
-      ++n;
-    return n;
+    return quillet::test::Count(fNav.Log(), aPart);
   };
   Terminal cookieless(fServer);
   cookieless.Get("/Lager/");

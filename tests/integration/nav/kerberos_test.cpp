@@ -5,6 +5,7 @@
 #include "nav/errors.h"
 #include "nav/kerberos_tickets.h"
 #include "nav_fixture.h"
+#include "support/count.h"
 #include "support/kerberos_realm.h"
 
 #include <gmock/gmock.h>
@@ -70,12 +71,7 @@ KerberosRealm* Kerberos::fRealm = nullptr;
 std::string* Kerberos::fKeytab = nullptr;
 std::string* Kerberos::fKdc = nullptr;
 
-int Count(const std::string& aText, const std::string& aPart) {
-  int count = 0;
-  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
-    ++count;
-  return count;
-}
+using quillet::test::Count;
 
 // The Kerberos message a call ends in ("" when it succeeds or fails otherwise).
 template <class TCall> std::string KerberosFailure(TCall&& aCall) {
