@@ -27,8 +27,9 @@ public:
 
   static constexpr const char* Section = "Common";
 
-  // Every default of the section is here, and each accessor gives the value to use: a value
-  // the accessor's comment calls invalid gives the default, so callers take it as it is.
+  // The defaults of the section, in this one place. Each accessor gives the value to use: a
+  // missing key, and a value its comment names as unusable, give the default, so callers take
+  // what the accessor returns as it is.
   static constexpr int kDefaultPort = 8082;
   static constexpr int kDefaultMaxRequestHeaderBytes = 16384;
   static constexpr int kDefaultMaxRequestBodyBytes = 1048576;
@@ -99,7 +100,8 @@ public:
   int GeneratedFileLifetime() const;
   // /health/ answers 503 when the file system of the temporary folder has less free space than
   // the smaller of these: bytes and a percentage of its size; 0 in either switches the check
-  // off. A value that is no such number (a percentage above 100) gives the default.
+  // off. A byte count that is no unsigned number and a percentage outside 0 to 100 give the
+  // default.
   std::uint64_t HealthMinFreeTempBytes() const;
   int HealthMinFreeTempPercent() const;
   // Key of the scrambling that protects passwords in session files; decimal or "0x" hexadecimal,
