@@ -1,11 +1,12 @@
 #include "support/faulty_relay.h"
 
+#include "text/ascii.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <stdexcept>
 #include <thread>
 
@@ -13,16 +14,10 @@ namespace quillet::test {
 
 namespace {
 
-std::string Lower(std::string aText) {
-  for (char& c : aText)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return aText;
-}
-
 // The value of a header in a head, or "".
 std::string HeaderValue(const std::string& aHead, const std::string& aName) {
-  const std::string lower = Lower(aHead);
-  const std::size_t at = lower.find("\r\n" + Lower(aName) + ":");
+  const std::string lower = text::AsciiLowerCopy(aHead);
+  const std::size_t at = lower.find("\r\n" + text::AsciiLowerCopy(aName) + ":");
   if (at == std::string::npos)
     return {};
   const std::size_t start = at + 3 + aName.size();
@@ -71,7 +66,7 @@ std::string Closing(const std::string& aAnswer) {
   if (headEnd == std::string::npos)
     return aAnswer;
   std::string head = aAnswer.substr(0, headEnd + 2);
-  const std::size_t at = Lower(head).find("\r\nconnection:");
+  const std::size_t at = text::AsciiLowerCopy(head).find("\r\nconnection:");
   if (at != std::string::npos)
     head.erase(at + 2, head.find("\r\n", at + 2) - at);
   return head + "Connection: close\r\n\r\n" + aAnswer.substr(headEnd + 4);
