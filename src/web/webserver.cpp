@@ -6,6 +6,8 @@
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
 #include "env/generated_file_sweep.h"
+#include "env/generated_files.h"
+#include "env/local_folder_store.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
 #include "http/path_segment.h"
@@ -272,8 +274,10 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fTempPath = config::TempPath();
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
-    fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(
-        fTempPath, std::chrono::minutes(common.GeneratedFileLifetime()));
+    fGeneratedFiles = std::make_unique<env::TGeneratedFiles>(
+        std::make_unique<env::TLocalFolderStore>(fTempPath, config::CreateTempPath),
+        env::RunGeneratedFileKey(), std::chrono::minutes(common.GeneratedFileLifetime()));
+    fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(*fGeneratedFiles);
     fServername = common.Servername();
     fEnvironmentListing = common.EnvironmentListing();
 
@@ -289,6 +293,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fServer.reset();
     fGeneratedFileSweep.reset();
     fEnvironments.reset();
+    fGeneratedFiles.reset();
     fMetrics.reset();
     fConfiguration.reset();
     fEventLog.reset();
@@ -326,6 +331,7 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
     entry.Environment->URI = BaseURL() + name + "/";
     entry.Environment->Metrics = &fMetrics->AddEnvironment(name);
+    entry.Environment->GeneratedFiles = fGeneratedFiles.get();
   }
 }
 
@@ -362,6 +368,7 @@ TWebserver::~TWebserver() {
   }
   fGeneratedFileSweep.reset();
   fEnvironments.reset();
+  fGeneratedFiles.reset();
   fConfiguration.reset();
   fEventLog.reset();
 }

@@ -14,6 +14,7 @@ class TResponse;
 } // namespace quillet::http
 
 namespace quillet::env {
+class TGeneratedFiles;
 class TGeneratedFileSweep;
 class TResourceEnvironment;
 } // namespace quillet::env
@@ -83,7 +84,9 @@ public:
   // "https://" + server name + (":" + HTTPS port unless it is 443) + "/".
   std::string BaseURL() const;
 
-  // The background sweep of generated files in the temporary folder (counts for metrics).
+  // The files generated for pages: published, served under "/t/", swept, counted.
+  env::TGeneratedFiles& GeneratedFiles() const { return *fGeneratedFiles; }
+  // Their background sweep.
   const env::TGeneratedFileSweep& GeneratedFileSweep() const { return *fGeneratedFileSweep; }
 
   // The request handler: canonical URL, split, classification, button rewrite, routing,
@@ -113,6 +116,8 @@ private:
   // Before the listener: requests count into it until the listener has stopped.
   std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
+  // Before the registry and the sweep: environments and the sweep use them.
+  std::unique_ptr<env::TGeneratedFiles> fGeneratedFiles;
   std::unique_ptr<env::TEnvironments> fEnvironments;
   env::TResourceEnvironment* fResources = nullptr; // "r", owned by fEnvironments
   std::unique_ptr<env::TGeneratedFileSweep> fGeneratedFileSweep;
