@@ -84,9 +84,7 @@ public:
   // "https://" + server name + (":" + HTTPS port unless it is 443) + "/".
   std::string BaseURL() const;
 
-  // The files generated for pages: published, served under "/t/", swept, counted.
-  env::TGeneratedFiles& GeneratedFiles() const { return *fGeneratedFiles; }
-  // Their background sweep.
+  // The background sweep of generated files.
   const env::TGeneratedFileSweep& GeneratedFileSweep() const { return *fGeneratedFileSweep; }
 
   // The request handler: canonical URL, split, classification, button rewrite, routing,
@@ -116,7 +114,8 @@ private:
   // Before the listener: requests count into it until the listener has stopped.
   std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
-  // Before the registry and the sweep: environments and the sweep use them.
+  // The files generated for pages, published, served, swept and counted; declared before the
+  // registry and the sweep, which use them.
   std::unique_ptr<env::TGeneratedFiles> fGeneratedFiles;
   std::unique_ptr<env::TEnvironments> fEnvironments;
   env::TResourceEnvironment* fResources = nullptr; // "r", owned by fEnvironments
