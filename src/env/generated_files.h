@@ -86,8 +86,6 @@ public:
   // What is held now.
   TGeneratedFileStats Stats() const;
 
-  std::chrono::minutes Lifetime() const { return fLifetime; }
-
 private:
   const std::unique_ptr<TGeneratedFileStore> fStore;
   const TGeneratedFileKey fKey;

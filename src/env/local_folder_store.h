@@ -40,8 +40,6 @@ public:
   TGeneratedFileStats Sweep(const TGeneratedFileSweepLimits& aLimits) override;
   TGeneratedFileStats Count() const override;
 
-  const std::filesystem::path& Folder() const { return fFolder; }
-
 private:
   const std::filesystem::path fFolder;
   const std::function<void()> fPrepareFolder;
