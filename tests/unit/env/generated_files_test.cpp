@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,57 @@ TEST_F(GeneratedFiles, AStoreThatCannotWriteFailsThePublish) {
                         RunGeneratedFileKey(), 60min);
   EXPECT_THROW(files.Publish({"speech", "de", "Hallo"}, ".wav", [] { return Content("RIFF"); }),
                std::runtime_error);
+}
+
+// Where the bytes live is the store's business: names, lifetimes and the name check are the
+// owner's, whatever the store.
+class TMemoryStore : public TGeneratedFileStore {
+public:
+  bool Reuse(const std::string& aName) override { return Files.contains(aName); }
+  void Write(const std::string& aName, std::span<const std::byte> aContent,
+             bool aCredentials) override {
+    Files[aName] = {aContent.size(), aCredentials};
+  }
+  void Remove(const std::string& aName) override { Files.erase(aName); }
+  void Serve(const std::string&, const TEnvironmentRequest&, http::TResponse&) override {}
+  TGeneratedFileStats Sweep(const TGeneratedFileSweepLimits& aLimits) override {
+    Limits = aLimits;
+    return Count();
+  }
+  TGeneratedFileStats Count() const override {
+    TGeneratedFileStats held;
+    for (const auto& [name, file] : Files) {
+      ++held.Files;
+      held.Bytes += file.first;
+    }
+    return held;
+  }
+
+  std::map<std::string, std::pair<std::size_t, bool>> Files; // size, credentials
+  TGeneratedFileSweepLimits Limits;
+};
+
+TEST(GeneratedFilesOverAStore, TheStoreGetsCheckedNamesAndTheLimits) {
+  auto owned = std::make_unique<TMemoryStore>();
+  TMemoryStore& store = *owned;
+  TGeneratedFiles files(std::move(owned), RunGeneratedFileKey(), 90min);
+
+  const TPublishedFile code = files.Publish(
+      {"qr-image", "lager1\tGeheim"}, ".jpg", [] { return Content("jpeg"); }, true);
+  ASSERT_EQ(store.Files.size(), 1u);
+  EXPECT_EQ(store.Files.at(code.Name), std::make_pair(std::size_t{4}, true));
+  EXPECT_EQ(files.Stats().Bytes, 4u);
+  // Only generated names reach the store.
+  files.Remove("Sessions-Lager.ini");
+  EXPECT_EQ(store.Files.size(), 1u);
+  files.Remove(code.Name);
+  EXPECT_TRUE(store.Files.empty());
+
+  const auto now = std::filesystem::file_time_type::clock::now();
+  files.Sweep(now, 1min);
+  EXPECT_EQ(store.Limits.Before, now - 90min);
+  // Credentials live 15 minutes at most; a sweep comes every minute.
+  EXPECT_EQ(store.Limits.CredentialsBefore, now - 14min);
 }
 
 } // namespace
