@@ -188,8 +188,8 @@ public:
   std::string SpokenPrompt(const std::string& aText) const;
 };
 
-// Marks the environments that come with the server ("r", "t", "setup", "info"); they are not
-// read from the configuration and never listed.
+// Marks the environments that come with the server ("r", "t", "setup", "info", "metrics",
+// "admin", "health"); they are not read from the configuration and never listed.
 class TInternalEnvironment : public TEnvironment {};
 
 } // namespace quillet::env
