@@ -1,12 +1,9 @@
 #include "render/nav_controls.h"
 
-#include "support/env_var.h"
-#include "support/temp_dir.h"
-
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace quillet::render {
 namespace {
@@ -32,26 +29,6 @@ void ExpectInOrder(const std::string& aPage, const std::vector<std::string>& aTe
   }
 }
 
-bool NoPrint(const std::filesystem::path&, const std::string&, bool) {
-  throw std::logic_error("nothing should be printed");
-}
-
-// Keeps the messages of the failures reported, and answers a terminal text for each.
-struct TReported {
-  std::vector<std::string> Messages;
-  TReportFailure Reporter() {
-    return [this](const std::exception& aError) {
-      Messages.push_back(aError.what());
-      return std::string("Gemeldet: ") + aError.what();
-    };
-  }
-};
-
-std::string NoFailure(const std::exception& aError) {
-  ADD_FAILURE() << "unexpected failure: " << aError.what();
-  return {};
-}
-
 TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
   nav::TDynamicsNAVControls controls;
   Add<nav::TDynamicsNAVControlHeader>(controls, "", "Wareneingang").Class = "title";
@@ -66,7 +43,7 @@ TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
 
   TTemplateBuilder page;
   page.HandleInputTypes = true;
-  RenderControls(page, controls, {}, NoPrint, NoFailure);
+  RenderControls(page, controls, {});
   EXPECT_EQ(page.Focus, "qty");
   const std::string html = page.Render();
   ExpectInOrder(html, {"<audio", "/r/msg-warning.wav", "</audio>",
@@ -84,7 +61,7 @@ TEST(RenderControls, AnActionBeforeAnInputTakesTheFocus) {
   Add<nav::TDynamicsNAVControlAction>(controls, "ok", "OK");
   Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge");
   TTemplateBuilder page;
-  RenderControls(page, controls, {}, NoPrint, NoFailure);
+  RenderControls(page, controls, {});
   EXPECT_EQ(page.Focus, "ok");
 }
 
@@ -99,76 +76,28 @@ TEST(RenderControls, InputTypes) {
     EXPECT_EQ(InputTypeOf(c.Text), c.Type) << c.Text;
 }
 
-TEST(RenderControls, PrintControls) {
+// Each print control shows its own failure where NAV put it; the prompts come as audio.
+TEST(RenderControls, EffectsAppearWhereTheirControlsAre) {
   nav::TDynamicsNAVControls controls;
-  auto& print = Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
-  print.PDFFileName = "/daten/lieferschein.pdf";
-  print.PrinterName = "Lager1";
-  print.FitPage = false;
-
-  std::vector<std::string> printed;
-  const auto printer = [&](bool aLoads) {
-    return [&, aLoads](const std::filesystem::path& aFile, const std::string& aPrinter, bool aFit) {
-      printed.push_back(aFile.string() + "|" + aPrinter + "|" + (aFit ? "fit" : "none"));
-      return aLoads;
-    };
-  };
-
-  TTemplateBuilder printedPage;
-  RenderControls(printedPage, controls, {{"Gedruckt."}}, printer(true), NoFailure);
-  EXPECT_EQ(printed, (std::vector<std::string>{"/daten/lieferschein.pdf|Lager1|fit"}));
-  EXPECT_EQ(printedPage.Focus, "");
-  EXPECT_EQ(printedPage.Render().find("<tr>"), std::string::npos);
-
-  TTemplateBuilder brokenPage;
-  RenderControls(brokenPage, controls, {}, printer(false), NoFailure);
-  EXPECT_NE(brokenPage.Render().find(
-                "<div class=\"error\">Ausdruck der PDF-Datei &quot;/daten/lieferschein.pdf&quot; "
-                "auf Drucker &quot;Lager1&quot; nicht m&ouml;glich!</div>"),
-            std::string::npos);
-  EXPECT_EQ(PrintErrorText("a.pdf", "P"),
-            "Ausdruck der PDF-Datei \"a.pdf\" auf Drucker \"P\" nicht m\xC3\xB6glich!");
-}
-
-// NAV has answered when the page is built: a print the print system refuses, or a spoken prompt
-// that cannot be written, is reported and the page still shows everything NAV sent.
-TEST(RenderControls, FailuresAfterNavAnsweredKeepItsAnswer) {
-  nav::TDynamicsNAVControls controls;
-  Add<nav::TDynamicsNAVControlMessage>(controls, "", "Wareneingang gebucht.").Typ = "success";
-  auto& print = Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
-  print.PDFFileName = "/daten/lieferschein.pdf";
-  print.PrinterName = "Lager1";
+  Add<nav::TDynamicsNAVControlPrint>(controls, "etikett", "");
+  Add<nav::TDynamicsNAVControlHeader>(controls, "", "Mitte");
+  Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
   Add<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
 
-  TReported printFailures;
-  TTemplateBuilder refused;
-  RenderControls(
-      refused, controls, {},
-      [](const std::filesystem::path&, const std::string&, bool) -> bool {
-        throw std::runtime_error("refused");
-      },
-      printFailures.Reporter());
-  EXPECT_EQ(printFailures.Messages, std::vector<std::string>{"refused"});
-  ExpectInOrder(refused.Render(),
-                {"<div class=\"success\">Wareneingang gebucht.</div>",
-                 "<div class=\"error\">Gemeldet: refused</div>", "name=\"weiter\">Weiter<"});
-
-  // The temporary folder cannot take the prompt (here: its place is below a plain file).
-  quillet::test::TempDir dir;
-  std::ofstream(dir.Path() / "file") << "x";
-  const quillet::test::TScopedEnv tmp("TMPDIR", (dir.Path() / "file" / "tmp").c_str());
-  TReported speechFailures;
-  TTemplateBuilder silent;
-  silent.AudioOnSpeech = true;
-  RenderControls(
-      silent, controls, {{"Gebucht."}},
-      [](const std::filesystem::path&, const std::string&, bool) { return true; },
-      speechFailures.Reporter());
-  EXPECT_EQ(speechFailures.Messages.size(), 1u);
-  const std::string page = silent.Render();
-  EXPECT_EQ(page.find("/t/"), std::string::npos) << page;
-  EXPECT_EQ(page.find("Gemeldet"), std::string::npos) << page;
-  ExpectInOrder(page, {"Wareneingang gebucht.</div>", "name=\"weiter\">Weiter<"});
+  TTemplateBuilder page;
+  RenderControls(page, controls,
+                 {{"", "Drucker aus"}, {"/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav", ""}});
+  const std::string html = page.Render();
+  ExpectInOrder(html, {"/r/msg-error.wav", "/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav",
+                       "class=\"section\">Mitte<", "<div class=\"error\">Drucker aus</div>",
+                       "name=\"weiter\">Weiter<"});
+  // One failure only, and the empty prompt URL is left out: two audio elements.
+  EXPECT_EQ(html.find("class=\"error\""), html.rfind("class=\"error\"")) << html;
+  std::size_t audios = 0;
+  for (std::size_t at = html.find("<audio"); at != std::string::npos;
+       at = html.find("<audio", at + 1))
+    ++audios;
+  EXPECT_EQ(audios, 2u) << html;
 }
 
 } // namespace
