@@ -12,19 +12,6 @@ namespace {
 
 constexpr const char* kNilSessionID = "{00000000-0000-0000-0000-000000000000}";
 
-Variables VariablesFromLines(const std::vector<std::string>& aLines) {
-  Variables variables;
-  variables.reserve(aLines.size());
-  for (const std::string& line : aLines) {
-    auto equals = line.find('=');
-    if (equals == std::string::npos)
-      variables.push_back(Variable{});
-    else
-      variables.push_back(Variable{line.substr(0, equals), line.substr(equals + 1)});
-  }
-  return variables;
-}
-
 // The error kind of the exception in flight.
 metrics::TNavResult ResultOfCurrentError() {
   try {
@@ -154,12 +141,11 @@ TDynamicsNAVApps TDynamicsNAV::AppsGet(const std::string& aGroupCode) {
 }
 
 TDynamicsNAVAppResult TDynamicsNAV::AppRequest(const std::string& aAppCode,
-                                               const std::vector<std::string>& aVariables) {
-  Variables variables = VariablesFromLines(aVariables);
+                                               const Variables& aVariables) {
   Controls screens;
   Audios audios;
   Observed(metrics::nopAppRequest,
-           [&] { GetHandheld().AppRequest(fSessionID, aAppCode, variables, screens, audios); });
+           [&] { GetHandheld().AppRequest(fSessionID, aAppCode, aVariables, screens, audios); });
   return TDynamicsNAVAppResult::FromAnswer(screens, audios);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace quillet::http {
+class TParams;
 class TServer;
 struct TRequest;
 class TResponse;
@@ -43,8 +44,9 @@ struct TURI {
 std::string CanonicalPath(std::string_view aPath);
 // Splits a request path (not percent-decoded; segments keep their case).
 TURI SplitURI(std::string_view aPath);
-// A submit button line "name[value]=" becomes "name=value"; other lines stay as they are.
-void RewriteButtonParams(std::vector<std::string>& aLines);
+// A pressed submit button, name "[" value "]" with an empty value, becomes the parameter name
+// with that value; other parameters stay as they are.
+void RewriteButtonParams(http::TParams& aParams);
 // The name of an HTML log file for a local time with milliseconds: "yyyy-mm-dd hhnnsszzz".
 std::string HTMLLogTimestamp();
 

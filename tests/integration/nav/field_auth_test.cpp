@@ -95,7 +95,7 @@ TEST_P(FieldAuth, LogInRunAStepAndRefuseWrongPasswords) {
 
   nav.SetSessionID(nav.SessionInit());
   EXPECT_EQ(nav.AppsGet("").Items.size(), 4u);
-  TDynamicsNAVAppResult step = nav.AppRequest("ECHO", {"menge=12"});
+  TDynamicsNAVAppResult step = nav.AppRequest("ECHO", {{"menge", "12"}});
   ASSERT_GE(step.Controls().size(), 2u);
   EXPECT_EQ(step.Controls()[1]->Caption, "menge");
   nav.SessionClose();

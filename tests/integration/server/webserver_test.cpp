@@ -51,8 +51,8 @@ public:
       text += "[" + segment + "]";
     }
     text += "\nDocument=" + aRequest.Document + "\nParams=";
-    for (const auto& line : aRequest.Params->Lines()) {
-      text += "[" + line + "]";
+    for (const auto& param : aRequest.Params->Items()) {
+      text += "[" + param.Name + (param.Flag ? "" : "=" + param.Value) + "]";
     }
     text += "\nDevice=" + ToString(aRequest.UserAgent.Device) +
             "\nOS=" + ToString(aRequest.UserAgent.OS) + "\n";
