@@ -16,7 +16,6 @@
 #include "http/response.h"
 #include "metrics/environment_metrics.h"
 #include "nav/errors.h"
-#include "nav/login_fault.h"
 #include "platform/random.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
@@ -49,6 +48,18 @@ const http::TParams& ParamsOf(const env::TEnvironmentRequest& aRequest) {
 }
 
 using http::EqualsIgnoringCase;
+
+// The notice of the login page a failed NAV call of a logged-in terminal ends with: NAV no
+// longer knows its session, or refuses its stored credentials (the password was changed).
+// Null for any other failure: the login stays.
+const char* LoginEndNotice(const std::exception& aError) {
+  const std::optional<nav::TNavFailure> kind = nav::NavFailureOf(aError);
+  if (kind == nav::nfSessionLost)
+    return kSessionLost;
+  if (kind == nav::nfCredentialsRefused)
+    return kCredentialsRefused;
+  return nullptr;
+}
 
 // Values that go into a redirect's location. Characters that would end the header, change the
 // host ("//") or the structure of the URL are percent-encoded, with aBeyondAscii also the bytes
@@ -346,12 +357,12 @@ bool TAppEnvironment::EndLoginAfterNAVFault(TLoginDataSession& aSession,
                                             const std::exception& aError,
                                             const env::TEnvironmentRequest& aRequest,
                                             http::TResponse& aResponseInfo) {
-  const nav::TLoginFault fault = nav::ClassifyLoginFault(aError);
-  if (fault == nav::lfNone)
+  const char* notice = LoginEndNotice(aError);
+  if (!notice)
     return false;
   TSiteLoginInputData page;
   page.Username = aSession.Username();
-  page.Notice = fault == nav::lfSessionLost ? kSessionLost : kCredentialsRefused;
+  page.Notice = notice;
   aSession.LogOut();
   SessionChanged(aSession);
   ShowSiteLogin(page, aRequest, aResponseInfo);
@@ -552,7 +563,7 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
       fetched.emplace(client->AppsGet(groupCode));
     } catch (const std::exception& e) {
       // "0" on the top-level list logs out, also when NAV cannot list the apps any more.
-      if (nav::ClassifyLoginFault(e) == nav::lfNone && groupCode.empty() &&
+      if (!LoginEndNotice(e) && groupCode.empty() &&
           GetSiteApplicationsOutputData(aRequest).Input == "0") {
         LogOutTerminal(aSession, *client, aResponseInfo);
         return;

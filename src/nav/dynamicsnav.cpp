@@ -1,5 +1,6 @@
 #include "nav/dynamicsnav.h"
 
+#include "nav/call_result.h"
 #include "nav/errors.h"
 #include "nav/kerberos_names.h"
 #include "nav/kerberos_tickets.h"
@@ -11,30 +12,6 @@ namespace quillet::nav {
 namespace {
 
 constexpr const char* kNilSessionID = "{00000000-0000-0000-0000-000000000000}";
-
-// The error kind of the exception in flight.
-metrics::TNavResult ResultOfCurrentError() {
-  try {
-    throw;
-  } catch (const THttpError& error) {
-    if (error.StatusCode() == 401)
-      return metrics::nrAuth;
-    if (error.StatusCode() == 0)
-      return error.TimedOut() ? metrics::nrTimeout : metrics::nrUnreachable;
-    return metrics::nrHttp;
-  } catch (const TAuthSchemeError&) {
-    // NAV asks for an authentication the credentials cannot answer (Kerberos only).
-    return metrics::nrAuth;
-  } catch (const TRemoteError&) {
-    return metrics::nrFault;
-  } catch (const TValueError&) {
-    // Refused before anything went to NAV.
-    return metrics::nrRefusedInput;
-  } catch (...) {
-    // An answer that cannot be read, or a failure on this side of the exchange.
-    return metrics::nrHttp;
-  }
-}
 
 } // namespace
 
@@ -54,8 +31,11 @@ auto TDynamicsNAV::Observed(metrics::TNavOperation aOperation, TCall&& aCall) {
       report(metrics::nrOk);
       return result;
     }
+  } catch (const std::exception& error) {
+    report(NavCallResult(error));
+    throw;
   } catch (...) {
-    report(ResultOfCurrentError());
+    report(metrics::nrHttp);
     throw;
   }
 }
@@ -111,8 +91,8 @@ bool TDynamicsNAV::CheckLogin(const std::string& aUsername, const std::string& a
     Observed(metrics::nopCompanies, [&] { GetSystemService(aUsername, aPassword).Companies(); });
     return true;
   } catch (const THttpError& error) {
-    // Only NAV's 401 means refused credentials; any other HTTP failure shows in a later call.
-    return error.StatusCode() != 401;
+    // Only refused credentials fail the check; any other HTTP failure shows in a later call.
+    return error.Kind() != nfCredentialsRefused;
   }
 }
 

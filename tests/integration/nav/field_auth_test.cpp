@@ -165,7 +165,7 @@ TEST(FieldHttps, CertificatesAreVerified) {
       nav.SessionInit();
       ADD_FAILURE() << c.Name << ": the call went through";
     } catch (const THttpError& error) {
-      EXPECT_EQ(error.Failure(), tfCertificate) << c.Name;
+      EXPECT_EQ(error.Kind(), nfCertificate) << c.Name;
       EXPECT_THAT(error.what(), HasSubstr(c.Cause)) << c.Name;
       if (std::string(c.Cause) != "NAVCAFile") {
         EXPECT_THAT(error.what(), HasSubstr("127.0.0.1")) << c.Name;

@@ -143,7 +143,7 @@ TEST(KeptConnections, AStepIsNeverSentTwiceOtherCallsAreRepeatedOnce) {
         EXPECT_TRUE(c.Repeated) << "sent again";
       } catch (const THttpError& error) {
         EXPECT_FALSE(c.Repeated) << error.what();
-        EXPECT_EQ(error.Failure(), tfInterrupted);
+        EXPECT_EQ(error.Kind(), nfInterrupted);
         EXPECT_THAT(error.what(), HasSubstr("Ob NAV sie ausgeführt hat, ist unbekannt"));
         // The page gets no address; the log gets it with the transport's reason.
         EXPECT_THAT(error.what(), testing::Not(HasSubstr("127.0.0.1")));
