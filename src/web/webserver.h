@@ -45,7 +45,8 @@ std::string CanonicalPath(std::string_view aPath);
 // Splits a request path (not percent-decoded; segments keep their case).
 TURI SplitURI(std::string_view aPath);
 // A pressed submit button, name "[" value "]" with an empty value, becomes the parameter name
-// with that value; other parameters stay as they are.
+// with that value; other parameters stay as they are. Only an empty value is a button (the page
+// builder's buttons carry none): a typed value holding brackets and a final "=" stays as typed.
 void RewriteButtonParams(http::TParams& aParams);
 // The name of an HTML log file for a local time with milliseconds: "yyyy-mm-dd hhnnsszzz".
 std::string HTMLLogTimestamp();

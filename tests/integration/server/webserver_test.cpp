@@ -217,6 +217,15 @@ TEST_F(WebserverTest, ButtonParametersAreRewritten) {
       << response.ContentText;
 }
 
+// A typed value that ends in "=" and holds brackets is no pressed button: it arrives as typed.
+TEST_F(WebserverTest, TypedValuesAreNoButtons) {
+  Build(kTwoEnvironments);
+  const auto response = Get("/prod/?menge=ABC%5B12%5D%3D&a%5Bb%5D=x%3D&ok%5BJa%5D=");
+  EXPECT_NE(response.ContentText.find("Params=[menge=ABC[12]=][a[b]=x=][ok=Ja]\n"),
+            std::string::npos)
+      << response.ContentText;
+}
+
 TEST_F(WebserverTest, UserAgentDefaults) {
   Build(kTwoEnvironments);
   struct Case {

@@ -20,6 +20,9 @@ TEST(ButtonParams, PressedButtonsBecomeTheirValue) {
       {"n%5D%5B=", {{"n][", ""}}},              // no "]" after the "["
       {"btn%5BOK%5D", {{"btn[OK]", "", true}}}, // a flag is no pressed button
       {"ok%5B%5D=", {{"ok", ""}}},              // an empty value between the brackets
+      // A typed value is no pressed button, whatever it holds: it reaches NAV as typed.
+      {"menge=ABC%5B12%5D%3D", {{"menge", "ABC[12]="}}},
+      {"a%5Bb%5D=x%3D", {{"a[b]", "x="}}},
       // The other values keep their places around it.
       {"menge=3&buchen%5BJa%5D=&menge=4", {{"menge", "3"}, {"buchen", "Ja"}, {"menge", "4"}}},
   };
