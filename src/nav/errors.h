@@ -56,9 +56,11 @@ std::optional<TNavFailure> NavFailureOf(const std::exception& aError);
 // raiser names the kind: unreachable, time-out, interrupted or certificate).
 class THttpError : public TNavError {
 public:
+  // NAV answered with aStatusCode (0, no answer, counts as unreachable).
   THttpError(int aStatusCode, const std::string& aMessage, std::string aDetail = {})
       : TNavError(KindOfStatus(aStatusCode), aMessage, std::move(aDetail)),
         fStatusCode(aStatusCode) {}
+  // No answer came, for the reason aNoAnswer.
   THttpError(TNavFailure aNoAnswer, const std::string& aMessage, std::string aDetail = {})
       : TNavError(aNoAnswer, aMessage, std::move(aDetail)), fStatusCode(0) {}
   int StatusCode() const { return fStatusCode; }
