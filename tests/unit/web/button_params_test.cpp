@@ -1,5 +1,5 @@
 #include "http/params.h"
-#include "web/webserver.h"
+#include "web/router.h"
 
 #include <gtest/gtest.h>
 
