@@ -38,7 +38,7 @@ class TGeneratedFiles;
 
 // Raised by an environment's Load when the environment cannot serve (its session file cannot be
 // read); the registry keeps it out of service and the other environments serve on.
-class EEnvironmentUnavailable : public std::runtime_error {
+class TEnvironmentUnavailable : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };

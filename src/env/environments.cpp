@@ -118,7 +118,7 @@ void TEnvironments::Load(const config::webserver::TConfiguration& aConfiguration
     Add(FoldKey(settings.Code), std::move(environment));
     try {
       registered->Load();
-    } catch (const EEnvironmentUnavailable& e) {
+    } catch (const TEnvironmentUnavailable& e) {
       if (aReport) {
         aReport(settings.Code, e.what());
       }
@@ -139,7 +139,7 @@ TEnvironment* TEnvironments::Find(std::string_view aKey) const {
 
 void TEnvironments::Add(const RawUTF8& aKey, std::unique_ptr<TEnvironment> aEnvironment) {
   if (fIndex.contains(aKey)) {
-    throw EDuplicateKey();
+    throw TDuplicateKey();
   }
   fIndex.emplace(aKey, aEnvironment.get());
   fEntries.push_back({aKey, std::move(aEnvironment)});

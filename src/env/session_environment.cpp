@@ -57,7 +57,7 @@ void TSessionEnvironment::Load() {
     fSessions->Load(SessionFileName());
   } catch (const std::exception& e) {
     fUnavailable = e.what();
-    throw EEnvironmentUnavailable(e.what());
+    throw TEnvironmentUnavailable(e.what());
   }
 }
 

@@ -25,7 +25,7 @@ public:
   ~TSessionEnvironment() override;
 
   // Loads the session file. A file that exists but cannot be read puts the environment out of
-  // service (Unavailable) and raises EEnvironmentUnavailable; the file is then never written.
+  // service (Unavailable) and raises TEnvironmentUnavailable; the file is then never written.
   void Load() override;
   // Writes the session file now (at stop).
   void Save() override;

@@ -66,9 +66,9 @@ TEST(TemplateFileTest, NormalizesEveryLineEndToCRLFIncludingTheLast) {
 
 TEST(TemplateFileTest, MissingAndInvalidTemplatesRaise) {
   TempDir dir;
-  EXPECT_THROW(ReadTemplateFile(dir.Path() / "missing.reg"), ETemplateError);
+  EXPECT_THROW(ReadTemplateFile(dir.Path() / "missing.reg"), TTemplateError);
   EXPECT_THROW(RenderTemplate("{{#Favorites}}open", {}, RegistryStringEscape, "broken"),
-               ETemplateError);
+               TTemplateError);
 }
 
 TEST(ClientRegistryFileTest, CompanyEntryLosesEveryRegisteredSign) {
@@ -126,7 +126,7 @@ TEST(ClientRegistryFileTest, SavedFileIsWindows1252WithCRLFAndNoByteOrderMark) {
 TEST(ClientRegistryFileTest, SavingRaisesForMissingTemplateOrUnwritableTarget) {
   TempDir dir;
   TClientRegistryFile missing("F", "http://w/", dir.Path() / "none.reg");
-  EXPECT_THROW(missing.SaveToFile(dir.Path() / "out.reg"), ETemplateError);
+  EXPECT_THROW(missing.SaveToFile(dir.Path() / "out.reg"), TTemplateError);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.reg"));
 
   WriteBytes(dir.Path() / "t.reg", "x");
