@@ -10,8 +10,8 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
+const { freePort } = require('./harness');
 
 const STEP_TIMEOUT = 20000;
 const START_TIMEOUT = 60000;
@@ -21,18 +21,6 @@ const firefoxPath = process.env.FIREFOX || '/usr/bin/firefox-esr';
 const webkitBrowser = path.join(__dirname, 'browsers', 'webkit-terminal.py');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // An environment without D-Bus for a browser. Chromium aborts when its bus goes away, and GLib
 // ends Firefox and WebKitGTK with SIGTERM when the bus they joined closes; the printing tests

@@ -38,16 +38,27 @@ function makeTempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// Ports are drawn below the kernel's ephemeral range (32768 and up by default): a port that
+// listen(0) hands out is an ephemeral one, which any outgoing connection on this machine may take
+// before the server listens on it. Random draws keep parallel test processes apart.
+const FIRST_PORT = 20000;
+const LAST_PORT = 32000;
+
+function portIsFree(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
     server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
+}
+
+async function freePort() {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    const port = FIRST_PORT + Math.floor(Math.random() * (LAST_PORT - FIRST_PORT + 1));
+    if (await portIsFree(port)) return port;
+  }
+  throw new Error('no free port found');
 }
 
 function tryConnect(port) {
@@ -275,4 +286,4 @@ async function pressAndWait(page, locator, key) {
   await Promise.all([page.waitForNavigation(), locator.press(key)]);
 }
 
-module.exports = { startStage, stopStage, newPage, screenshot, pressAndWait, sourceDir };
+module.exports = { startStage, stopStage, newPage, screenshot, pressAndWait, sourceDir, freePort };
