@@ -166,7 +166,7 @@ void TAdminEnvironment::Answer(env::TEnvironmentRequest& aRequest, http::TRespon
                                       env::DateTimeToText(std::chrono::system_clock::now()) +
                                       ", wird alle 10 Sekunden erneuert."),
             "", false);
-  const auto all = aRequest.Environments ? CollectTerminals(*aRequest.Environments)
+  const auto all = aRequest.Environments ? CollectTerminals(*aRequest.Environments, true)
                                          : std::vector<TEnvironmentTerminals>();
   if (all.empty())
     page.Text("Keine Umgebung konfiguriert.");
@@ -185,7 +185,7 @@ std::string TAdminEnvironment::LogOutTerminal(const env::TEnvironmentRequest& aR
   aFailed = true;
   if (aRequest.Environments == nullptr)
     return "Dieses Terminal hat keine Sitzung mehr.";
-  for (const TEnvironmentTerminals& terminals : CollectTerminals(*aRequest.Environments)) {
+  for (const TEnvironmentTerminals& terminals : CollectTerminals(*aRequest.Environments, true)) {
     for (const auto& session : terminals.Sessions) {
       if (!session->Activity().HasHandle(aHandle))
         continue;

@@ -36,6 +36,8 @@ constexpr const char* kSessionLost = "Die Sitzung ist abgelaufen. Bitte neu anme
 constexpr const char* kCredentialsRefused =
     "Die Anmeldung bei NAV wurde abgelehnt. Bitte neu anmelden.";
 constexpr const char* kStalePage = "Diese Seite war nicht mehr aktuell. Bitte erneut eingeben.";
+constexpr const char* kOutcomeUnknown =
+    "Ob NAV die letzte Eingabe ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.";
 constexpr const char* kStillBusy = "Die vorige Eingabe dieses Geräts wird noch bearbeitet. "
                                    "Bitte warten und dann erneut senden.";
 constexpr const char* kNoCookies =
@@ -179,6 +181,11 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
     settings.KerberosTickets =
         std::make_shared<nav::TKerberosTickets>(common.KerberosRealm(), common.KerberosKDC());
   settings.NAVServicePrincipal = common.NAVServicePrincipal();
+  if (const std::string store = common.SessionStore(); !store.empty())
+    settings.SessionStore = std::make_shared<env::TRedisSessionStore>(
+        std::make_unique<redis::TRedisClient>(redis::TRedisAddress::Parse(store),
+                                              common.RedisPassword()),
+        env::TSessions::MaxAge);
   return settings;
 }
 
@@ -189,6 +196,9 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
       NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
       fPrintPathMap(aSettings.PrintPathMap), fReplayProtection(aSettings.ReplayProtection) {
   AssignSettings(aSettings);
+  // A server that died holding a terminal's lock held it at most for one NAV call.
+  if (aCommon.SessionStore)
+    UseSharedStore(aCommon.SessionStore, aCommon.NAVTimeout + redis::TRedisClient::DefaultTimeout);
 }
 
 env::TEnvironments::TFactory TAppEnvironment::Factory(const TAppCommonSettings& aCommon) {
@@ -232,6 +242,16 @@ std::shared_ptr<TLoginDataSession> TAppEnvironment::RedeemShareToken(std::string
 
 TAppEnvironment::TEndLoginResult TAppEnvironment::EndLogin(TLoginDataSession& aSession,
                                                            std::chrono::milliseconds aWait) {
+  if (SharedStore()) {
+    // The terminal may be served by another server: its lock and record are in the store.
+    TEndLoginResult result = elrEnded;
+    const TSharedChange change = ChangeShared(aSession.ID(), aWait, [&](env::TSession& aStored) {
+      auto& stored = static_cast<TLoginDataSession&>(aStored);
+      if (stored.LoggedIn() && !CloseAndLogOut(stored, *CreateDynamicsNAV(stored)))
+        result = elrNavNotClosed;
+    });
+    return change == scBusy ? elrBusy : result;
+  }
   const TRequestGate::TEntry entry = aSession.RequestGate().Enter(aWait);
   if (!entry.owns_lock())
     return elrBusy;
@@ -304,6 +324,18 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
       tokens.RepeatPreviousAnswer(aResponseInfo);
       return;
     }
+    // The first post of this page went to NAV from a server that died before its answer was
+    // stored: whether NAV booked it cannot be known here, and sending it again might book twice.
+    if (kind == TPageTokens::tkCurrent && !posted.First.empty() &&
+        posted.First == SentMark(aRequest)) {
+      ResponseNoCache(aResponseInfo);
+      if (const std::string page = tokens.CurrentPage(); !page.empty())
+        aResponseInfo.ContentText =
+            render::TTemplateBuilder::WithMessage(page, "warning", kOutcomeUnknown);
+      else
+        ResponseErrorSite(aRequest, kOutcomeUnknown, aResponseInfo);
+      return;
+    }
     // A stale post never reaches NAV; the terminal goes to the page that is current, so that its
     // next input is sent from there. Only a session that has never shown a page (a new one, or
     // one from before page tokens) takes it as a post without a token.
@@ -335,6 +367,10 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
   }
 
   aRequest.PageToken = TPageTokens::NewToken();
+  // With several servers, a re-post that reaches another one after this one died learns that
+  // this form went to NAV.
+  if (postedCurrent && loggedIn && !aRequest.Path.empty())
+    MarkSent(aRequest, posted.First);
   CommandSession(aSession, aRequest, aResponseInfo);
   tokens.Record(postedCurrent, digest, loggedIn, aRequest.PageToken, url, aResponseInfo);
   if (aRequest.Path.empty() && aResponseInfo.ResponseNo == 302 &&

@@ -36,10 +36,13 @@ struct TAppCommonSettings {
   nav::TNavAuthentication NAVAuthentication = nav::naAuto;
   std::shared_ptr<nav::TKerberosTickets> KerberosTickets;
   std::string NAVServicePrincipal;
+  // The sessions of every environment in Redis ("SessionStore", "RedisPassword"); null: the
+  // session files.
+  std::shared_ptr<env::TRedisSessionStore> SessionStore;
 
   // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile", "NAVKeepAlive",
-  // "NAVAuthentication", "KerberosRealm", "KerberosKDC" and "NAVServicePrincipal" of the
-  // configuration.
+  // "NAVAuthentication", "KerberosRealm", "KerberosKDC", "NAVServicePrincipal", "SessionStore"
+  // and "RedisPassword" of the configuration.
   static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
 };
 

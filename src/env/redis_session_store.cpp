@@ -1,0 +1,164 @@
+#include "env/redis_session_store.h"
+
+#include "platform/random.h"
+#include "text/log_line.h"
+
+#include <iostream>
+#include <thread>
+
+namespace quillet::env {
+
+namespace {
+
+// Deletes the lock only while it still holds this request's value.
+constexpr const char* kReleaseScript =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end return 0";
+
+constexpr std::chrono::milliseconds kLockRetry{20};
+
+std::string Key(const std::string& aCode, const char* aKind, const std::string& aID) {
+  return "quillet:" + aCode + ":" + aKind + ":" + aID;
+}
+
+std::string Millis(std::chrono::milliseconds aTime) {
+  return std::to_string(aTime.count());
+}
+
+} // namespace
+
+TSessionClaim::~TSessionClaim() {
+  if (fStore)
+    fStore->Release(*this);
+}
+
+TSessionClaim::TSessionClaim(TSessionClaim&& aOther) noexcept
+    : fStore(aOther.fStore), fCode(std::move(aOther.fCode)), fID(std::move(aOther.fID)),
+      fLockValue(std::move(aOther.fLockValue)), fRecord(std::move(aOther.fRecord)),
+      fSentMark(std::move(aOther.fSentMark)) {
+  aOther.fStore = nullptr;
+}
+
+TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
+  if (this != &aOther) {
+    if (fStore)
+      fStore->Release(*this);
+    fStore = aOther.fStore;
+    fCode = std::move(aOther.fCode);
+    fID = std::move(aOther.fID);
+    fLockValue = std::move(aOther.fLockValue);
+    fRecord = std::move(aOther.fRecord);
+    fSentMark = std::move(aOther.fSentMark);
+    aOther.fStore = nullptr;
+  }
+  return *this;
+}
+
+TRedisSessionStore::TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
+                                       std::chrono::milliseconds aRecordLifetime)
+    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime) {}
+
+std::vector<redis::TRedisReply>
+TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
+  std::vector<redis::TRedisReply> replies;
+  try {
+    replies = fClient->Pipeline(aCommands);
+  } catch (const redis::ERedisError& e) {
+    throw ESessionStoreUnavailable(e.what());
+  }
+  for (const redis::TRedisReply& reply : replies)
+    if (reply.Kind == redis::TRedisReply::rkError)
+      throw ESessionStoreUnavailable("Redis: " + reply.Text);
+  return replies;
+}
+
+TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::string& aID,
+                                        std::chrono::milliseconds aLockLifetime,
+                                        std::chrono::milliseconds aWait) {
+  const std::string value = platform::GuidToText(platform::NewGuid());
+  const auto deadline = std::chrono::steady_clock::now() + aWait;
+  for (;;) {
+    const auto replies =
+        Run({{"SET", Key(aCode, "lock", aID), value, "NX", "PX", Millis(aLockLifetime)},
+             {"GET", Key(aCode, "session", aID)},
+             {"GET", Key(aCode, "sent", aID)}});
+    if (replies[0].Kind == redis::TRedisReply::rkStatus) {
+      TSessionClaim claim;
+      claim.fStore = this;
+      claim.fCode = aCode;
+      claim.fID = aID;
+      claim.fLockValue = value;
+      if (replies[1].Kind == redis::TRedisReply::rkString)
+        claim.fRecord = replies[1].Text;
+      if (replies[2].Kind == redis::TRedisReply::rkString)
+        claim.fSentMark = replies[2].Text;
+      return claim;
+    }
+    if (std::chrono::steady_clock::now() + kLockRetry > deadline)
+      return {};
+    std::this_thread::sleep_for(kLockRetry);
+  }
+}
+
+void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string& aToken) {
+  Run({{"SET", Key(aClaim.fCode, "sent", aClaim.fID), aToken, "PX", Millis(fRecordLifetime)}});
+}
+
+void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
+                                const std::string& aID, const std::optional<std::string>& aRecord) {
+  std::vector<redis::TRedisCommand> commands;
+  if (aRecord)
+    commands.push_back(
+        {"SET", Key(aCode, "session", aID), *aRecord, "PX", Millis(fRecordLifetime)});
+  else
+    commands.push_back({"DEL", Key(aCode, "session", aID)});
+  if (aClaim) {
+    if (aClaim.fID != aID)
+      commands.push_back({"DEL", Key(aCode, "session", aClaim.fID)});
+    commands.push_back({"DEL", Key(aCode, "sent", aClaim.fID)});
+    commands.push_back(
+        {"EVAL", kReleaseScript, "1", Key(aCode, "lock", aClaim.fID), aClaim.fLockValue});
+  }
+  aClaim.fStore = nullptr; // released by this round trip, or expiring by itself when it fails
+  Run(commands);
+}
+
+void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
+  aClaim.fStore = nullptr;
+  try {
+    Run({{"EVAL", kReleaseScript, "1", Key(aClaim.fCode, "lock", aClaim.fID), aClaim.fLockValue}});
+  } catch (const std::exception& e) {
+    // The lock expires by itself; until then the terminal's next request waits for it.
+    std::cerr << "Releasing a terminal's lock in the session store failed: "
+              << text::LogLineText(e.what()) << std::endl;
+  }
+}
+
+std::vector<std::string> TRedisSessionStore::Records(const std::string& aCode) {
+  std::vector<std::string> keys;
+  std::string cursor = "0";
+  do {
+    const auto replies =
+        Run({{"SCAN", cursor, "MATCH", Key(aCode, "session", "*"), "COUNT", "1000"}});
+    const redis::TRedisReply& reply = replies.front();
+    if (reply.Elements.size() != 2)
+      throw ESessionStoreUnavailable("Redis: unexpected answer to SCAN");
+    cursor = reply.Elements[0].Text;
+    for (const redis::TRedisReply& key : reply.Elements[1].Elements)
+      keys.push_back(key.Text);
+  } while (cursor != "0");
+  std::vector<std::string> records;
+  if (keys.empty())
+    return records;
+  redis::TRedisCommand get{"MGET"};
+  get.insert(get.end(), keys.begin(), keys.end());
+  for (const redis::TRedisReply& value : Run({get}).front().Elements)
+    if (value.Kind == redis::TRedisReply::rkString)
+      records.push_back(value.Text);
+  return records;
+}
+
+void TRedisSessionStore::Ping() {
+  Run({{"PING"}});
+}
+
+} // namespace quillet::env
