@@ -151,7 +151,8 @@ std::vector<std::string> TRedisSessionStore::Records(const std::string& aCode) {
     return records;
   redis::TRedisCommand get{"MGET"};
   get.insert(get.end(), keys.begin(), keys.end());
-  for (const redis::TRedisReply& value : Run({get}).front().Elements)
+  const std::vector<redis::TRedisReply> values = Run({get});
+  for (const redis::TRedisReply& value : values.front().Elements)
     if (value.Kind == redis::TRedisReply::rkString)
       records.push_back(value.Text);
   return records;

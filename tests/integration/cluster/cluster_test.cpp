@@ -1,0 +1,261 @@
+// Several servers behind HAProxy share their terminals' sessions in Redis: losing a server, Redis
+// or restarting every server in turn costs a terminal at most a repeated Enter, never a login, a
+// lost scan or a double booking.
+#include "cluster_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace quillet::cluster::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// How a terminal's step ended after as many repetitions as it took.
+enum TOutcome { oBooked, oUnknown, oFailed };
+
+struct TStepResult {
+  TOutcome Outcome = oFailed;
+  int Attempts = 0;
+  std::string Trouble; // the last answer that was not a page of the step
+};
+
+// One input and, while the answer is an error of the way (HAProxy's 502 or 503, a busy
+// terminal, no answer at all), its repetition, as a user presses Enter again.
+TStepResult StepUntilAnswered(Terminal& aTerminal, const std::string& aValue) {
+  TStepResult result;
+  for (result.Attempts = 1; result.Attempts <= 40; ++result.Attempts) {
+    try {
+      const HttpAnswer answer = result.Attempts == 1 ? aTerminal.Step(aValue) : aTerminal.Repeat();
+      if (answer.Body.find(kLoginForm) != std::string::npos) {
+        result.Trouble = "a login page: " + answer.Body;
+        return result;
+      }
+      if (answer.Status == 200 && answer.Body.find(">" + aValue + "<") != std::string::npos) {
+        result.Outcome = oBooked;
+        return result;
+      }
+      if (answer.Status == 200 && answer.Body.find(kOutcomeUnknown) != std::string::npos) {
+        result.Outcome = oUnknown;
+        return result;
+      }
+      result.Trouble = std::to_string(answer.Status) + " " + answer.Body.substr(0, 300);
+    } catch (const std::exception& e) {
+      result.Trouble = e.what();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return result;
+}
+
+std::string ValueOf(int aTerminal, int aStep) {
+  return "T" + std::to_string(aTerminal) + "S" + std::to_string(aStep);
+}
+
+// The simulator ran the step with aValue this often.
+int Bookings(const std::string& aNavLog, const std::string& aValue) {
+  return Count(aNavLog, " values=menge=" + aValue + "&ok=\n");
+}
+
+TEST(Cluster, FiftyTerminalsKeepWorkingWhenAServerIsKilledInTheMiddle) {
+  constexpr int kTerminals = 50;
+  constexpr int kSteps = 6;
+  Cluster cluster(3, true);
+  std::vector<std::unique_ptr<Terminal>> terminals;
+  for (int i = 0; i < kTerminals; ++i)
+    terminals.push_back(std::make_unique<Terminal>(cluster.ProxyURL()));
+
+  std::atomic<int> stepsDone{0};
+  std::mutex lock;
+  std::vector<std::string> failures;
+  std::vector<std::pair<std::string, TOutcome>> outcomes;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kTerminals; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        terminals[i]->LogInAndOpenApp();
+      } catch (const std::exception& e) {
+        const std::lock_guard guard(lock);
+        failures.push_back("terminal " + std::to_string(i) + ": " + e.what());
+        return;
+      }
+      for (int step = 0; step < kSteps; ++step) {
+        const std::string value = ValueOf(i, step);
+        const TStepResult result = StepUntilAnswered(*terminals[i], value);
+        ++stepsDone;
+        const std::lock_guard guard(lock);
+        outcomes.emplace_back(value, result.Outcome);
+        if (result.Outcome == oFailed) {
+          failures.push_back(value + ": " + result.Trouble);
+          return;
+        }
+      }
+    });
+  // The kill comes while the terminals are busy stepping.
+  while (stepsDone.load() < kTerminals * 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  cluster.KillServer(1);
+  for (std::thread& thread : threads)
+    thread.join();
+
+  EXPECT_THAT(failures, testing::IsEmpty());
+  EXPECT_EQ(outcomes.size(), static_cast<std::size_t>(kTerminals * kSteps));
+  const std::string log = cluster.Nav().Log();
+  int unknown = 0;
+  for (const auto& [value, outcome] : outcomes) {
+    SCOPED_TRACE(value);
+    // A step the terminal saw booked ran once; one whose outcome it was told is unknown ran at
+    // most once.
+    if (outcome == oBooked)
+      EXPECT_EQ(Bookings(log, value), 1);
+    else
+      EXPECT_LE(Bookings(log, value), 1);
+    unknown += outcome == oUnknown ? 1 : 0;
+  }
+  // Only a step that was on its way on the killed server can have an unknown outcome.
+  EXPECT_LE(unknown, kTerminals);
+
+  // Every terminal, wherever it was served, is listed on a surviving server's overview.
+  const HttpAnswer admin = quillet::test::HttpGet(cluster.ServerURL(0) + "/admin/");
+  EXPECT_EQ(admin.Status, 200);
+  EXPECT_EQ(Count(admin.Body, "Abmelden</button>"), kTerminals) << admin.Body;
+}
+
+TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown) {
+  Cluster cluster(2, false, true);
+  Terminal terminal(cluster.ServerURL(0));
+  terminal.LogInAndOpenApp();
+  ASSERT_THAT(terminal.Step("A1").Body, HasSubstr(">A1<"));
+
+  // NAV runs the step, its answer is held back, and the server dies meanwhile.
+  cluster.Relay().Arm(quillet::test::FaultyRelay::frDelay, "AppRequest",
+                      std::chrono::milliseconds(3000));
+  std::thread first([&terminal] {
+    try {
+      terminal.Step("A2");
+    } catch (const std::exception&) {
+      // the server died: no answer
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Bookings(cluster.Nav().Log(), "A2") == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
+  cluster.KillServer(0);
+  first.join();
+
+  // The user presses Enter again; the load balancer sends it to the other server.
+  terminal.SetBaseURL(cluster.ServerURL(1));
+  const HttpAnswer again = terminal.Repeat();
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_THAT(again.Body, HasSubstr(kOutcomeUnknown));
+  EXPECT_THAT(again.Body, Not(HasSubstr(kLoginForm)));
+  EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1) << cluster.Nav().Log();
+
+  // The next input goes on as usual.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // the relay's held answer
+  EXPECT_THAT(terminal.Step("A3").Body, HasSubstr(">A3<"));
+  EXPECT_EQ(Bookings(cluster.Nav().Log(), "A3"), 1);
+  EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
+}
+
+TEST(Cluster, TerminalsWorkAgainWithoutLoginAfterRedisWasStoppedForTenSeconds) {
+  Cluster cluster(3, false);
+  std::vector<std::unique_ptr<Terminal>> terminals;
+  for (std::size_t i = 0; i < 6; ++i) {
+    terminals.push_back(std::make_unique<Terminal>(cluster.ServerURL(i % 3)));
+    terminals.back()->LogInAndOpenApp();
+    ASSERT_THAT(terminals.back()->Step(ValueOf(static_cast<int>(i), 0)).Body,
+                HasSubstr(">" + ValueOf(static_cast<int>(i), 0) + "<"));
+  }
+
+  cluster.Redis().Stop();
+  const auto stopped = std::chrono::steady_clock::now();
+  int step = 1;
+  while (std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10)) {
+    for (std::size_t i = 0; i < terminals.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto start = std::chrono::steady_clock::now();
+      const HttpAnswer answer = terminals[i]->Step(ValueOf(static_cast<int>(i), step));
+      EXPECT_EQ(answer.Status, 503);
+      EXPECT_THAT(answer.Body, HasSubstr(kStoreUnreachable));
+      // Never stuck beyond the store's time-out.
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+    for (std::size_t server = 0; server < 3; ++server)
+      EXPECT_EQ(quillet::test::HttpGet(cluster.ServerURL(server) + "/health/").Status, 503);
+    ++step;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  cluster.Redis().Start();
+  for (std::size_t server = 0; server < 3; ++server)
+    EXPECT_TRUE(cluster.WaitForHealth(server, 200)) << cluster.Output(server);
+  const std::string navLog = cluster.Nav().Log();
+  for (std::size_t i = 0; i < terminals.size(); ++i) {
+    SCOPED_TRACE(i);
+    // None of the refused inputs reached NAV.
+    for (int refused = 1; refused < step; ++refused)
+      EXPECT_EQ(Bookings(navLog, ValueOf(static_cast<int>(i), refused)), 0);
+    const std::string value = ValueOf(static_cast<int>(i), 100);
+    const HttpAnswer answer = terminals[i]->Step(value);
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_THAT(answer.Body, HasSubstr(">" + value + "<"));
+    EXPECT_THAT(answer.Body, Not(HasSubstr(kLoginForm)));
+  }
+}
+
+TEST(Cluster, ARollingRestartUnderSteadyLoadShowsNoTerminalAnError) {
+  constexpr int kTerminals = 12;
+  Cluster cluster(3, true);
+  std::vector<std::unique_ptr<Terminal>> terminals;
+  for (int i = 0; i < kTerminals; ++i) {
+    terminals.push_back(std::make_unique<Terminal>(cluster.ProxyURL()));
+    terminals.back()->LogInAndOpenApp();
+  }
+  std::atomic<bool> done{false};
+  std::mutex lock;
+  std::vector<std::string> errors;
+  std::atomic<int> steps{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kTerminals; ++i)
+    threads.emplace_back([&, i] {
+      for (int step = 0; !done.load(); ++step) {
+        const std::string value = ValueOf(i, step);
+        std::string error;
+        try {
+          const HttpAnswer answer = terminals[i]->Step(value);
+          if (answer.Status != 200 || answer.Body.find(">" + value + "<") == std::string::npos)
+            error = std::to_string(answer.Status) + " " + answer.Body.substr(0, 300);
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+        ++steps;
+        if (!error.empty()) {
+          const std::lock_guard guard(lock);
+          errors.push_back(value + ": " + error);
+          return;
+        }
+      }
+    });
+  for (std::size_t server = 0; server < 3; ++server) {
+    cluster.RestartServer(server);
+    ASSERT_TRUE(cluster.WaitForHealth(server, 200));
+    // HAProxy takes it back after two good checks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  }
+  done = true;
+  for (std::thread& thread : threads)
+    thread.join();
+  EXPECT_THAT(errors, testing::IsEmpty());
+  EXPECT_GT(steps.load(), kTerminals * 3);
+}
+
+} // namespace
+} // namespace quillet::cluster::test
