@@ -25,6 +25,7 @@ public:
   void Stop();
 
   std::uint16_t Port() const { return fPort; }
+  pid_t Pid() const { return fProcess->Pid(); }
   // "redis://127.0.0.1:<port>/<aDatabase>"
   std::string URL(int aDatabase = 0) const;
   std::string Log() const;
