@@ -49,9 +49,7 @@ TEST(RedisClient, GivesUpAfterItsTimeOutAndRecoversWhenRedisIsBack) {
   client.Command({"SET", "k", "1"});
 
   // A Redis that hangs: every call ends after the time-out, none waits longer.
-  const pid_t pid =
-      std::stoi(client.Command({"INFO", "server"})
-                    .Text.substr(client.Command({"INFO", "server"}).Text.find("process_id:") + 11));
+  const pid_t pid = redis.Pid();
   ::kill(pid, SIGSTOP);
   for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
