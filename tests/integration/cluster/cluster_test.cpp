@@ -257,5 +257,40 @@ TEST(Cluster, ARollingRestartUnderSteadyLoadShowsNoTerminalAnError) {
   EXPECT_GT(steps.load(), kTerminals * 3);
 }
 
+std::string Between(const std::string& aText, const std::string& aBefore,
+                    const std::string& aAfter) {
+  const auto from = aText.find(aBefore);
+  if (from == std::string::npos)
+    return {};
+  const auto start = from + aBefore.size();
+  return aText.substr(start, aText.find(aAfter, start) - start);
+}
+
+TEST(Cluster, AbmeldenOnOneServerEndsTheLoginOfATerminalServedByAnother) {
+  Cluster cluster(2, false);
+  Terminal terminal(cluster.ServerURL(0));
+  terminal.LogInAndOpenApp();
+  ASSERT_THAT(terminal.Step("L1").Body, HasSubstr(">L1<"));
+
+  const HttpAnswer page = quillet::test::HttpGet(cluster.ServerURL(1) + "/admin/");
+  ASSERT_EQ(page.Status, 200);
+  // What the terminal did last on the other server is shown here too.
+  EXPECT_THAT(page.Body, HasSubstr("<td>LAGER</td>"));
+  EXPECT_THAT(page.Body, HasSubstr("<td>127.0.0.1</td>"));
+  const std::string handle = Between(page.Body, "name=\"logout[", "]\"");
+  const std::string token = Between(page.Body, "name=\"token\" value=\"", "\"");
+  ASSERT_EQ(handle.size(), 32u) << page.Body;
+
+  const HttpAnswer done = quillet::test::HttpPostForm(
+      cluster.ServerURL(1) + "/admin/", "token=" + token + "&logout%5B" + handle + "%5D=");
+  EXPECT_EQ(done.Status, 200);
+  EXPECT_THAT(done.Body, HasSubstr("ist abgemeldet."));
+  EXPECT_THAT(cluster.Nav().Log(), HasSubstr("navsim: SessionClose user=LAGER"));
+  // The server that served the terminal knows it at once.
+  EXPECT_THAT(terminal.Get("/Lager/ZAEHL/").Body, HasSubstr(kLoginForm));
+  EXPECT_THAT(quillet::test::HttpGet(cluster.ServerURL(0) + "/admin/").Body,
+              Not(HasSubstr("name=\"logout[")));
+}
+
 } // namespace
 } // namespace quillet::cluster::test
