@@ -49,7 +49,7 @@ using TRedisCommand = std::vector<std::string>;
 class TRedisClient {
 public:
   static constexpr std::chrono::milliseconds DefaultTimeout{2000};
-  static constexpr std::size_t DefaultConnections = 8;
+  static constexpr std::size_t DefaultConnections = 16;
 
   TRedisClient(TRedisAddress aAddress, std::string aPassword,
                std::chrono::milliseconds aTimeout = DefaultTimeout,
