@@ -292,5 +292,21 @@ TEST(Cluster, AbmeldenOnOneServerEndsTheLoginOfATerminalServedByAnother) {
               Not(HasSubstr("name=\"logout[")));
 }
 
+TEST(Cluster, AServerStartsWhileRedisIsDownAndServesOnceItAnswers) {
+  Cluster cluster(1, false);
+  cluster.Redis().Stop();
+  cluster.RestartServer(0);
+  EXPECT_TRUE(cluster.WaitForHealth(0, 503));
+  const HttpAnswer health = quillet::test::HttpGet(cluster.ServerURL(0) + "/health/");
+  EXPECT_THAT(health.Body, HasSubstr("session store of Lager"));
+  Terminal terminal(cluster.ServerURL(0));
+  EXPECT_THROW(terminal.LogInAndOpenApp(), std::runtime_error);
+
+  cluster.Redis().Start();
+  EXPECT_TRUE(cluster.WaitForHealth(0, 200)) << cluster.Output(0);
+  terminal.LogInAndOpenApp();
+  EXPECT_THAT(terminal.Step("R1").Body, HasSubstr(">R1<"));
+}
+
 } // namespace
 } // namespace quillet::cluster::test
