@@ -25,6 +25,7 @@ public:
   void KillServer(std::size_t aIndex);
   // SIGTERM, then start again in the same folders on the same port.
   void RestartServer(std::size_t aIndex);
+  quillet::test::HaproxyProcess& Proxy() { return *fProxy; }
   // "http://127.0.0.1:<port>" of HAProxy, or of server aIndex.
   std::string ProxyURL() const { return fProxy->BaseURL(); }
   std::string ServerURL(std::size_t aIndex) const;

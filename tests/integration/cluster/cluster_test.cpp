@@ -244,9 +244,14 @@ TEST(Cluster, ARollingRestartUnderSteadyLoadShowsNoTerminalAnError) {
         }
       }
     });
+  // As the README's rolling update has it: drain the server in HAProxy, stop it, start it, and
+  // let HAProxy send it requests again once its /health/ answers.
   for (std::size_t server = 0; server < 3; ++server) {
+    cluster.Proxy().SetServerState(server, "drain");
+    ASSERT_TRUE(cluster.Proxy().WaitUntilIdle(server));
     cluster.RestartServer(server);
     ASSERT_TRUE(cluster.WaitForHealth(server, 200));
+    cluster.Proxy().SetServerState(server, "ready");
     // HAProxy takes it back after two good checks.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
