@@ -183,8 +183,8 @@ public:
   metrics::TEnvironmentMetrics* Metrics = nullptr;
 };
 
-// Marks the environments that come with the server ("r", "t", "setup", "info"); they are not
-// read from the configuration and never listed.
+// Marks the environments that come with the server ("r", "t", "setup", "info", "metrics",
+// "admin", "health"); they are not read from the configuration and never listed.
 class TInternalEnvironment : public TEnvironment {};
 
 } // namespace quillet::env
