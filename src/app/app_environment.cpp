@@ -232,11 +232,36 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   return client;
 }
 
+std::string TAppEnvironment::IssueToken(TOneTimeTokens& aTokens, const char* aKind,
+                                        const std::string& aID) {
+  env::TRedisSessionStore* shared = SharedStore();
+  if (!shared)
+    return aTokens.Issue(aID);
+  std::string token = TPageTokens::NewToken();
+  shared->PutToken(Code, aKind, token, aID,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(aTokens.Lifetime()));
+  return token;
+}
+
+std::optional<std::string> TAppEnvironment::RedeemToken(TOneTimeTokens& aTokens, const char* aKind,
+                                                        std::string_view aToken) {
+  env::TRedisSessionStore* shared = SharedStore();
+  if (!shared)
+    return aTokens.Redeem(aToken);
+  return shared->TakeToken(Code, aKind, std::string(aToken));
+}
+
+std::shared_ptr<TLoginDataSession> TAppEnvironment::FindLogin(const std::string& aID) const {
+  if (SharedStore())
+    return std::dynamic_pointer_cast<TLoginDataSession>(SharedSession(aID));
+  return std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(aID));
+}
+
 std::shared_ptr<TLoginDataSession> TAppEnvironment::RedeemShareToken(std::string_view aToken) {
-  const std::optional<std::string> id = fShareTokens.Redeem(aToken);
+  const std::optional<std::string> id = RedeemToken(fShareTokens, "share", aToken);
   if (!id)
     return nullptr;
-  auto session = std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(*id));
+  auto session = FindLogin(*id);
   return session && session->LoggedIn() ? session : nullptr;
 }
 
@@ -530,7 +555,7 @@ void TAppEnvironment::CompleteLogin(TLoginDataSession& aSession, const std::stri
                                     http::TResponse& aResponseInfo) {
   aSession.LogIn(platform::GuidToText(platform::NewGuid()), aNavSessionID, std::move(aUsername),
                  std::move(aProtectedPassword), std::chrono::system_clock::now());
-  const std::string check = fCookieChecks.Issue(aSession.ID());
+  const std::string check = IssueToken(fCookieChecks, "cookiecheck", aSession.ID());
   aSession.SetCookieCheck(check);
   aResponseInfo.Redirect("/" + Code + "/?after-login&" + std::string(kCookieCheckField) + "=" +
                          check);
@@ -547,12 +572,12 @@ bool TAppEnvironment::CheckCookieCameBack(TLoginDataSession& aSession,
   const std::string check = params.Value(kCookieCheckField);
   if (check.empty() || !HasFlagLine(params, "after-login"))
     return false;
-  const std::optional<std::string> loginID = fCookieChecks.Redeem(check);
+  const std::optional<std::string> loginID = RedeemToken(fCookieChecks, "cookiecheck", check);
   if (own == check)
     return false;
-  const auto login =
-      loginID ? std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(*loginID)) : nullptr;
-  if (!login || login.get() == &aSession || login->CookieCheck() != check)
+  const auto login = loginID ? FindLogin(*loginID) : nullptr;
+  if (!login || login.get() == &aSession || login->ID() == aSession.ID() ||
+      login->CookieCheck() != check)
     return false;
   // The redirect after the login came without the login's cookie: every further request of this
   // device would log in anew and leave a NAV session and a stored login behind. That login ends
@@ -676,8 +701,9 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
     return;
   }
   if (const std::string target = params.Value("system-env-redirect-share-login"); !target.empty()) {
-    aResponseInfo.Redirect("/" + PathSegment(target) + "/?shareLoginEnv=" + QueryValue(Code) +
-                           "&shareLoginSession=" + fShareTokens.Issue(aSession.ID()));
+    aResponseInfo.Redirect(
+        "/" + PathSegment(target) + "/?shareLoginEnv=" + QueryValue(Code) +
+        "&shareLoginSession=" + IssueToken(fShareTokens, "share", aSession.ID()));
     return;
   }
 

@@ -146,6 +146,15 @@ private:
   bool CheckCookieCameBack(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest,
                            http::TResponse& aResponseInfo);
 
+  // A one-time token of fShareTokens or fCookieChecks for the session aID, and its redemption;
+  // with the shared session store they live there (kind aKind), so that the request that
+  // redeems one may reach another server.
+  std::string IssueToken(TOneTimeTokens& aTokens, const char* aKind, const std::string& aID);
+  std::optional<std::string> RedeemToken(TOneTimeTokens& aTokens, const char* aKind,
+                                         std::string_view aToken);
+  // The login session aID: this server's own, or with the shared store the one stored there.
+  std::shared_ptr<TLoginDataSession> FindLogin(const std::string& aID) const;
+
   TAppCommonSettings fCommon;
   render::TPrintPathMap fPrintPathMap;
   platform::TPrinter fPrinter; // the environment's prints share its connection to the scheduler

@@ -133,6 +133,29 @@ void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
   }
 }
 
+std::optional<std::string> TRedisSessionStore::Record(const std::string& aCode,
+                                                      const std::string& aID) {
+  const auto replies = Run({{"GET", Key(aCode, "session", aID)}});
+  if (replies.front().Kind != redis::TRedisReply::rkString)
+    return std::nullopt;
+  return replies.front().Text;
+}
+
+void TRedisSessionStore::PutToken(const std::string& aCode, const char* aKind,
+                                  const std::string& aToken, const std::string& aID,
+                                  std::chrono::milliseconds aLifetime) {
+  Run({{"SET", Key(aCode, aKind, aToken), aID, "PX", Millis(aLifetime)}});
+}
+
+std::optional<std::string> TRedisSessionStore::TakeToken(const std::string& aCode,
+                                                         const char* aKind,
+                                                         const std::string& aToken) {
+  const auto replies = Run({{"GETDEL", Key(aCode, aKind, aToken)}});
+  if (replies.front().Kind != redis::TRedisReply::rkString)
+    return std::nullopt;
+  return replies.front().Text;
+}
+
 std::vector<std::string> TRedisSessionStore::Records(const std::string& aCode) {
   std::vector<std::string> keys;
   std::string cursor = "0";

@@ -71,6 +71,14 @@ public:
   // and releases the lock, in one round trip. aClaim may be empty (a new session).
   void Finish(TSessionClaim& aClaim, const std::string& aCode, const std::string& aID,
               const std::optional<std::string>& aRecord);
+  // The session's record as stored now, read without its lock; nothing when there is none.
+  std::optional<std::string> Record(const std::string& aCode, const std::string& aID);
+  // A one-time token of kind aKind ("share", "cookiecheck") that stands for the session aID for
+  // aLifetime, and its redemption: the session's ID once, nothing when unknown, used or expired.
+  void PutToken(const std::string& aCode, const char* aKind, const std::string& aToken,
+                const std::string& aID, std::chrono::milliseconds aLifetime);
+  std::optional<std::string> TakeToken(const std::string& aCode, const char* aKind,
+                                       const std::string& aToken);
   // Every stored session record of the environment.
   std::vector<std::string> Records(const std::string& aCode);
   // Raises ESessionStoreUnavailable when Redis does not answer.

@@ -40,6 +40,7 @@ constexpr const char* kTerminalBusy = "Die vorige Eingabe dieses Geräts wird no
 std::string RecordOf(const TSession& aSession) {
   config::TIniFile file;
   aSession.Save(file, kRecordSection);
+  aSession.SaveShared(file, kRecordSection);
   const TSessionActivitySnapshot activity = aSession.Activity().Snapshot();
   file.WriteString(kRecordSection, "AdminHandle", aSession.Activity().Handle());
   if (activity.LastRequest)
@@ -54,6 +55,7 @@ std::string RecordOf(const TSession& aSession) {
 void LoadRecord(TSession& aSession, const std::string& aRecord) {
   const config::TIniFile file = config::TIniFile::FromText(aRecord);
   aSession.Load(file, kRecordSection);
+  aSession.LoadShared(file, kRecordSection);
   TSessionActivity& activity = aSession.Activity();
   activity.AdoptHandle(file.ReadString(kRecordSection, "AdminHandle", ""));
   if (const auto when = TextToDateTime(file.ReadString(kRecordSection, "LastRequest", "")))
@@ -117,6 +119,17 @@ TSessionEnvironment::ChangeShared(const std::string& aID, std::chrono::milliseco
   fShared->Finish(claim, Code, session->ID(),
                   session->Persistent() ? std::optional(RecordOf(*session)) : std::nullopt);
   return scDone;
+}
+
+std::shared_ptr<TSession> TSessionEnvironment::SharedSession(const std::string& aID) const {
+  if (!fShared)
+    return nullptr;
+  const std::optional<std::string> record = fShared->Record(Code, aID);
+  if (!record)
+    return nullptr;
+  std::shared_ptr<TSession> session = fSessions->NewSession();
+  LoadRecord(*session, *record);
+  return session;
 }
 
 std::vector<std::shared_ptr<TSession>> TSessionEnvironment::SharedSessions() const {

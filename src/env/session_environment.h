@@ -67,6 +67,9 @@ public:
   // holds no such session. Raises ESessionStoreUnavailable.
   TSharedChange ChangeShared(const std::string& aID, std::chrono::milliseconds aWait,
                              const std::function<void(TSession&)>& aChange);
+  // With the shared store: the session aID as stored now (not locked; for reading); null when
+  // the store holds none.
+  std::shared_ptr<TSession> SharedSession(const std::string& aID) const;
   // With the shared store: every session stored for this environment, read now.
   std::vector<std::shared_ptr<TSession>> SharedSessions() const;
 

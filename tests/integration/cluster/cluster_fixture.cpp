@@ -11,10 +11,14 @@ namespace {
 
 std::string Configuration(const std::string& aStore, const std::string& aNavURL) {
   // NAVTimeout short: a terminal's lock left by a killed server expires after it (and 2 s).
-  return "EnvironmentCount=1\r\nNAVTimeout=2\r\nSessionStore=" + aStore +
-         "\r\n\r\n[Environment1]\r\nCode=Lager\r\nNAVWebserviceURI=" + aNavURL +
-         "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
-         "LoginType=UserPassword\r\nAudioOnSpeech=0\r\nAudioOnReady=0\r\n";
+  const auto section = [&aNavURL](int aIndex, const std::string& aCode) {
+    return "[Environment" + std::to_string(aIndex) + "]\r\nCode=" + aCode +
+           "\r\nNAVWebserviceURI=" + aNavURL +
+           "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
+           "LoginType=UserPassword\r\nAudioOnSpeech=0\r\nAudioOnReady=0\r\n\r\n";
+  };
+  return "EnvironmentCount=2\r\nNAVTimeout=2\r\nSessionStore=" + aStore + "\r\n\r\n" +
+         section(1, "Lager") + section(2, "Versand");
 }
 
 } // namespace
@@ -111,9 +115,10 @@ HttpAnswer Terminal::Post(const std::string& aPath, const std::string& aForm) {
 
 HttpAnswer Terminal::Follow(HttpAnswer aAnswer) {
   for (int i = 0; i < 5 && aAnswer.Status == 302; ++i) {
+    // The path only: the location names the configured Servername, not this base URL.
     std::string location = aAnswer.Header("location");
-    if (const auto path = location.find("/Lager/"); path != std::string::npos)
-      location = location.substr(path);
+    if (const auto scheme = location.find("://"); scheme != std::string::npos)
+      location = location.substr(location.find('/', scheme + 3));
     aAnswer = Get(location);
   }
   return aAnswer;

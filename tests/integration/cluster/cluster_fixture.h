@@ -44,8 +44,8 @@ private:
   std::unique_ptr<quillet::test::HaproxyProcess> fProxy;
 };
 
-// A terminal's browser against one base URL (HAProxy or a server): keeps the cookie of /Lager/
-// and the page token of the last page.
+// A terminal's browser against one base URL (HAProxy or a server) in one environment: keeps its
+// cookie and the page token of the last page.
 class Terminal {
 public:
   explicit Terminal(std::string aBaseURL) : fBaseURL(std::move(aBaseURL)) {}
@@ -62,10 +62,12 @@ public:
 
   HttpAnswer Get(const std::string& aPath);
   HttpAnswer Post(const std::string& aPath, const std::string& aForm);
+  // Follows redirects (at most 5) and returns the final answer.
+  HttpAnswer Follow(HttpAnswer aAnswer);
+  // Forgets the cookie, as a device that keeps none.
+  void DropCookie() { fCookie.clear(); }
 
 private:
-  HttpAnswer Follow(HttpAnswer aAnswer);
-
   std::string fBaseURL;
   std::string fCookie;
   std::string fPage;

@@ -313,5 +313,34 @@ TEST(Cluster, AServerStartsWhileRedisIsDownAndServesOnceItAnswers) {
   EXPECT_THAT(terminal.Step("R1").Body, HasSubstr(">R1<"));
 }
 
+TEST(Cluster, TheJumpWithTheLoginAndTheCookieCheckWorkAcrossServers) {
+  Cluster cluster(2, false);
+  Terminal lager(cluster.ServerURL(0));
+  lager.LogInAndOpenApp();
+  // The jump to "Versand" with the login: its one-time token is redeemed by the other server.
+  const HttpAnswer jump = lager.Post("/Lager/ZAEHL/", "system-env-redirect-share-login=Versand&"
+                                                      "system-page-token=" +
+                                                          TokenOf(lager.LastPage()));
+  ASSERT_EQ(jump.Status, 302);
+  Terminal versand(cluster.ServerURL(1));
+  const HttpAnswer list = versand.Follow(jump);
+  EXPECT_THAT(list.Body, HasSubstr("1 - Z&auml;hlen"));
+  EXPECT_THAT(list.Body, Not(HasSubstr(kLoginForm)));
+
+  // A device without cookies: the redirect after its login reaches the other server without the
+  // cookie, and that login ends at once.
+  Terminal cookieless(cluster.ServerURL(0));
+  const HttpAnswer login = cookieless.Get("/Lager/");
+  const HttpAnswer redirect = cookieless.Post(
+      "/Lager/", "user=LAGER&password=lager&login=&system-page-token=" + TokenOf(login.Body));
+  ASSERT_EQ(redirect.Status, 302);
+  const int closed = Count(cluster.Nav().Log(), "navsim: SessionClose");
+  cookieless.DropCookie();
+  cookieless.SetBaseURL(cluster.ServerURL(1));
+  const HttpAnswer refused = cookieless.Follow(redirect);
+  EXPECT_THAT(refused.Body, HasSubstr("nimmt keine Cookies an"));
+  EXPECT_EQ(Count(cluster.Nav().Log(), "navsim: SessionClose"), closed + 1);
+}
+
 } // namespace
 } // namespace quillet::cluster::test
