@@ -11,14 +11,16 @@ namespace {
 
 std::string Configuration(const std::string& aStore, const std::string& aNavURL) {
   // NAVTimeout short: a terminal's lock left by a killed server expires after it (and 2 s).
-  const auto section = [&aNavURL](int aIndex, const std::string& aCode) {
+  // "Versand" speaks NAV's texts: its pages name generated files.
+  const auto section = [&aNavURL](int aIndex, const std::string& aCode, const char* aSpeech) {
     return "[Environment" + std::to_string(aIndex) + "]\r\nCode=" + aCode +
            "\r\nNAVWebserviceURI=" + aNavURL +
            "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
-           "LoginType=UserPassword\r\nAudioOnSpeech=0\r\nAudioOnReady=0\r\n\r\n";
+           "LoginType=UserPassword\r\nAudioOnSpeech=" +
+           aSpeech + "\r\nAudioOnReady=0\r\n\r\n";
   };
   return "EnvironmentCount=2\r\nNAVTimeout=2\r\nSessionStore=" + aStore + "\r\n\r\n" +
-         section(1, "Lager") + section(2, "Versand");
+         section(1, "Lager", "0") + section(2, "Versand", "1");
 }
 
 } // namespace
@@ -124,14 +126,16 @@ HttpAnswer Terminal::Follow(HttpAnswer aAnswer) {
   return aAnswer;
 }
 
-void Terminal::LogInAndOpenApp() {
-  const HttpAnswer login = Get("/Lager/");
+void Terminal::LogInAndOpenApp(const std::string& aCode, const std::string& aApp) {
+  const std::string home = "/" + aCode + "/";
+  const HttpAnswer login = Get(home);
   const HttpAnswer list = Follow(
-      Post("/Lager/", "user=LAGER&password=lager&login=&system-page-token=" + TokenOf(login.Body)));
+      Post(home, "user=LAGER&password=lager&login=&system-page-token=" + TokenOf(login.Body)));
   if (list.Body.find("1 - Z&auml;hlen") == std::string::npos)
     throw std::runtime_error("no app list after the login: " + list.Body);
-  const HttpAnswer app = Follow(Post("/Lager/", "input=1&system-page-token=" + TokenOf(list.Body)));
-  if (TokenOf(app.Body).empty() || app.Body.find("ZAEHL") == std::string::npos)
+  const HttpAnswer app = Follow(Post(home, std::string("input=") + (aApp == "ZAEHL" ? "1" : "2") +
+                                               "&system-page-token=" + TokenOf(list.Body)));
+  if (TokenOf(app.Body).empty() || app.Body.find(aApp) == std::string::npos)
     throw std::runtime_error("the app did not open: " + app.Body);
   fPage = app.Body;
 }

@@ -51,8 +51,9 @@ public:
   explicit Terminal(std::string aBaseURL) : fBaseURL(std::move(aBaseURL)) {}
 
   void SetBaseURL(std::string aBaseURL) { fBaseURL = std::move(aBaseURL); }
-  // Logs in as LAGER and opens the echo app; throws when a page is not the expected one.
-  void LogInAndOpenApp();
+  // Logs in to /<aCode>/ as LAGER and opens aApp ("ZAEHL", the echo app, or "SPRICH", which
+  // speaks); throws when a page is not the expected one.
+  void LogInAndOpenApp(const std::string& aCode = "Lager", const std::string& aApp = "ZAEHL");
   // Posts the form "menge=<aValue>&ok=" from the last page; the answer of a page becomes the
   // last page. Throws when no answer arrives.
   HttpAnswer Step(const std::string& aValue);

@@ -342,5 +342,35 @@ TEST(Cluster, TheJumpWithTheLoginAndTheCookieCheckWorkAcrossServers) {
   EXPECT_EQ(Count(cluster.Nav().Log(), "navsim: SessionClose"), closed + 1);
 }
 
+TEST(Cluster, AGeneratedFileAPageNamesIsAnsweredByEveryServer) {
+  Cluster cluster(2, false);
+  Terminal terminal(cluster.ServerURL(0));
+  terminal.LogInAndOpenApp("Versand", "SPRICH");
+  const std::string page = terminal.LastPage();
+  const auto at = page.find("/t/");
+  ASSERT_NE(at, std::string::npos) << page;
+  const std::string url = page.substr(at, page.find('"', at) - at);
+  ASSERT_THAT(url, testing::EndsWith(".wav"));
+
+  const HttpAnswer made = quillet::test::HttpGet(cluster.ServerURL(0) + url);
+  const HttpAnswer fetched = quillet::test::HttpGet(cluster.ServerURL(1) + url);
+  EXPECT_EQ(made.Status, 200);
+  EXPECT_GT(made.Body.size(), 1000u);
+  EXPECT_EQ(fetched.Status, 200);
+  EXPECT_EQ(fetched.Body, made.Body);
+  EXPECT_EQ(fetched.Header("content-type"), made.Header("content-type"));
+  EXPECT_EQ(fetched.Header("cache-control"), made.Header("cache-control"));
+
+  // The same text spoken on the other server gets the same name: it is made once for the site.
+  Terminal other(cluster.ServerURL(1));
+  other.LogInAndOpenApp("Versand", "SPRICH");
+  EXPECT_THAT(other.LastPage(), HasSubstr(url));
+
+  // A name no server made is not found on any.
+  std::string unknown = url;
+  unknown[3] = unknown[3] == '0' ? '1' : '0';
+  EXPECT_EQ(quillet::test::HttpGet(cluster.ServerURL(1) + unknown).Status, 404);
+}
+
 } // namespace
 } // namespace quillet::cluster::test
