@@ -39,8 +39,6 @@ constexpr const char* kCredentialsRefused =
 constexpr const char* kStalePage = "Diese Seite war nicht mehr aktuell. Bitte erneut eingeben.";
 constexpr const char* kOutcomeUnknown =
     "Ob NAV die letzte Eingabe ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.";
-constexpr const char* kStillBusy = "Die vorige Eingabe dieses Geräts wird noch bearbeitet. "
-                                   "Bitte warten und dann erneut senden.";
 constexpr const char* kNoCookies =
     "Dieses Gerät nimmt keine Cookies an. Bitte Cookies im Browser erlauben und neu anmelden.";
 // The parameter of the redirect after a login that names the login (a one-time token).

@@ -32,8 +32,6 @@ constexpr std::string_view kRecordSection = "Session";
 
 constexpr const char* kStoreUnreachable =
     "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
-constexpr const char* kTerminalBusy = "Die vorige Eingabe dieses Geräts wird noch bearbeitet. "
-                                      "Bitte warten und dann erneut versuchen.";
 
 // A session's record in the shared store: its section of a session file, and what the
 // administrator's overview shows of it (in a session file that stays in memory).
@@ -256,6 +254,12 @@ void TSessionEnvironment::RespondUnavailable(const TEnvironmentRequest& aRequest
   aResponseInfo.ContentText = page->Render();
 }
 
+void TSessionEnvironment::ReportStoreFailure(const char* aWhat,
+                                             const std::exception& aError) const {
+  std::cerr << "Environment " << Code << ": the session store failed " << aWhat << ": "
+            << text::LogLineText(aError.what()) << std::endl;
+}
+
 void TSessionEnvironment::SetCookie(const TSession& aSession, const TEnvironmentRequest& aRequest,
                                     http::TResponse& aResponseInfo) const {
   http::TCookie& cookie = aResponseInfo.Cookies.Add();
@@ -288,7 +292,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
       claim =
           fShared->Claim(Code, cookieID, fLockLifetime, fLockLifetime + std::chrono::seconds(1));
       if (!claim) {
-        RespondUnavailable(aRequest, aResponseInfo, kTerminalBusy);
+        RespondUnavailable(aRequest, aResponseInfo, kStillBusy);
         return;
       }
       use = fSessions->Use(cookieID);
@@ -303,9 +307,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
       }
     }
   } catch (const ESessionStoreUnavailable& e) {
-    std::cerr << "Environment " << Code
-              << ": the session store cannot be reached: " << text::LogLineText(e.what())
-              << std::endl;
+    ReportStoreFailure("reading a session", e);
     RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
     return;
   }
@@ -316,15 +318,13 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
                                   web::ToString(aRequest.UserAgent.Device) + " / " +
                                       web::ToString(aRequest.UserAgent.OS),
                                   std::chrono::system_clock::now());
-  const bool stored = claim && claim.Record();
   aRequest.SessionClaim = &claim;
   try {
     CommandGet(session, aRequest, aResponseInfo);
   } catch (const ESessionStoreUnavailable& e) {
-    // The step could not note its form as sent, so the form did not go to NAV.
-    std::cerr << "Environment " << Code
-              << ": the session store cannot be reached: " << text::LogLineText(e.what())
-              << std::endl;
+    // The step stopped where it needed the store: before its form went to NAV (the sent mark
+    // comes first), or at a one-time token of the login flow. The stored session stays as it was.
+    ReportStoreFailure("a step", e);
     RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
     return;
   }
@@ -335,15 +335,14 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
   if (session->Persistent())
     record = RecordOf(*session);
   try {
-    if (record || stored || claim)
+    // A new session that holds nothing costs no write.
+    if (record || claim)
       fShared->Finish(claim, Code, session->ID(), record);
   } catch (const ESessionStoreUnavailable& e) {
     // The step is done; its answer goes to the terminal. The store still holds the session as
     // it was, with the sent mark of a form that went to NAV: a repetition is told the outcome is
     // unknown instead of booking twice.
-    std::cerr << "Environment " << Code
-              << ": writing a session to the session store failed: " << text::LogLineText(e.what())
-              << std::endl;
+    ReportStoreFailure("writing a session", e);
   }
   SetCookie(*session, aRequest, aResponseInfo);
 }

@@ -20,6 +20,10 @@ namespace quillet::env {
 // stop.
 class TSessionEnvironment : public TEnvironment {
 public:
+  // The answer to a request while another one of its terminal is still running.
+  static constexpr const char* kStillBusy = "Die vorige Eingabe dieses Geräts wird noch "
+                                            "bearbeitet. Bitte warten und dann erneut senden.";
+
   // How often, at most, creating a session sweeps the sessions older than a day.
   static constexpr std::chrono::minutes SweepInterval{1};
 
@@ -90,6 +94,7 @@ private:
   void ExecuteShared(TEnvironmentRequest aRequest, http::TResponse& aResponseInfo);
   void RespondUnavailable(const TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo,
                           std::string_view aMessage);
+  void ReportStoreFailure(const char* aWhat, const std::exception& aError) const;
   void SetCookie(const TSession& aSession, const TEnvironmentRequest& aRequest,
                  http::TResponse& aResponseInfo) const;
 
