@@ -190,6 +190,10 @@ TEST(Cluster, TerminalsWorkAgainWithoutLoginAfterRedisWasStoppedForTenSeconds) {
     }
     for (std::size_t server = 0; server < 3; ++server)
       EXPECT_EQ(quillet::test::HttpGet(cluster.ServerURL(server) + "/health/").Status, 503);
+    // The overview says why it shows no terminals.
+    const HttpAnswer admin = quillet::test::HttpGet(cluster.ServerURL(0) + "/admin/");
+    EXPECT_EQ(admin.Status, 503);
+    EXPECT_THAT(admin.Body, HasSubstr("Der Sitzungsspeicher ist nicht erreichbar"));
     ++step;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
