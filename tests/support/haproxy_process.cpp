@@ -30,6 +30,7 @@ HaproxyProcess::HaproxyProcess(const std::vector<std::uint16_t>& aServerPorts) :
                        "  retries 3\n"
                        "  retry-on conn-failure\n"
                        "  option redispatch 1\n"
+                       "  errorfile 503 " QUILLET_SOURCE_DIR "/dist/haproxy-503.http\n"
                        "frontend terminals\n"
                        "  bind 127.0.0.1:" +
                        std::to_string(fPort) +

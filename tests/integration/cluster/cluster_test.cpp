@@ -166,7 +166,7 @@ TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown)
 }
 
 TEST(Cluster, TerminalsWorkAgainWithoutLoginAfterRedisWasStoppedForTenSeconds) {
-  Cluster cluster(3, false);
+  Cluster cluster(3, true);
   std::vector<std::unique_ptr<Terminal>> terminals;
   for (std::size_t i = 0; i < 6; ++i) {
     terminals.push_back(std::make_unique<Terminal>(cluster.ServerURL(i % 3)));
@@ -190,6 +190,12 @@ TEST(Cluster, TerminalsWorkAgainWithoutLoginAfterRedisWasStoppedForTenSeconds) {
     }
     for (std::size_t server = 0; server < 3; ++server)
       EXPECT_EQ(quillet::test::HttpGet(cluster.ServerURL(server) + "/health/").Status, 503);
+    // Behind HAProxy, which has taken every server out, a terminal gets the German page too.
+    const HttpAnswer proxied = quillet::test::HttpGet(cluster.ProxyURL() + "/Lager/");
+    if (std::chrono::steady_clock::now() - stopped > std::chrono::seconds(2)) {
+      EXPECT_EQ(proxied.Status, 503);
+      EXPECT_THAT(proxied.Body, HasSubstr("Quillet ist gerade nicht erreichbar."));
+    }
     // The overview says why it shows no terminals.
     const HttpAnswer admin = quillet::test::HttpGet(cluster.ServerURL(0) + "/admin/");
     EXPECT_EQ(admin.Status, 503);
