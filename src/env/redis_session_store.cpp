@@ -14,6 +14,18 @@ namespace {
 constexpr const char* kReleaseScript =
     "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end return 0";
 
+// Finishes a request in one step, and only while the request still holds its terminal's lock (a
+// request that outlived its lock must not overwrite what the next one stored): stores or drops the
+// record (KEYS[2]), drops the record under the identifier the session had before (KEYS[3]), the
+// sent mark (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, record, its time to live in ms,
+// "1" to store the record.
+constexpr const char* kFinishScript =
+    "if redis.call('get', KEYS[1]) ~= ARGV[1] then return 0 end "
+    "if ARGV[4] == '1' then redis.call('set', KEYS[2], ARGV[2], 'PX', ARGV[3]) "
+    "else redis.call('del', KEYS[2]) end "
+    "if KEYS[3] ~= KEYS[2] then redis.call('del', KEYS[3]) end "
+    "redis.call('del', KEYS[4]) redis.call('del', KEYS[1]) return 1";
+
 constexpr std::chrono::milliseconds kLockRetry{20};
 
 std::string Key(const std::string& aCode, const char* aKind, const std::string& aID) {
@@ -105,21 +117,22 @@ void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string
 
 void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
                                 const std::string& aID, const std::optional<std::string>& aRecord) {
-  std::vector<redis::TRedisCommand> commands;
-  if (aRecord)
-    commands.push_back(
-        {"SET", Key(aCode, "session", aID), *aRecord, "PX", Millis(fRecordLifetime)});
-  else
-    commands.push_back({"DEL", Key(aCode, "session", aID)});
-  if (aClaim) {
-    if (aClaim.fID != aID)
-      commands.push_back({"DEL", Key(aCode, "session", aClaim.fID)});
-    commands.push_back({"DEL", Key(aCode, "sent", aClaim.fID)});
-    commands.push_back(
-        {"EVAL", kReleaseScript, "1", Key(aCode, "lock", aClaim.fID), aClaim.fLockValue});
+  if (!aClaim) {
+    // A new session: no other request knows its identifier yet.
+    if (aRecord)
+      Run({{"SET", Key(aCode, "session", aID), *aRecord, "PX", Millis(fRecordLifetime)}});
+    else
+      Run({{"DEL", Key(aCode, "session", aID)}});
+    return;
   }
   aClaim.fStore = nullptr; // released by this round trip, or expiring by itself when it fails
-  Run(commands);
+  const auto replies =
+      Run({{"EVAL", kFinishScript, "4", Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
+            Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), aClaim.fLockValue,
+            aRecord.value_or(std::string()), Millis(fRecordLifetime), aRecord ? "1" : "0"}});
+  if (replies.front().Integer != 1)
+    throw ESessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
+                                   "than NAVTimeout); the session was left as the store holds it");
 }
 
 void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {

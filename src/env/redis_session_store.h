@@ -68,7 +68,8 @@ public:
   void MarkSent(const TSessionClaim& aClaim, const std::string& aToken);
   // Stores the session's record under aID (nothing: the session is dropped from the store),
   // removes the record of the claimed ID when the session got a new one, clears the sent mark
-  // and releases the lock, in one round trip. aClaim may be empty (a new session).
+  // and releases the lock, in one round trip and in one step, while the claim still holds the
+  // lock (else ESessionStoreUnavailable, nothing changed). aClaim may be empty (a new session).
   void Finish(TSessionClaim& aClaim, const std::string& aCode, const std::string& aID,
               const std::optional<std::string>& aRecord);
   // The session's record as stored now, read without its lock; nothing when there is none.

@@ -67,7 +67,8 @@ TEST(RedisClient, GivesUpAfterItsTimeOutAndRecoversWhenRedisIsBack) {
   EXPECT_GE(client.Errors(), 4u);
 }
 
-TEST(SessionStoreLock, OneClaimPerTerminalAtATimeAndAnExpiredLockIsNotReleasedByItsOldOwner) {
+TEST(SessionStoreLock,
+     OneClaimPerTerminalAtATimeAndAnExpiredLockIsNeitherReleasedNorUsedByItsOldOwner) {
   RedisProcess redis;
   env::TRedisSessionStore store(
       std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""),
@@ -92,7 +93,10 @@ TEST(SessionStoreLock, OneClaimPerTerminalAtATimeAndAnExpiredLockIsNotReleasedBy
   env::TSessionClaim next =
       store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::seconds(2));
   ASSERT_TRUE(next);
-  stale = env::TSessionClaim();
+  // Nor does it store what it did: the next owner's state stays.
+  EXPECT_THROW(store.Finish(stale, "Lager", "C", std::string("[Session]\r\nID=alt\r\n")),
+               env::ESessionStoreUnavailable);
+  EXPECT_FALSE(store.Record("Lager", "C"));
   EXPECT_FALSE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(100)));
 
   // The record and the sent mark come with the claim; finishing stores the one and clears the
