@@ -3,6 +3,7 @@
 #include "platform/random.h"
 #include "text/log_line.h"
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -26,7 +27,10 @@ constexpr const char* kFinishScript =
     "if KEYS[3] ~= KEYS[2] then redis.call('del', KEYS[3]) end "
     "redis.call('del', KEYS[4]) redis.call('del', KEYS[1]) return 1";
 
-constexpr std::chrono::milliseconds kLockRetry{20};
+// A terminal waiting for its lock asks again after a pause that grows from the first to the
+// longest: a double tap gets through at once, a lock left by a dead server costs few round trips.
+constexpr std::chrono::milliseconds kFirstLockRetry{20};
+constexpr std::chrono::milliseconds kLongestLockRetry{250};
 
 std::string Key(const std::string& aCode, const char* aKind, const std::string& aID) {
   return "quillet:" + aCode + ":" + aKind + ":" + aID;
@@ -88,6 +92,7 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
                                         std::chrono::milliseconds aWait) {
   const std::string value = platform::GuidToText(platform::NewGuid());
   const auto deadline = std::chrono::steady_clock::now() + aWait;
+  std::chrono::milliseconds pause = kFirstLockRetry;
   for (;;) {
     const auto replies =
         Run({{"SET", Key(aCode, "lock", aID), value, "NX", "PX", Millis(aLockLifetime)},
@@ -105,9 +110,12 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
         claim.fSentMark = replies[2].Text;
       return claim;
     }
-    if (std::chrono::steady_clock::now() + kLockRetry > deadline)
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
       return {};
-    std::this_thread::sleep_for(kLockRetry);
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestLockRetry);
   }
 }
 
