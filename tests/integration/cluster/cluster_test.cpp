@@ -134,8 +134,7 @@ TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown)
   ASSERT_THAT(terminal.Step("A1").Body, HasSubstr(">A1<"));
 
   // NAV runs the step, its answer is held back, and the server dies meanwhile.
-  cluster.Relay().Arm(quillet::test::FaultyRelay::frDelay, "AppRequest",
-                      std::chrono::milliseconds(3000));
+  cluster.Relay().Arm(quillet::test::FaultyRelay::frLate, "AppRequest");
   std::thread first([&terminal] {
     try {
       terminal.Step("A2");
@@ -159,7 +158,7 @@ TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown)
   EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1) << cluster.Nav().Log();
 
   // The next input goes on as usual.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // the relay's held answer
+  cluster.Relay().AwaitSpoiledExchange(std::chrono::seconds(10));
   EXPECT_THAT(terminal.Step("A3").Body, HasSubstr(">A3<"));
   EXPECT_EQ(Bookings(cluster.Nav().Log(), "A3"), 1);
   EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
