@@ -178,7 +178,7 @@ bool TSessionEnvironment::SessionStoreUsable() const {
   if (fShared) {
     try {
       fShared->Ping();
-    } catch (const ESessionStoreUnavailable&) {
+    } catch (const TSessionStoreUnavailable&) {
       return false;
     }
     return true;
@@ -306,7 +306,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
         use = {};
       }
     }
-  } catch (const ESessionStoreUnavailable& e) {
+  } catch (const TSessionStoreUnavailable& e) {
     ReportStoreFailure("reading a session", e);
     RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
     return;
@@ -321,7 +321,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
   aRequest.SessionClaim = &claim;
   try {
     CommandGet(session, aRequest, aResponseInfo);
-  } catch (const ESessionStoreUnavailable& e) {
+  } catch (const TSessionStoreUnavailable& e) {
     // The step stopped where it needed the store: before its form went to NAV (the sent mark
     // comes first), or at a one-time token of the login flow. The stored session stays as it was.
     ReportStoreFailure("a step", e);
@@ -338,7 +338,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     // A new session that holds nothing costs no write.
     if (record || claim)
       fShared->Finish(claim, Code, session->ID(), record);
-  } catch (const ESessionStoreUnavailable& e) {
+  } catch (const TSessionStoreUnavailable& e) {
     // The step is done; its answer goes to the terminal. The store still holds the session as
     // it was, with the sent mark of a form that went to NAV: a repetition is told the outcome is
     // unknown instead of booking twice.
