@@ -33,6 +33,7 @@ using RawUTF8 = std::string;
 
 class TEnvironment;
 class TEnvironments;
+class TGeneratedFiles;
 
 // Raised by an environment's Load when the environment cannot serve (its session file cannot be
 // read); the registry keeps it out of service and the other environments serve on.
@@ -106,7 +107,7 @@ struct TConfiguredEnvironmentSettings {
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmPost;
-  RawUTF8 PrintPathMap; // Windows prefixes of NAV's print paths and their local mounts
+  RawUTF8 PrintPathMap;         // Windows prefixes of NAV's print paths and their local mounts
   bool ReplayProtection = true; // pages carry a token; repeated and stale posts never reach NAV
 
   // True when the four keys an application environment needs are all set.
@@ -178,10 +179,17 @@ public:
   TEnvironmentFormMethod FormMethod = efmGet;
   // This environment's counters, set by the web server with URI; null when nothing counts.
   metrics::TEnvironmentMetrics* Metrics = nullptr;
+  // The server's generated files, set by the web server with URI.
+  TGeneratedFiles* GeneratedFiles = nullptr;
+
+  // The URL of aText (UTF-8) spoken into a generated file, for a page's audio; empty when the
+  // environment does not speak (AudioOnSpeech) or aText is empty. Errors of the synthesis and
+  // the store propagate.
+  std::string SpokenPrompt(const std::string& aText) const;
 };
 
-// Marks the environments that come with the server ("r", "t", "setup", "info"); they are not
-// read from the configuration and never listed.
+// Marks the environments that come with the server ("r", "t", "setup", "info", "metrics",
+// "admin", "health"); they are not read from the configuration and never listed.
 class TInternalEnvironment : public TEnvironment {};
 
 } // namespace quillet::env
