@@ -67,7 +67,7 @@ template <typename T> void SetOption(CURL* aHandle, CURLoption aOption, T aValue
 struct TExchange {
   std::string_view Upload;
   std::size_t Offset = 0; // of the body handed to libcurl piece by piece
-  bool Sent = false;      // a request with the body in its head's piece has started
+  bool Sent = false;      // a request with the body libcurl takes from memory has started
   bool Repeatable = true;
   bool Answered = false; // a response head arrived after the body last started going out
   long Status = 0;       // of the last response head
