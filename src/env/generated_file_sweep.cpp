@@ -3,7 +3,6 @@
 #include "env/resource_temp.h"
 
 #include <algorithm>
-#include <iostream>
 #include <sys/stat.h>
 
 namespace quillet::env {
@@ -56,8 +55,8 @@ bool IsSweptFileName(std::string_view aName) {
 }
 
 TGeneratedFileSweep::TGeneratedFileSweep(std::filesystem::path aFolder,
-                                         std::chrono::minutes aLifetime)
-    : fFolder(std::move(aFolder)), fLifetime(aLifetime),
+                                         std::chrono::minutes aLifetime, IServerEvents& aEvents)
+    : fFolder(std::move(aFolder)), fLifetime(aLifetime), fEvents(aEvents),
       fThread([this](std::stop_token aStop) { Run(aStop); }) {}
 
 TGeneratedFileSweep::~TGeneratedFileSweep() {
@@ -95,8 +94,7 @@ TGeneratedFileStats TGeneratedFileSweep::SweepNow(std::filesystem::file_time_typ
       std::error_code removeError;
       if (std::filesystem::remove(entry->path(), removeError) || !removeError)
         continue;
-      std::cerr << "Cannot delete the generated file " << entry->path().string() << ": "
-                << removeError.message() << std::endl;
+      fEvents.GeneratedFileNotDeleted(entry->path().string(), removeError.message());
     }
     ++left.Files;
     left.Bytes += static_cast<std::uint64_t>(info.st_size);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "env/server_events.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,8 +35,10 @@ public:
   static constexpr std::chrono::minutes Interval{1};
   static constexpr std::chrono::minutes CredentialLifetime{15};
 
-  // Starts the task; the first sweep runs at once.
-  TGeneratedFileSweep(std::filesystem::path aFolder, std::chrono::minutes aLifetime);
+  // Starts the task; the first sweep runs at once. aEvents: where a file that cannot be deleted
+  // is reported; it outlives the sweep.
+  TGeneratedFileSweep(std::filesystem::path aFolder, std::chrono::minutes aLifetime,
+                      IServerEvents& aEvents);
   ~TGeneratedFileSweep();
   TGeneratedFileSweep(const TGeneratedFileSweep&) = delete;
   TGeneratedFileSweep& operator=(const TGeneratedFileSweep&) = delete;
@@ -52,6 +56,7 @@ private:
 
   const std::filesystem::path fFolder;
   const std::chrono::minutes fLifetime;
+  IServerEvents& fEvents;
   std::atomic<std::uint64_t> fFiles{0};
   std::atomic<std::uint64_t> fBytes{0};
   std::atomic<std::uint64_t> fSweeps{0};

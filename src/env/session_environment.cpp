@@ -7,9 +7,6 @@
 #include "http/response.h"
 #include "platform/random.h"
 #include "render/template_builder.h"
-#include "text/log_line.h"
-
-#include <iostream>
 
 namespace quillet::env {
 
@@ -28,18 +25,16 @@ std::string CookiePath(const std::string& aCode, const TEnvironmentRequest& aReq
 
 } // namespace
 
-TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions)
-    : fSessions(std::move(aSessions)) {
+TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions,
+                                         IServerEvents& aEvents)
+    : fEvents(aEvents), fSessions(std::move(aSessions)) {
   fSessions->DeleteOldSessions();
   fSaver = std::make_unique<TSessionSaver>(
       [this] {
         config::CreateTempPath();
         fSessions->Save(SessionFileName());
       },
-      [this](const std::string& aMessage) {
-        std::cerr << "Saving the sessions of the environment \"" << Code
-                  << "\" failed: " << text::LogLineText(aMessage) << std::endl;
-      });
+      [this](const std::string& aMessage) { fEvents.SessionSaveFailed(Code, aMessage); });
 }
 
 // The saver goes first: its thread uses the store.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "env/environment.h"
+#include "env/server_events.h"
 #include "env/session.h"
 #include "env/session_saver.h"
 
@@ -21,7 +22,8 @@ public:
   // How often, at most, creating a session sweeps the sessions older than a day.
   static constexpr std::chrono::minutes SweepInterval{1};
 
-  explicit TSessionEnvironment(std::unique_ptr<TSessions> aSessions);
+  // aEvents: where a failed background save is reported; it outlives the environment.
+  TSessionEnvironment(std::unique_ptr<TSessions> aSessions, IServerEvents& aEvents);
   ~TSessionEnvironment() override;
 
   // Loads the session file. A file that exists but cannot be read puts the environment out of
@@ -54,11 +56,14 @@ public:
   bool SessionStoreUsable() const;
 
 protected:
+  IServerEvents& Events() const { return fEvents; }
+
   // The request step of the subclass, given the request's session.
   virtual void CommandGet(const std::shared_ptr<TSession>& aSession, TEnvironmentRequest& aRequest,
                           http::TResponse& aResponseInfo) = 0;
 
 private:
+  IServerEvents& fEvents;
   std::unique_ptr<TSessions> fSessions;
   std::string fUnavailable;                // set at start only, read-only while requests run
   std::atomic<std::int64_t> fLastSweep{0}; // steady-clock ticks; 0: never

@@ -18,13 +18,12 @@
 #include "setup/health_environment.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
-#include "text/log_line.h"
 #include "web/event_log.h"
+#include "web/listener_log.h"
 #include "web/router.h"
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <stdexcept>
 
 namespace quillet::web {
@@ -81,6 +80,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
                        bool aConfigurationRequired) {
   try {
     fEventLog = std::make_unique<host::TEventLog>(aLaunchedBySCM);
+    fListenerLog = std::make_shared<TListenerLog>(*fEventLog);
     fFailureLog = [this](std::string_view aCode, std::string_view aPath, std::string_view aDetail) {
       LogFailure(aCode, aPath, aDetail);
     };
@@ -135,7 +135,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
         PositiveOr(common.SpeechMaxCharacters(), media::kDefaultSpeechMaxCharacters));
     fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
-        options,
+        options, [log = fListenerLog](std::string_view aLine) { log->Write(aLine); },
         [this](http::TRequest& aRequest, http::TResponse& aResponse) {
           fRouter->ServerCommandGet(aRequest, aResponse);
         },
@@ -150,7 +150,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
     fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(
-        fTempPath, std::chrono::minutes(common.GeneratedFileLifetime()));
+        fTempPath, std::chrono::minutes(common.GeneratedFileLifetime()), *fEventLog);
 
     env::TResourceEnvironment* resources = BuildEnvironments(aFactory);
     fRouter = std::make_unique<TRouter>(
@@ -170,6 +170,9 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fEnvironments.reset();
     fMetrics.reset();
     fConfiguration.reset();
+    if (fListenerLog) {
+      fListenerLog->Detach();
+    }
     fEventLog.reset();
     throw;
   }
@@ -179,12 +182,12 @@ env::TResourceEnvironment*
 TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
   fEnvironments = std::make_unique<env::TEnvironments>();
   fEnvironments->SetBaseURL(BaseURL());
-  fEnvironments->Load(
-      aFactory ? aFactory
-               : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)),
-      [this](const env::RawUTF8& aCode, const std::string& aReason) {
-        fEventLog->EnvironmentUnavailable(aCode, aReason);
-      });
+  fEnvironments->Load(aFactory ? aFactory
+                               : app::TAppEnvironment::Factory(
+                                     app::TAppCommonSettings::From(*fConfiguration), *fEventLog),
+                      [this](const env::RawUTF8& aCode, const std::string& aReason) {
+                        fEventLog->EnvironmentUnavailable(aCode, aReason);
+                      });
   auto ownedResources = std::make_unique<env::TResourceEnvironment>();
   env::TResourceEnvironment* resources = ownedResources.get();
   fEnvironments->Add("r", std::move(ownedResources));
@@ -240,11 +243,12 @@ TWebserver::~TWebserver() {
   try {
     fEnvironments->Save();
   } catch (const std::exception& e) {
-    std::cerr << "Saving the sessions failed: " << text::LogLineText(e.what()) << std::endl;
+    fEventLog->SessionsNotSaved(e.what());
   }
   fGeneratedFileSweep.reset();
   fEnvironments.reset();
   fConfiguration.reset();
+  fListenerLog->Detach();
   fEventLog.reset();
 }
 

@@ -33,6 +33,7 @@ class TMetrics;
 
 namespace quillet::web {
 
+class TListenerLog;
 class TRouter;
 
 // The composition root of the running server: builds and owns the event log, the
@@ -88,6 +89,9 @@ private:
   void ReportListening() const;
 
   std::unique_ptr<host::TEventLog> fEventLog;
+  // The listener's error log into fEventLog; shared with the listener, which may outlive this
+  // server at a reload.
+  std::shared_ptr<TListenerLog> fListenerLog;
   std::unique_ptr<config::webserver::TConfiguration> fConfiguration;
   // Before the listener: requests count into it until the listener has stopped.
   std::unique_ptr<metrics::TMetrics> fMetrics;

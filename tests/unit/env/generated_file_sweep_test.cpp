@@ -1,4 +1,5 @@
 #include "env/generated_file_sweep.h"
+#include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,8 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
   // A link under a generated name is not followed, and its target stays.
   fs::create_symlink(dir.Path() / "notes.txt", dir.Path() / ("4" + kHex.substr(1) + ".wav"));
 
-  TGeneratedFileSweep sweep(dir.Path(), 60min);
+  test::TRecordedServerEvents events;
+  TGeneratedFileSweep sweep(dir.Path(), 60min, events);
   const TGeneratedFileStats left = sweep.SweepNow(now);
   for (const auto& file : files)
     EXPECT_EQ(fs::exists(dir.Path() / file.Name), file.Kept) << file.Name;
