@@ -52,6 +52,7 @@ public:
   // the paused requests through.
   std::string Adopt(const TListener& aNext);
 
+  // A connection holds its slot (under the caps, counted by its address group) from its start
   // until it is closed; Release is called again when it goes and then does nothing.
   void Register(TConnection* aConnection);
   void Release(TConnection* aConnection);
