@@ -81,9 +81,6 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
   try {
     fEventLog = std::make_unique<host::TEventLog>(aLaunchedBySCM);
     fListenerLog = std::make_shared<TListenerLog>(*fEventLog);
-    fFailureLog = [this](std::string_view aCode, std::string_view aPath, std::string_view aDetail) {
-      LogFailure(aCode, aPath, aDetail);
-    };
 
     const std::string configFile = config::DataPath() + config::ConfigurationFileName();
     try {
@@ -155,7 +152,11 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     env::TResourceEnvironment* resources = BuildEnvironments(aFactory);
     fRouter = std::make_unique<TRouter>(
         TRouterSettings{fBaseURL, httpsOnly, common.EnvironmentListing(), fTempPath},
-        *fEnvironments, resources, *fMetrics, fFailureLog);
+        *fEnvironments, resources, *fMetrics,
+        [log = fEventLog.get()](std::string_view aCode, std::string_view aPath,
+                                std::string_view aDetail) {
+          log->RequestFailed(aCode, aPath, aDetail);
+        });
     try {
       CheckSpeech(voice);
     } catch (const std::exception& e) {
@@ -220,11 +221,6 @@ void TWebserver::CheckSpeech(const std::string& aVoice) const {
       return;
     }
   }
-}
-
-void TWebserver::LogFailure(std::string_view aCode, std::string_view aPath,
-                            std::string_view aDetail) const {
-  fEventLog->RequestFailed(aCode, aPath, aDetail);
 }
 
 bool TWebserver::ConfigurationFound() const {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "env/environments.h"
-#include "env/request_failure.h"
 
 #include <memory>
 #include <string>
@@ -84,8 +83,6 @@ private:
   env::TResourceEnvironment* BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
   // Fails the start when an environment speaks and the configured voice is not installed.
   void CheckSpeech(const std::string& aVoice) const;
-  // Writes a failed request's detail to the system log.
-  void LogFailure(std::string_view aCode, std::string_view aPath, std::string_view aDetail) const;
   void ReportListening() const;
 
   std::unique_ptr<host::TEventLog> fEventLog;
@@ -104,7 +101,6 @@ private:
   std::string fTempPath;
   // The configuration file's full name, where environments are added.
   std::string fConfigFile;
-  env::TFailureLog fFailureLog;
 };
 
 } // namespace quillet::web
