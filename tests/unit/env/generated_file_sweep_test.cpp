@@ -1,4 +1,6 @@
 #include "env/generated_file_sweep.h"
+#include "env/generated_files.h"
+#include "env/local_folder_store.h"
 #include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
@@ -6,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +76,9 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
   fs::create_symlink(dir.Path() / "notes.txt", dir.Path() / ("4" + kHex.substr(1) + ".wav"));
 
   test::TRecordedServerEvents events;
-  TGeneratedFileSweep sweep(dir.Path(), 60min, events);
+  TGeneratedFiles generated(std::make_unique<TLocalFolderStore>(dir.Path(), events),
+                            RunGeneratedFileKey(), 60min);
+  TGeneratedFileSweep sweep(generated);
   const TGeneratedFileStats left = sweep.SweepNow(now);
   for (const auto& file : files)
     EXPECT_EQ(fs::exists(dir.Path() / file.Name), file.Kept) << file.Name;
@@ -82,6 +87,7 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
   EXPECT_EQ(left.Bytes, 20u);
   EXPECT_EQ(sweep.Stats().Files, 2u);
   EXPECT_GE(sweep.Sweeps(), 1u);
+  EXPECT_EQ(generated.Stats().Files, 2u); // counted where they are, between sweeps too
 }
 
 } // namespace
