@@ -46,6 +46,10 @@ public:
   void SessionSaveFailed(std::string_view aCode, std::string_view aMessage) override {
     std::cerr << "session save failed: " << aCode << ": " << aMessage << std::endl;
   }
+  void SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                          std::string_view aMessage) override {
+    std::cerr << "session store failed " << aWhat << ": " << aCode << ": " << aMessage << std::endl;
+  }
   void NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) override {
     std::cerr << "NAV session close failed: " << aCode << ": " << aMessage << std::endl;
   }

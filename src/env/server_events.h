@@ -13,6 +13,9 @@ public:
 
   // A background save of the session file of the environment aCode failed; it is tried again.
   virtual void SessionSaveFailed(std::string_view aCode, std::string_view aMessage) = 0;
+  // The shared session store failed aWhat ("reading a session") for the environment aCode.
+  virtual void SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                                  std::string_view aMessage) = 0;
   // Closing the NAV session at a logout failed; the terminal is logged out all the same.
   virtual void NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) = 0;
   // The sweep could not delete the generated file aPath; it tries again at its next round.

@@ -46,6 +46,7 @@ const nalo::TMessageTable& TEventLog::Messages() {
       {EventNavSessionCloseFailed,
        "Environment %1: closing the NAV session at logout failed: %2\r\n"},
       {EventGeneratedFileNotDeleted, "Cannot delete the generated file %1: %2\r\n"},
+      {EventSessionStoreFailed, "Environment %1: the session store failed %2: %3\r\n"},
   };
   return messages;
 }
@@ -167,6 +168,12 @@ void TEventLog::SessionSaveFailed(std::string_view aCode, std::string_view aMess
 void TEventLog::SessionsNotSaved(std::string_view aMessage) {
   Report(true, EventSessionsNotSaved, platform::ccLightRed, "Saving the sessions failed: %1",
          Strings({aMessage}));
+}
+
+void TEventLog::SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                                   std::string_view aMessage) {
+  Report(true, EventSessionStoreFailed, platform::ccLightRed,
+         "Environment %1: the session store failed %2: %3", Strings({aCode, aWhat, aMessage}));
 }
 
 void TEventLog::NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) {

@@ -14,7 +14,8 @@ namespace quillet::host {
 // allows (262), failed requests (261), environments out of service (263), a renewed certificate
 // that a reload could not use (264), and the failures met outside a request's answer: by the
 // HTTP listener (265), a background save of a session file (266), the save at stop (267),
-// closing a NAV session at logout (268) and the sweep of generated files (269). When the server
+// closing a NAV session at logout (268), the sweep of generated files (269) and the shared
+// session store (270). When the server
 // was not started by the service manager, every message is also written to the console in its
 // colour, so the operator sees the same lines. Reporting may happen on any thread: the system
 // log and the console take their own locks.
@@ -35,6 +36,7 @@ public:
   static constexpr std::uint32_t EventSessionsNotSaved = 267;
   static constexpr std::uint32_t EventNavSessionCloseFailed = 268;
   static constexpr std::uint32_t EventGeneratedFileNotDeleted = 269;
+  static constexpr std::uint32_t EventSessionStoreFailed = 270;
 
   // The system log under the product's name, the process's console.
   explicit TEventLog(bool aLaunchedBySCM);
@@ -76,6 +78,8 @@ public:
   // Saving the environments at stop failed with aMessage.
   void SessionsNotSaved(std::string_view aMessage);
   void SessionSaveFailed(std::string_view aCode, std::string_view aMessage) override;
+  void SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                          std::string_view aMessage) override;
   void NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) override;
   void GeneratedFileNotDeleted(std::string_view aPath, std::string_view aMessage) override;
 

@@ -6,6 +6,11 @@ void TRecordedServerEvents::SessionSaveFailed(std::string_view aCode, std::strin
   Add("SessionSaveFailed", aCode, aMessage);
 }
 
+void TRecordedServerEvents::SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                                               std::string_view aMessage) {
+  Add("SessionStoreFailed", aCode, std::string(aWhat) + ": " + std::string(aMessage));
+}
+
 void TRecordedServerEvents::NavSessionCloseFailed(std::string_view aCode,
                                                   std::string_view aMessage) {
   Add("NavSessionCloseFailed", aCode, aMessage);

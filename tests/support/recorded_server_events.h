@@ -13,6 +13,8 @@ namespace quillet::test {
 class TRecordedServerEvents : public env::IServerEvents {
 public:
   void SessionSaveFailed(std::string_view aCode, std::string_view aMessage) override;
+  void SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                          std::string_view aMessage) override;
   void NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) override;
   void GeneratedFileNotDeleted(std::string_view aPath, std::string_view aMessage) override;
 

@@ -116,6 +116,11 @@ TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
        TSystemLogLevel::slError,
        "Event 267 (Server Events): Saving the sessions failed: No space left on device",
        "Saving the sessions failed: No space left on device\n"},
+      {[](TEventLog& aLog) { aLog.SessionStoreFailed("Lager", "a step", "Redis timed out"); },
+       TSystemLogLevel::slError,
+       "Event 270 (Server Events): Environment Lager: the session store failed a step: Redis "
+       "timed out",
+       "Environment Lager: the session store failed a step: Redis timed out\n"},
       {[](TEventLog& aLog) { aLog.NavSessionCloseFailed("Lager", "NAV timed out"); },
        TSystemLogLevel::slError,
        "Event 268 (Server Events): Environment Lager: closing the NAV session at logout failed: "
