@@ -10,9 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -26,9 +28,11 @@ TServer& Server() {
     TServerOptions options;
     options.Port = 0;
     options.ServerSoftware = "QuilletBench";
-    auto result = std::make_unique<TServer>(options, [](TRequest& aRequest, TResponse& aResponse) {
-      aResponse.ContentText = "<p>" + aRequest.Params.Value("n") + "</p>";
-    });
+    auto result = std::make_unique<TServer>(
+        options, [](std::string_view aLine) { std::cerr << aLine << std::endl; },
+        [](TRequest& aRequest, TResponse& aResponse) {
+          aResponse.ContentText = "<p>" + aRequest.Params.Value("n") + "</p>";
+        });
     result->Start();
     return result;
   }();
