@@ -12,9 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -33,9 +35,11 @@ TServer& Server() {
     options.MaxConnections = TCommon::kDefaultMaxConnections;
     options.MaxConnectionsPerAddress = TCommon::kDefaultMaxConnectionsPerAddress;
     options.ServerSoftware = "QuilletBench";
-    auto result = std::make_unique<TServer>(options, [](TRequest& aRequest, TResponse& aResponse) {
-      aResponse.ContentText = "<p>" + aRequest.Params.Value("n") + "</p>";
-    });
+    auto result = std::make_unique<TServer>(
+        options, [](std::string_view aLine) { std::cerr << aLine << std::endl; },
+        [](TRequest& aRequest, TResponse& aResponse) {
+          aResponse.ContentText = "<p>" + aRequest.Params.Value("n") + "</p>";
+        });
     result->Start();
     return result;
   }();

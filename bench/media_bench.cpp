@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <time.h>
@@ -37,6 +38,24 @@ public:
 
 private:
   std::filesystem::path fPath;
+};
+
+// What the store reports (a file it cannot delete), on standard error.
+class TBenchEvents : public quillet::env::IServerEvents {
+public:
+  void SessionSaveFailed(std::string_view aCode, std::string_view aMessage) override {
+    std::cerr << "session save failed: " << aCode << ": " << aMessage << std::endl;
+  }
+  void SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                          std::string_view aMessage) override {
+    std::cerr << "session store failed " << aWhat << ": " << aCode << ": " << aMessage << std::endl;
+  }
+  void NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) override {
+    std::cerr << "NAV session close failed: " << aCode << ": " << aMessage << std::endl;
+  }
+  void GeneratedFileNotDeleted(std::string_view aPath, std::string_view aMessage) override {
+    std::cerr << "cannot delete " << aPath << ": " << aMessage << std::endl;
+  }
 };
 
 void BM_QRCodeJPEG(benchmark::State& aState) {
@@ -124,9 +143,10 @@ BENCHMARK(BM_SpeechCached)->Unit(benchmark::kMicrosecond);
 // text is still among the generated files and is reused.
 void BM_SpeechCachedPage(benchmark::State& aState) {
   TBenchFolder folder;
+  TBenchEvents events;
   ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries);
   quillet::env::TGeneratedFiles files(
-      std::make_unique<quillet::env::TLocalFolderStore>(folder.File("")),
+      std::make_unique<quillet::env::TLocalFolderStore>(folder.File(""), events),
       quillet::env::RunGeneratedFileKey(), std::chrono::minutes(60));
   quillet::env::PublishSpeech(files, "Bitte Lagerplatz scannen");
   for (auto _ : aState) {

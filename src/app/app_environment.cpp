@@ -24,7 +24,6 @@
 
 #include <charconv>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 
@@ -179,8 +178,8 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
 }
 
 TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSettings,
-                                 const TAppCommonSettings& aCommon)
-    : TSessionEnvironment(std::make_unique<TLoginDataSessions>(aCommon.PasswordKey)),
+                                 env::IServerEvents& aEvents, const TAppCommonSettings& aCommon)
+    : TSessionEnvironment(std::make_unique<TLoginDataSessions>(aCommon.PasswordKey), aEvents),
       NAVWebserviceURI(aSettings.NAVWebserviceURI), NAVWebserviceName(aSettings.NAVWebserviceName),
       NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
       fPrintPathMap(aSettings.PrintPathMap), fReplayProtection(aSettings.ReplayProtection) {
@@ -190,9 +189,10 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
     UseSharedStore(aCommon.SessionStore, aCommon.NAVTimeout + redis::TRedisClient::DefaultTimeout);
 }
 
-env::TEnvironments::TFactory TAppEnvironment::Factory(const TAppCommonSettings& aCommon) {
-  return [aCommon](const env::TConfiguredEnvironmentSettings& aSettings) {
-    return std::make_unique<TAppEnvironment>(aSettings, aCommon);
+env::TEnvironments::TFactory TAppEnvironment::Factory(const TAppCommonSettings& aCommon,
+                                                      env::IServerEvents& aEvents) {
+  return [aCommon, &aEvents](const env::TConfiguredEnvironmentSettings& aSettings) {
+    return std::make_unique<TAppEnvironment>(aSettings, aEvents, aCommon);
   };
 }
 
@@ -440,9 +440,7 @@ bool TAppEnvironment::CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamics
   } catch (const std::exception& e) {
     // NAV ends a session it is not told about by itself; the terminal must not stay logged in
     // because NAV cannot be reached.
-    std::cerr << "Environment " << Code
-              << ": closing the NAV session at logout failed: " << text::LogLineText(e.what())
-              << std::endl;
+    Events().NavSessionCloseFailed(Code, e.what());
     closed = false;
   }
   aClient.DropTickets();

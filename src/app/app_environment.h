@@ -52,11 +52,13 @@ struct TAppCommonSettings {
 // style sheet, "logo-<name>" and "css-<name>" in the data folder.
 class TAppEnvironment : public env::TSessionEnvironment {
 public:
-  explicit TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSettings,
-                           const TAppCommonSettings& aCommon = {});
+  // aEvents: where failures outside a request's answer are reported; it outlives the environment.
+  TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSettings, env::IServerEvents& aEvents,
+                  const TAppCommonSettings& aCommon = {});
 
   // The registry's factory for configured sections.
-  static env::TEnvironments::TFactory Factory(const TAppCommonSettings& aCommon);
+  static env::TEnvironments::TFactory Factory(const TAppCommonSettings& aCommon,
+                                              env::IServerEvents& aEvents);
 
   // A NAV client for this environment, with the session's ID and credentials.
   // Its NAV calls are counted in the environment's metrics and noted in the session's activity.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
-#include <iostream>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -62,9 +61,9 @@ bool IsSweptFileName(std::string_view aName) {
   return IsPageLogName(aName);
 }
 
-TLocalFolderStore::TLocalFolderStore(std::filesystem::path aFolder,
+TLocalFolderStore::TLocalFolderStore(std::filesystem::path aFolder, IServerEvents& aEvents,
                                      std::function<void()> aPrepareFolder)
-    : fFolder(std::move(aFolder)), fPrepareFolder(std::move(aPrepareFolder)) {}
+    : fFolder(std::move(aFolder)), fEvents(aEvents), fPrepareFolder(std::move(aPrepareFolder)) {}
 
 bool TLocalFolderStore::Reuse(const std::string& aName) {
   const std::filesystem::path file = fFolder / aName;
@@ -123,8 +122,7 @@ TGeneratedFileStats TLocalFolderStore::Sweep(const TGeneratedFileSweepLimits& aL
       std::error_code removeError;
       if (std::filesystem::remove(entry->path(), removeError) || !removeError)
         continue;
-      std::cerr << "Cannot delete the generated file " << entry->path().string() << ": "
-                << removeError.message() << std::endl;
+      fEvents.GeneratedFileNotDeleted(entry->path().string(), removeError.message());
     }
     ++left.Files;
     left.Bytes += static_cast<std::uint64_t>(info.st_size);

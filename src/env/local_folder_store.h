@@ -1,6 +1,7 @@
 #pragma once
 
 #include "env/generated_file_store.h"
+#include "env/server_events.h"
 
 #include <filesystem>
 #include <functional>
@@ -25,9 +26,9 @@ public:
   // aPrepareFolder makes sure the folder exists and is fit to hold files (the server's
   // temporary folder is created when missing and checked to be its own); it runs before every
   // write, so a folder removed while the server runs comes back. Without it missing folders are
-  // created.
-  explicit TLocalFolderStore(std::filesystem::path aFolder,
-                             std::function<void()> aPrepareFolder = {});
+  // created. aEvents: where a file the sweep cannot delete is reported; it outlives the store.
+  TLocalFolderStore(std::filesystem::path aFolder, IServerEvents& aEvents,
+                    std::function<void()> aPrepareFolder = {});
 
   // An existing regular file is reused; its modification time is set to now unless it was set
   // in the last few seconds.
@@ -42,6 +43,7 @@ public:
 
 private:
   const std::filesystem::path fFolder;
+  IServerEvents& fEvents;
   const std::function<void()> fPrepareFolder;
 };
 

@@ -8,9 +8,6 @@
 #include "http/response.h"
 #include "platform/random.h"
 #include "render/template_builder.h"
-#include "text/log_line.h"
-
-#include <iostream>
 
 namespace quillet::env {
 
@@ -65,18 +62,16 @@ void LoadRecord(TSession& aSession, const std::string& aRecord) {
 
 } // namespace
 
-TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions)
-    : fSessions(std::move(aSessions)) {
+TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions,
+                                         IServerEvents& aEvents)
+    : fEvents(aEvents), fSessions(std::move(aSessions)) {
   fSessions->DeleteOldSessions();
   fSaver = std::make_unique<TSessionSaver>(
       [this] {
         config::CreateTempPath();
         fSessions->Save(SessionFileName());
       },
-      [this](const std::string& aMessage) {
-        std::cerr << "Saving the sessions of the environment \"" << Code
-                  << "\" failed: " << text::LogLineText(aMessage) << std::endl;
-      });
+      [this](const std::string& aMessage) { fEvents.SessionSaveFailed(Code, aMessage); });
 }
 
 // The saver goes first: its thread uses the store.
@@ -256,8 +251,7 @@ void TSessionEnvironment::RespondUnavailable(const TEnvironmentRequest& aRequest
 
 void TSessionEnvironment::ReportStoreFailure(const char* aWhat,
                                              const std::exception& aError) const {
-  std::cerr << "Environment " << Code << ": the session store failed " << aWhat << ": "
-            << text::LogLineText(aError.what()) << std::endl;
+  fEvents.SessionStoreFailed(Code, aWhat, aError.what());
 }
 
 void TSessionEnvironment::SetCookie(const TSession& aSession, const TEnvironmentRequest& aRequest,

@@ -2,6 +2,7 @@
 
 #include "env/environment.h"
 #include "env/redis_session_store.h"
+#include "env/server_events.h"
 #include "env/session.h"
 #include "env/session_saver.h"
 
@@ -27,7 +28,8 @@ public:
   // How often, at most, creating a session sweeps the sessions older than a day.
   static constexpr std::chrono::minutes SweepInterval{1};
 
-  explicit TSessionEnvironment(std::unique_ptr<TSessions> aSessions);
+  // aEvents: where a failed background save is reported; it outlives the environment.
+  TSessionEnvironment(std::unique_ptr<TSessions> aSessions, IServerEvents& aEvents);
   ~TSessionEnvironment() override;
 
   // Loads the session file. A file that exists but cannot be read puts the environment out of
@@ -86,6 +88,8 @@ public:
   bool SessionStoreUsable() const;
 
 protected:
+  IServerEvents& Events() const { return fEvents; }
+
   // The request step of the subclass, given the request's session.
   virtual void CommandGet(const std::shared_ptr<TSession>& aSession, TEnvironmentRequest& aRequest,
                           http::TResponse& aResponseInfo) = 0;
@@ -98,6 +102,7 @@ private:
   void SetCookie(const TSession& aSession, const TEnvironmentRequest& aRequest,
                  http::TResponse& aResponseInfo) const;
 
+  IServerEvents& fEvents;
   std::unique_ptr<TSessions> fSessions;
   std::shared_ptr<TRedisSessionStore> fShared;
   std::chrono::milliseconds fLockLifetime{0};

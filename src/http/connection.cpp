@@ -133,7 +133,7 @@ private:
       net::async_write(fStream, net::buffer(kContinue, sizeof(kContinue) - 1),
                        [self = Self()](beast::error_code aError, std::size_t) {
                          if (aError) {
-                           Fail(aError, "write");
+                           Fail(self->fServer.fErrorLog, aError, "write");
                            return self->Close();
                          }
                          self->ReadBody();
@@ -217,7 +217,7 @@ private:
       return Close(); // the client left, was too slow, or the server stops
     if (aError.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
       return AnswerError(400); // a request that does not parse
-    Fail(aError, "read");
+    Fail(fServer.fErrorLog, aError, "read");
     Close();
   }
 
@@ -248,7 +248,7 @@ private:
     bhttp::async_write_some(fStream, aSerializer,
                             [self = Self(), &aSerializer](beast::error_code aError, std::size_t) {
                               if (aError) {
-                                Fail(aError, "write");
+                                Fail(self->fServer.fErrorLog, aError, "write");
                                 return self->Close();
                               }
                               if (!aSerializer.is_done())

@@ -3,14 +3,13 @@
 #include "text/log_line.h"
 
 #include <exception>
-#include <iostream>
 
 namespace quillet::http {
 
 THandlerGate::THandlerGate(THandler aHandler, TQuickHandler aQuickHandler,
-                           std::string aServerSoftware)
+                           std::string aServerSoftware, TErrorLog aErrorLog)
     : fHandler(std::move(aHandler)), fQuickHandler(std::move(aQuickHandler)),
-      fServerSoftware(std::move(aServerSoftware)) {}
+      fServerSoftware(std::move(aServerSoftware)), fErrorLog(std::move(aErrorLog)) {}
 
 TAnswer THandlerGate::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aPrepared,
                               const std::string& aRemoteIP, bool aSecure,
@@ -41,9 +40,9 @@ TAnswer THandlerGate::Respond(TWireRequest&& aWire, std::optional<TRequest>&& aP
     return WireAnswer(std::move(response), aFrame, fServerSoftware);
   } catch (const std::exception& error) {
     // The client learns only that it failed; the detail may name files or addresses.
-    std::cerr << "HTTP server, handler: " << text::LogLineText(error.what()) << std::endl;
+    fErrorLog("HTTP server, handler: " + text::LogLineText(error.what()));
   } catch (...) {
-    std::cerr << "HTTP server, handler: an error that is no exception" << std::endl;
+    fErrorLog("HTTP server, handler: an error that is no exception");
   }
   return WireAnswer(ErrorAnswer(500), aFrame, fServerSoftware);
 }
@@ -65,7 +64,7 @@ std::optional<TAnswer> THandlerGate::RespondQuickly(TWireRequest& aWire,
       return std::nullopt;
     return WireAnswer(std::move(response), aFrame, fServerSoftware);
   } catch (const std::exception& error) {
-    std::cerr << "HTTP server, handler: " << text::LogLineText(error.what()) << std::endl;
+    fErrorLog("HTTP server, handler: " + text::LogLineText(error.what()));
   }
   return WireAnswer(ErrorAnswer(500), aFrame, fServerSoftware);
 }
@@ -80,6 +79,7 @@ void THandlerGate::OpenFor(const THandlerGate& aNext) {
   fHandler = aNext.fHandler;
   fQuickHandler = aNext.fQuickHandler;
   fServerSoftware = aNext.fServerSoftware;
+  fErrorLog = aNext.fErrorLog;
   Open();
 }
 

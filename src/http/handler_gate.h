@@ -12,11 +12,13 @@
 namespace quillet::http {
 
 // The way from a request read to its handler: lets requests through to the handlers and makes
-// the answer, or holds them back while the server changes hands (a reload). The handlers and
-// the "Server" header change only while the gate is shut.
+// the answer, or holds them back while the server changes hands (a reload). The handlers, the
+// "Server" header and the error log change only while the gate is shut.
 class THandlerGate {
 public:
-  THandlerGate(THandler aHandler, TQuickHandler aQuickHandler, std::string aServerSoftware);
+  // aErrorLog: where a handler's failure is reported.
+  THandlerGate(THandler aHandler, TQuickHandler aQuickHandler, std::string aServerSoftware,
+               TErrorLog aErrorLog);
   THandlerGate(const THandlerGate&) = delete;
   THandlerGate& operator=(const THandlerGate&) = delete;
 
@@ -34,7 +36,7 @@ public:
 
   // Shuts the gate and returns once no handler runs any more.
   void Shut();
-  // Opens the shut gate for aNext's handlers and "Server" header.
+  // Opens the shut gate for aNext's handlers, "Server" header and error log.
   void OpenFor(const THandlerGate& aNext);
   // Opens the shut gate without handlers: every request is answered 503.
   void OpenEmpty();
@@ -67,6 +69,7 @@ private:
   THandler fHandler; // empty: every request is answered 503
   TQuickHandler fQuickHandler;
   std::string fServerSoftware;
+  TErrorLog fErrorLog;
   std::mutex fMutex;
   std::condition_variable fChanged;
   std::size_t fInside = 0;

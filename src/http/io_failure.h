@@ -1,11 +1,13 @@
 #pragma once
 
+#include "http/server.h"
+
 #include <boost/beast/core/error.hpp>
 
 namespace quillet::http {
 
 // Reports errors of a connection or a listener that are neither the client's ordinary
 // behaviour nor our own shutdown.
-void Fail(boost::beast::error_code aError, const char* aWhat);
+void Fail(const TErrorLog& aLog, boost::beast::error_code aError, const char* aWhat);
 
 } // namespace quillet::http

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
-#include <iostream>
 #include <stdexcept>
 
 namespace quillet::http {
@@ -117,10 +116,15 @@ std::string RemoteAddressOf(const tcp::endpoint& aPeer) {
 
 } // namespace
 
-TListener::TListener(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler)
-    : fOptions(std::move(aOptions)),
-      fGate(std::move(aHandler), std::move(aQuickHandler), fOptions.ServerSoftware),
-      fWorkers(kMaxIdleWorkers) {}
+TListener::TListener(TServerOptions aOptions, TErrorLog aErrorLog, THandler aHandler,
+                     TQuickHandler aQuickHandler)
+    : fOptions(std::move(aOptions)), fErrorLog(aErrorLog),
+      fGate(std::move(aHandler), std::move(aQuickHandler), fOptions.ServerSoftware,
+            std::move(aErrorLog)),
+      fWorkers(kMaxIdleWorkers) {
+  if (!fErrorLog)
+    throw std::invalid_argument("The HTTP server needs an error log");
+}
 
 void TListener::Register(TConnection* aConnection) {
   std::lock_guard lock(fConnectionsMutex);
@@ -229,7 +233,7 @@ void TListener::Start() {
         fIo->run();
         return;
       } catch (const std::exception& error) {
-        std::cerr << "HTTP server: " << text::LogLineText(error.what()) << std::endl;
+        fErrorLog("HTTP server: " + text::LogLineText(error.what()));
       }
     }
   });
@@ -272,7 +276,7 @@ void TListener::Accept(TListeningSocket& aListener) {
         if (IsOutOfDescriptors(aError))
           return OutOfDescriptors(aListener);
         if (aError) {
-          Fail(aError, "accept");
+          Fail(fErrorLog, aError, "accept");
           return RetryAccept(aListener);
         }
         fShedding = false;
@@ -310,8 +314,7 @@ void TListener::RetryAccept(TListeningSocket& aListener) {
 // clients 503 (they learn at once that the server is busy), then taken again.
 void TListener::OutOfDescriptors(TListeningSocket& aListener) {
   if (!fShedding)
-    std::cerr << "HTTP server: out of file descriptors; new connections are answered 503"
-              << std::endl;
+    fErrorLog("HTTP server: out of file descriptors; new connections are answered 503");
   fShedding = true;
   // The loop below must find the backlog empty rather than wait on it.
   beast::error_code ignored;
@@ -409,6 +412,7 @@ std::string TListener::Adopt(const TListener& aNext) {
   std::promise<void> changed;
   net::post(*fIo, [this, &aNext, &tls, &changed] {
     fOptions = aNext.fOptions;
+    fErrorLog = aNext.fErrorLog;
     fTls = std::move(tls);
     changed.set_value();
   });

@@ -35,7 +35,8 @@ class TConnection;
 // one answered 503.
 class TListener {
 public:
-  TListener(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler);
+  TListener(TServerOptions aOptions, TErrorLog aErrorLog, THandler aHandler,
+            TQuickHandler aQuickHandler);
   ~TListener() { Stop(); }
   TListener(const TListener&) = delete;
   TListener& operator=(const TListener&) = delete;
@@ -47,10 +48,11 @@ public:
   void Pause();
   // Whether a server with aOptions would listen on the same ports as this one.
   bool SameListener(const TServerOptions& aOptions) const;
-  // Takes on aNext's options, handlers and certificate (see TServer::TakeOver) and lets the
-  // paused requests through.
+  // Takes on aNext's options, error log, handlers and certificate (see TServer::TakeOver) and lets
+  // the paused requests through.
   std::string Adopt(const TListener& aNext);
 
+  // A connection holds its slot (under the caps, counted by its address group) from its start
   // until it is closed; Release is called again when it goes and then does nothing.
   void Register(TConnection* aConnection);
   void Release(TConnection* aConnection);
@@ -60,9 +62,10 @@ public:
   void StopWaiting(TConnection* aConnection);
   std::size_t OpenConnections();
 
-  // Change only in Adopt and Stop: the options on the I/O thread, which reads them without a
-  // lock, and the handlers (in the gate) while the gate is shut.
+  // Change only in Adopt and Stop: the options and the error log on the I/O thread, which
+  // reads them without a lock, and the handlers (in the gate) while the gate is shut.
   TServerOptions fOptions;
+  TErrorLog fErrorLog; // for the I/O thread; the gate has its own
   THandlerGate fGate;
   std::atomic<bool> fActive{false};
   std::atomic<bool> fStopping{false};

@@ -36,8 +36,9 @@ public:
   using TListener::TListener;
 };
 
-TServer::TServer(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler)
-    : fImpl(std::make_unique<TImpl>(std::move(aOptions), std::move(aHandler),
+TServer::TServer(TServerOptions aOptions, TErrorLog aErrorLog, THandler aHandler,
+                 TQuickHandler aQuickHandler)
+    : fImpl(std::make_unique<TImpl>(std::move(aOptions), std::move(aErrorLog), std::move(aHandler),
                                     std::move(aQuickHandler))) {}
 
 TServer::~TServer() {

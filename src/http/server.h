@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace quillet::http {
 
@@ -47,6 +48,10 @@ struct TServerOptions {
 // runs concurrently for many requests.
 using THandler = std::function<void(TRequest&, TResponse&)>;
 
+// Takes one line about a failure the server meets itself: a socket error, a handler that threw, no
+// file descriptors left. Called on the server's threads, concurrently.
+using TErrorLog = std::function<void(std::string_view aLine)>;
+
 // Runs on the listener's own I/O thread for GET and HEAD requests before the handler: answers a
 // request that it can answer at once, without blocking (a file held in memory), and returns true;
 // returns false, with request and response untouched, for every other request, which then goes
@@ -58,7 +63,8 @@ using TQuickHandler = std::function<bool(TRequest&, TResponse&)>;
 // connection is kept (HTTPS, or KeepAlive) and the client keeps it too.
 class TServer {
 public:
-  TServer(TServerOptions aOptions, THandler aHandler, TQuickHandler aQuickHandler = {});
+  TServer(TServerOptions aOptions, TErrorLog aErrorLog, THandler aHandler,
+          TQuickHandler aQuickHandler = {});
   ~TServer(); // stops
   TServer(const TServer&) = delete;
   TServer& operator=(const TServer&) = delete;
@@ -81,10 +87,11 @@ public:
   // Starts this server (not yet started) by taking over aRunning, a paused server. When both
   // are configured for the same ports, with HTTPS on or off alike, this server takes over the
   // running listener with its connections: from now on the waiting requests and every further
-  // one go to this server's handlers under its limits, and new connections get its certificate
-  // while running ones keep theirs. A certificate that cannot be used leaves the running one in
-  // place; the answer then names the file and the cause (empty: the certificate was loaded).
-  // With other ports, aRunning is stopped and this server starts on its own (throws as Start).
+  // one go to this server's handlers under its limits (its error log too), and new connections get
+  // its certificate while running ones keep theirs. A certificate that cannot be used leaves the
+  // running one in place; the answer then names the file and the cause (empty: the certificate was
+  // loaded). With other ports, aRunning is stopped and this server starts on its own (throws as
+  // Start).
   std::string TakeOver(TServer& aRunning);
   // The bound ports (useful when the options asked for port 0); HTTPSPort 0: no HTTPS.
   std::uint16_t Port() const;

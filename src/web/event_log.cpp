@@ -40,6 +40,13 @@ const nalo::TMessageTable& TEventLog::Messages() {
        "The environment \"%1\" is out of service: \"%2\". The other environments serve on.\r\n"},
       {EventCertificateKept, "The certificate cannot be renewed: \"%1\". The listener keeps the "
                              "certificate it has.\r\n"},
+      {EventHTTPServerError, "%1\r\n"},
+      {EventSessionSaveFailed, "Saving the sessions of the environment \"%1\" failed: %2\r\n"},
+      {EventSessionsNotSaved, "Saving the sessions failed: %1\r\n"},
+      {EventNavSessionCloseFailed,
+       "Environment %1: closing the NAV session at logout failed: %2\r\n"},
+      {EventGeneratedFileNotDeleted, "Cannot delete the generated file %1: %2\r\n"},
+      {EventSessionStoreFailed, "Environment %1: the session store failed %2: %3\r\n"},
   };
   return messages;
 }
@@ -147,6 +154,37 @@ void TEventLog::CertificateKept(std::string_view aMessage) {
   Report(true, EventCertificateKept, platform::ccLightRed,
          "The certificate cannot be renewed: \"%1\". The listener keeps the certificate it has.",
          Strings({aMessage}));
+}
+
+void TEventLog::HTTPServerError(std::string_view aLine) {
+  Report(true, EventHTTPServerError, platform::ccLightRed, "%1", Strings({aLine}));
+}
+
+void TEventLog::SessionSaveFailed(std::string_view aCode, std::string_view aMessage) {
+  Report(true, EventSessionSaveFailed, platform::ccLightRed,
+         "Saving the sessions of the environment \"%1\" failed: %2", Strings({aCode, aMessage}));
+}
+
+void TEventLog::SessionsNotSaved(std::string_view aMessage) {
+  Report(true, EventSessionsNotSaved, platform::ccLightRed, "Saving the sessions failed: %1",
+         Strings({aMessage}));
+}
+
+void TEventLog::SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                                   std::string_view aMessage) {
+  Report(true, EventSessionStoreFailed, platform::ccLightRed,
+         "Environment %1: the session store failed %2: %3", Strings({aCode, aWhat, aMessage}));
+}
+
+void TEventLog::NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) {
+  Report(true, EventNavSessionCloseFailed, platform::ccLightRed,
+         "Environment %1: closing the NAV session at logout failed: %2",
+         Strings({aCode, aMessage}));
+}
+
+void TEventLog::GeneratedFileNotDeleted(std::string_view aPath, std::string_view aMessage) {
+  Report(true, EventGeneratedFileNotDeleted, platform::ccLightRed,
+         "Cannot delete the generated file %1: %2", Strings({aPath, aMessage}));
 }
 
 void TEventLog::Report(bool aError, std::uint32_t aEventId, int aColour,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/server_events.h"
 #include "nalo/event_log.h"
 #include "platform/console.h"
 
@@ -10,12 +11,15 @@
 namespace quillet::web {
 
 // The server's start-up messages (events 256-260), the limit of connections the open-file limit
-// allows (262), failed requests (261), environments out of service (263) and a renewed
-// certificate that a reload could not use (264). When the server was not started by the service
-// manager, every message is also written to the console in its colour, so the operator sees the
-// same lines. Reporting a failed request may happen on any
-// request thread: the system log and the console take their own locks.
-class TEventLog : public nalo::TEventLog {
+// allows (262), failed requests (261), environments out of service (263), a renewed certificate
+// that a reload could not use (264), and the failures met outside a request's answer: by the
+// HTTP listener (265), a background save of a session file (266), the save at stop (267),
+// closing a NAV session at logout (268), the sweep of generated files (269) and the shared
+// session store (270). When the server
+// was not started by the service manager, every message is also written to the console in its
+// colour, so the operator sees the same lines. Reporting may happen on any thread: the system
+// log and the console take their own locks.
+class TEventLog : public nalo::TEventLog, public env::IServerEvents {
 public:
   static constexpr std::uint16_t CategoryServerEvents = 1;
   static constexpr std::uint32_t EventConfigUsed = 256;
@@ -27,6 +31,12 @@ public:
   static constexpr std::uint32_t EventConnectionsLimited = 262;
   static constexpr std::uint32_t EventEnvironmentUnavailable = 263;
   static constexpr std::uint32_t EventCertificateKept = 264;
+  static constexpr std::uint32_t EventHTTPServerError = 265;
+  static constexpr std::uint32_t EventSessionSaveFailed = 266;
+  static constexpr std::uint32_t EventSessionsNotSaved = 267;
+  static constexpr std::uint32_t EventNavSessionCloseFailed = 268;
+  static constexpr std::uint32_t EventGeneratedFileNotDeleted = 269;
+  static constexpr std::uint32_t EventSessionStoreFailed = 270;
 
   // The system log under the product's name, the process's console.
   explicit TEventLog(bool aLaunchedBySCM);
@@ -63,6 +73,15 @@ public:
   // A reload could not use the certificate (aMessage names the file and the cause); the running
   // listener serves on with the certificate it has.
   void CertificateKept(std::string_view aMessage);
+  // A line of the HTTP listener's error log (http::TErrorLog), as it stands.
+  void HTTPServerError(std::string_view aLine);
+  // Saving the environments at stop failed with aMessage.
+  void SessionsNotSaved(std::string_view aMessage);
+  void SessionSaveFailed(std::string_view aCode, std::string_view aMessage) override;
+  void SessionStoreFailed(std::string_view aCode, std::string_view aWhat,
+                          std::string_view aMessage) override;
+  void NavSessionCloseFailed(std::string_view aCode, std::string_view aMessage) override;
+  void GeneratedFileNotDeleted(std::string_view aPath, std::string_view aMessage) override;
 
   // Fills in %1, %2, ... in turn, each round working on the result of the previous one.
   static std::string ConsoleText(std::string_view aText, const std::vector<std::string>& aStrings);

@@ -21,13 +21,12 @@
 #include "setup/health_environment.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
-#include "text/log_line.h"
 #include "web/event_log.h"
+#include "web/listener_log.h"
 #include "web/router.h"
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <stdexcept>
 
 namespace quillet::web {
@@ -37,9 +36,10 @@ namespace {
 // The generated files in the temporary folder; with the sessions in Redis (several servers)
 // their bytes and the key of their names are shared there too.
 std::unique_ptr<env::TGeneratedFiles> MakeGeneratedFiles(const config::webserver::TCommon& aCommon,
-                                                         const std::filesystem::path& aTempPath) {
+                                                         const std::filesystem::path& aTempPath,
+                                                         env::IServerEvents& aEvents) {
   const std::chrono::minutes lifetime(aCommon.GeneratedFileLifetime());
-  auto local = std::make_unique<env::TLocalFolderStore>(aTempPath, config::CreateTempPath);
+  auto local = std::make_unique<env::TLocalFolderStore>(aTempPath, aEvents, config::CreateTempPath);
   const std::string shared = aCommon.SessionStore();
   if (shared.empty())
     return std::make_unique<env::TGeneratedFiles>(std::move(local), env::RunGeneratedFileKey(),
@@ -96,9 +96,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
                        bool aConfigurationRequired) {
   try {
     fEventLog = std::make_unique<TEventLog>(aLaunchedBySCM);
-    fFailureLog = [this](std::string_view aCode, std::string_view aPath, std::string_view aDetail) {
-      LogFailure(aCode, aPath, aDetail);
-    };
+    fListenerLog = std::make_shared<TListenerLog>(*fEventLog);
 
     const std::string configFile = config::DataPath() + config::ConfigurationFileName();
     try {
@@ -142,7 +140,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
                            static_cast<std::size_t>(common.SpeechMaxCharacters()));
     fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
-        options,
+        options, [log = fListenerLog](std::string_view aLine) { log->Write(aLine); },
         [this](http::TRequest& aRequest, http::TResponse& aResponse) {
           fRouter->ServerCommandGet(aRequest, aResponse);
         },
@@ -156,13 +154,17 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fTempPath = config::TempPath();
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
-    fGeneratedFiles = MakeGeneratedFiles(common, fTempPath);
+    fGeneratedFiles = MakeGeneratedFiles(common, fTempPath, *fEventLog);
     fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(*fGeneratedFiles);
 
     env::TResourceEnvironment* resources = BuildEnvironments(aFactory);
     fRouter = std::make_unique<TRouter>(
         TRouterSettings{fBaseURL, httpsOnly, common.EnvironmentListing(), fTempPath},
-        *fEnvironments, resources, *fMetrics, fFailureLog);
+        *fEnvironments, resources, *fMetrics,
+        [log = fEventLog.get()](std::string_view aCode, std::string_view aPath,
+                                std::string_view aDetail) {
+          log->RequestFailed(aCode, aPath, aDetail);
+        });
     try {
       CheckSpeech(voice);
     } catch (const std::exception& e) {
@@ -178,6 +180,9 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fGeneratedFiles.reset();
     fMetrics.reset();
     fConfiguration.reset();
+    if (fListenerLog) {
+      fListenerLog->Detach();
+    }
     fEventLog.reset();
     throw;
   }
@@ -187,12 +192,12 @@ env::TResourceEnvironment*
 TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
   fEnvironments = std::make_unique<env::TEnvironments>();
   fEnvironments->SetBaseURL(BaseURL());
-  fEnvironments->Load(
-      aFactory ? aFactory
-               : app::TAppEnvironment::Factory(app::TAppCommonSettings::From(*fConfiguration)),
-      [this](const env::RawUTF8& aCode, const std::string& aReason) {
-        fEventLog->EnvironmentUnavailable(aCode, aReason);
-      });
+  fEnvironments->Load(aFactory ? aFactory
+                               : app::TAppEnvironment::Factory(
+                                     app::TAppCommonSettings::From(*fConfiguration), *fEventLog),
+                      [this](const env::RawUTF8& aCode, const std::string& aReason) {
+                        fEventLog->EnvironmentUnavailable(aCode, aReason);
+                      });
   auto ownedResources = std::make_unique<env::TResourceEnvironment>();
   env::TResourceEnvironment* resources = ownedResources.get();
   fEnvironments->Add("r", std::move(ownedResources));
@@ -228,11 +233,6 @@ void TWebserver::CheckSpeech(const std::string& aVoice) const {
   }
 }
 
-void TWebserver::LogFailure(std::string_view aCode, std::string_view aPath,
-                            std::string_view aDetail) const {
-  fEventLog->RequestFailed(aCode, aPath, aDetail);
-}
-
 bool TWebserver::ConfigurationFound() const {
   return fConfiguration->Found();
 }
@@ -249,12 +249,13 @@ TWebserver::~TWebserver() {
   try {
     fEnvironments->Save();
   } catch (const std::exception& e) {
-    std::cerr << "Saving the sessions failed: " << text::LogLineText(e.what()) << std::endl;
+    fEventLog->SessionsNotSaved(e.what());
   }
   fGeneratedFileSweep.reset();
   fEnvironments.reset();
   fGeneratedFiles.reset();
   fConfiguration.reset();
+  fListenerLog->Detach();
   fEventLog.reset();
 }
 

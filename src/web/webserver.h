@@ -1,7 +1,6 @@
 #pragma once
 
 #include "env/environments.h"
-#include "env/request_failure.h"
 
 #include <memory>
 #include <string>
@@ -31,6 +30,7 @@ class TMetrics;
 namespace quillet::web {
 
 class TEventLog;
+class TListenerLog;
 class TRouter;
 
 // The composition root of the running server: builds and owns the event log, the
@@ -81,11 +81,12 @@ private:
   env::TResourceEnvironment* BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
   // Fails the start when an environment speaks and the configured voice is not installed.
   void CheckSpeech(const std::string& aVoice) const;
-  // Writes a failed request's detail to the system log.
-  void LogFailure(std::string_view aCode, std::string_view aPath, std::string_view aDetail) const;
   void ReportListening() const;
 
   std::unique_ptr<TEventLog> fEventLog;
+  // The listener's error log into fEventLog; shared with the listener, which may outlive this
+  // server at a reload.
+  std::shared_ptr<TListenerLog> fListenerLog;
   std::unique_ptr<config::webserver::TConfiguration> fConfiguration;
   // Before the listener: requests count into it until the listener has stopped.
   std::unique_ptr<metrics::TMetrics> fMetrics;
@@ -101,7 +102,6 @@ private:
   std::string fTempPath;
   // The configuration file's full name, where environments are added.
   std::string fConfigFile;
-  env::TFailureLog fFailureLog;
 };
 
 } // namespace quillet::web

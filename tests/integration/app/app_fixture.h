@@ -50,6 +50,9 @@ public:
         aCode, [&](const std::string& aFile) { return aFile.find(aText) == std::string::npos; });
   }
   std::string Output() const { return fProcess.Stdout() + fProcess.Stderr(); }
+  // Standard output alone: the console, where every event is echoed.
+  std::string Stdout() const { return fProcess.Stdout(); }
+  std::string Stderr() const { return fProcess.Stderr(); }
 
 private:
   quillet::test::QuilletProcess fProcess;

@@ -200,7 +200,7 @@ TEST_F(ServerTest, OtherMethodsAreRefused) {
   EXPECT_FALSE(called);
 }
 
-// The exception's message may name files or addresses: it goes to standard error, not to the
+// The exception's message may name files or addresses: it goes to the error log, not to the
 // client.
 TEST_F(ServerTest, HandlerExceptionGives500WithoutItsMessage) {
   StartServer([](TRequest&, TResponse& aResponse) {
@@ -211,6 +211,21 @@ TEST_F(ServerTest, HandlerExceptionGives500WithoutItsMessage) {
   EXPECT_EQ(answer.Status, 500);
   EXPECT_EQ(answer.Body, "500 Internal Server Error");
   EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=utf-8");
+}
+
+// What the client is not told reaches the error log handed to the server, escaped to one line;
+// a response that cannot be sent is reported as well.
+TEST_F(ServerTest, HandlerFailuresReachTheErrorLogAsOneLineEach) {
+  StartServer([](TRequest& aRequest, TResponse& aResponse) {
+    if (aRequest.URI == "/throws")
+      throw std::runtime_error("NAV fault\r\nEvent 256: faked");
+    aResponse.SetResponseNo(42);
+  });
+  EXPECT_EQ(HttpGet(Url("/throws")).Status, 500);
+  EXPECT_EQ(HttpGet(Url("/status")).Status, 500);
+  EXPECT_EQ(fErrors.Lines(),
+            (std::vector<std::string>{"HTTP server, handler: NAV fault\\r\\nEvent 256: faked",
+                                      "HTTP server, handler: Invalid response status 42"}));
 }
 
 TEST_F(ServerTest, ResponseThatCannotBeSentGives500) {

@@ -543,7 +543,7 @@ TEST_F(ServerTest, PortInUseIsReported) {
   StartServer(Hello());
   TServerOptions options = test::DefaultServerOptions();
   options.Port = Port();
-  TServer second(options, Hello());
+  TServer second(options, fErrors.Log(), Hello());
   try {
     second.Start();
     FAIL() << "a second server started on a port in use";

@@ -6,19 +6,43 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillet::http::testing {
 
 // Starts a TServer in-process on a free loopback port.
 class ServerTest : public ::testing::Test {
 protected:
+  // An error log that keeps its lines (shown on standard error too, for a failing test).
+  class TRecordedLog {
+  public:
+    TErrorLog Log() {
+      return [this](std::string_view aLine) {
+        std::lock_guard lock(fMutex);
+        fLines.emplace_back(aLine);
+        std::cerr << aLine << std::endl;
+      };
+    }
+    std::vector<std::string> Lines() {
+      std::lock_guard lock(fMutex);
+      return fLines;
+    }
+
+  private:
+    std::mutex fMutex;
+    std::vector<std::string> fLines;
+  };
+
   void StartServer(THandler aHandler, TServerOptions aOptions = test::DefaultServerOptions()) {
     aOptions.Port = 0;
     if (aOptions.ServerSoftware.empty())
       aOptions.ServerSoftware = "QuilletTest/1.0";
-    fServer = std::make_unique<TServer>(aOptions, std::move(aHandler));
+    fServer = std::make_unique<TServer>(aOptions, fErrors.Log(), std::move(aHandler));
     fServer->Start();
   }
 
@@ -27,6 +51,8 @@ protected:
   }
   unsigned short Port() const { return fServer->Port(); }
 
+  // Before the server, which writes to it until it has stopped.
+  TRecordedLog fErrors;
   std::unique_ptr<TServer> fServer;
 };
 

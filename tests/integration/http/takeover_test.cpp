@@ -67,7 +67,7 @@ TEST_F(ServerTest, ATakeOverKeepsTheConnectionsAndPassesWaitingRequestsOn) {
   kept.Send(Get("/3"));
   EXPECT_FALSE(kept.Readable(300ms));
 
-  TServer next(KeptOptions(0), Named("new"));
+  TServer next(KeptOptions(0), fErrors.Log(), Named("new"));
   EXPECT_EQ(next.TakeOver(*fServer), "");
   fServer.reset(); // what is left of the old server: nothing runs in it
   EXPECT_TRUE(next.Active());
@@ -83,7 +83,7 @@ TEST_F(ServerTest, ATakeOverKeepsTheConnectionsAndPassesWaitingRequestsOn) {
 
 TEST_F(ServerTest, OtherPortsCloseTheOldListenerAndOpenTheNew) {
   const std::uint16_t oldPort = quillet::test::FreePort();
-  fServer = std::make_unique<TServer>(KeptOptions(oldPort), Named("old"));
+  fServer = std::make_unique<TServer>(KeptOptions(oldPort), fErrors.Log(), Named("old"));
   fServer->Start();
   TKeptConnection kept(oldPort);
   fServer->Pause();
@@ -94,7 +94,7 @@ TEST_F(ServerTest, OtherPortsCloseTheOldListenerAndOpenTheNew) {
   std::uint16_t newPort = quillet::test::FreePort();
   while (newPort == oldPort)
     newPort = quillet::test::FreePort();
-  TServer next(KeptOptions(newPort), Named("new"));
+  TServer next(KeptOptions(newPort), fErrors.Log(), Named("new"));
   EXPECT_EQ(next.TakeOver(*fServer), "");
   // Its handlers' owner is gone: the waiting request learns that the server is busy.
   EXPECT_EQ(kept.Read().Status, 503);
@@ -102,6 +102,24 @@ TEST_F(ServerTest, OtherPortsCloseTheOldListenerAndOpenTheNew) {
   TKeptConnection fresh(newPort);
   fresh.Send(Get("/2"));
   EXPECT_EQ(fresh.Read().Body, "new /2");
+}
+
+// The error log goes with the handlers: once the next server has taken over, a failure is
+// reported to its log, whose owner is the one still there.
+TEST_F(ServerTest, TheErrorLogChangesHandsWithTheHandlers) {
+  const auto failing = [](const std::string& aName) -> THandler {
+    return [aName](TRequest&, TResponse&) { throw std::runtime_error(aName + " failed"); };
+  };
+  StartServer(failing("old"), KeptOptions(0));
+  EXPECT_EQ(test::HttpGet(Url("/")).Status, 500);
+  fServer->Pause();
+  TRecordedLog nextErrors;
+  TServer next(KeptOptions(0), nextErrors.Log(), failing("new"));
+  EXPECT_EQ(next.TakeOver(*fServer), "");
+  fServer.reset();
+  EXPECT_EQ(test::HttpGet("http://127.0.0.1:" + std::to_string(next.Port()) + "/").Status, 500);
+  EXPECT_EQ(fErrors.Lines(), std::vector<std::string>{"HTTP server, handler: old failed"});
+  EXPECT_EQ(nextErrors.Lines(), std::vector<std::string>{"HTTP server, handler: new failed"});
 }
 
 } // namespace

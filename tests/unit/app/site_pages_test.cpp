@@ -3,6 +3,7 @@
 #include "app/site_login.h"
 #include "http/params.h"
 #include "http/response.h"
+#include "support/recorded_server_events.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ protected:
     settings.AudioOnReady = false;
     settings.LoginType = aLoginType;
     settings.FormMethod = aMethod;
-    fEnvironment = std::make_unique<TAppEnvironment>(settings);
+    fEnvironment = std::make_unique<TAppEnvironment>(settings, fEvents);
     fRequest.Environment = fEnvironment.get();
     fRequest.Params = &fParams;
   }
@@ -43,6 +44,7 @@ protected:
     return response.ContentText;
   }
 
+  test::TRecordedServerEvents fEvents; // outlives the environment
   std::unique_ptr<TAppEnvironment> fEnvironment;
   http::TParams fParams;
   env::TEnvironmentRequest fRequest;

@@ -2,6 +2,7 @@
 #include "env/generated_files.h"
 #include "env/local_folder_store.h"
 #include "env/published_media.h"
+#include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -140,8 +141,10 @@ TEST(StepEffects, FailuresAfterNavAnsweredKeepItsAnswer) {
   // The generated files cannot take the prompt (here: their folder's place is below a plain file).
   quillet::test::TempDir dir;
   std::ofstream(dir.Path() / "file") << "x";
-  env::TGeneratedFiles files(std::make_unique<env::TLocalFolderStore>(dir.Path() / "file" / "tmp"),
-                             env::RunGeneratedFileKey(), 60min);
+  quillet::test::TRecordedServerEvents events;
+  env::TGeneratedFiles files(
+      std::make_unique<env::TLocalFolderStore>(dir.Path() / "file" / "tmp", events),
+      env::RunGeneratedFileKey(), 60min);
   TReported speechFailures;
   const std::string page = StepPage(
       controls, {{"Gebucht."}},

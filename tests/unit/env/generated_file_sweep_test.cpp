@@ -1,6 +1,7 @@
 #include "env/generated_file_sweep.h"
 #include "env/generated_files.h"
 #include "env/local_folder_store.h"
+#include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,9 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
   // A link under a generated name is not followed, and its target stays.
   fs::create_symlink(dir.Path() / "notes.txt", dir.Path() / ("4" + kHex.substr(1) + ".wav"));
 
-  TGeneratedFiles generated(std::make_unique<TLocalFolderStore>(dir.Path()), RunGeneratedFileKey(),
-                            60min);
+  test::TRecordedServerEvents events;
+  TGeneratedFiles generated(std::make_unique<TLocalFolderStore>(dir.Path(), events),
+                            RunGeneratedFileKey(), 60min);
   TGeneratedFileSweep sweep(generated);
   const TGeneratedFileStats left = sweep.SweepNow(now);
   for (const auto& file : files)

@@ -1,6 +1,7 @@
 #include "env/generated_files.h"
 #include "env/local_folder_store.h"
 #include "support/read_file.h"
+#include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,12 @@ TGeneratedContent Content(const std::string& aText) {
 // Generated files in a folder of their own.
 class GeneratedFiles : public ::testing::Test {
 protected:
-  TGeneratedFiles Files(const TGeneratedFileKey& aKey = RunGeneratedFileKey()) const {
-    return TGeneratedFiles(std::make_unique<TLocalFolderStore>(fDir.Path()), aKey, 60min);
+  TGeneratedFiles Files(const TGeneratedFileKey& aKey = RunGeneratedFileKey()) {
+    return TGeneratedFiles(std::make_unique<TLocalFolderStore>(fDir.Path(), fEvents), aKey, 60min);
   }
 
   quillet::test::TempDir fDir;
+  quillet::test::TRecordedServerEvents fEvents;
 };
 
 TEST_F(GeneratedFiles, TheSameContentGivesTheSameNameAndNothingElseDoes) {
@@ -56,7 +58,7 @@ TEST_F(GeneratedFiles, TheSameContentGivesTheSameNameAndNothingElseDoes) {
 }
 
 TEST_F(GeneratedFiles, AnExistingFileIsReusedWithAFreshTime) {
-  TLocalFolderStore store(fDir.Path());
+  TLocalFolderStore store(fDir.Path(), fEvents);
   const auto file = fDir.Path() / "A.wav";
   EXPECT_FALSE(store.Reuse("A.wav"));
   std::ofstream(file) << "RIFF";
@@ -123,8 +125,9 @@ TEST_F(GeneratedFiles, CredentialsAreWrittenForTheOwnerOnly) {
 
 TEST_F(GeneratedFiles, AStoreThatCannotWriteFailsThePublish) {
   std::ofstream(fDir.Path() / "file") << "x";
-  TGeneratedFiles files(std::make_unique<TLocalFolderStore>(fDir.Path() / "file" / "below"),
-                        RunGeneratedFileKey(), 60min);
+  TGeneratedFiles files(
+      std::make_unique<TLocalFolderStore>(fDir.Path() / "file" / "below", fEvents),
+      RunGeneratedFileKey(), 60min);
   EXPECT_THROW(files.Publish({"speech", "de", "Hallo"}, ".wav", [] { return Content("RIFF"); }),
                std::runtime_error);
 }

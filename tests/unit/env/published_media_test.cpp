@@ -4,6 +4,7 @@
 #include "env/local_folder_store.h"
 #include "env/published_media.h"
 #include "render/template_builder.h"
+#include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +47,9 @@ protected:
   bool FolderEmpty() const { return std::filesystem::is_empty(fDir.Path()); }
 
   quillet::test::TempDir fDir;
-  TGeneratedFiles fFiles{std::make_unique<TLocalFolderStore>(fDir.Path()), RunGeneratedFileKey(),
-                         60min};
+  quillet::test::TRecordedServerEvents fEvents;
+  TGeneratedFiles fFiles{std::make_unique<TLocalFolderStore>(fDir.Path(), fEvents),
+                         RunGeneratedFileKey(), 60min};
   TSpeakingEnvironment fEnvironment;
 };
 
@@ -96,8 +98,9 @@ TEST_F(PublishedMedia, ASheetThatCannotBeStoredLosesOnlyItsLink) {
   EXPECT_EQ(Magic(sheet.URL), "%PDF");
 
   std::ofstream(fDir.Path() / "file") << "x";
-  TGeneratedFiles blocked(std::make_unique<TLocalFolderStore>(fDir.Path() / "file" / "below"),
-                          RunGeneratedFileKey(), 60min);
+  TGeneratedFiles blocked(
+      std::make_unique<TLocalFolderStore>(fDir.Path() / "file" / "below", fEvents),
+      RunGeneratedFileKey(), 60min);
   EXPECT_EQ(PublishQRCodeSheet(blocked, "Titel", "Text", "Betreff", false).URL, "");
   // A text that makes no code is an error, not a sheet without one.
   EXPECT_THROW(PublishQRCodeSheet(blocked, "Titel", std::string(3000, 'a'), "Betreff", false),

@@ -103,6 +103,36 @@ TEST_F(EventLogTest, EachMessageWritesItsEventAndConsoleLine) {
        "\"q.pem\" expired on x\". The listener keeps the certificate it has.",
        "The certificate cannot be renewed: \"The certificate in \"q.pem\" expired on x\". The "
        "listener keeps the certificate it has.\n"},
+      {[](TEventLog& aLog) { aLog.HTTPServerError("HTTP server, read: Bad file descriptor"); },
+       TSystemLogLevel::slError,
+       "Event 265 (Server Events): HTTP server, read: Bad file descriptor",
+       "HTTP server, read: Bad file descriptor\n"},
+      {[](TEventLog& aLog) { aLog.SessionSaveFailed("Lager", "No space left on device"); },
+       TSystemLogLevel::slError,
+       "Event 266 (Server Events): Saving the sessions of the environment \"Lager\" failed: No "
+       "space left on device",
+       "Saving the sessions of the environment \"Lager\" failed: No space left on device\n"},
+      {[](TEventLog& aLog) { aLog.SessionsNotSaved("No space left on device"); },
+       TSystemLogLevel::slError,
+       "Event 267 (Server Events): Saving the sessions failed: No space left on device",
+       "Saving the sessions failed: No space left on device\n"},
+      {[](TEventLog& aLog) { aLog.SessionStoreFailed("Lager", "a step", "Redis timed out"); },
+       TSystemLogLevel::slError,
+       "Event 270 (Server Events): Environment Lager: the session store failed a step: Redis "
+       "timed out",
+       "Environment Lager: the session store failed a step: Redis timed out\n"},
+      {[](TEventLog& aLog) { aLog.NavSessionCloseFailed("Lager", "NAV timed out"); },
+       TSystemLogLevel::slError,
+       "Event 268 (Server Events): Environment Lager: closing the NAV session at logout failed: "
+       "NAV timed out",
+       "Environment Lager: closing the NAV session at logout failed: NAV timed out\n"},
+      {[](TEventLog& aLog) {
+         aLog.GeneratedFileNotDeleted("/tmp/Q/" + std::string(32, 'A') + ".wav", "Read-only");
+       },
+       TSystemLogLevel::slError,
+       "Event 269 (Server Events): Cannot delete the generated file /tmp/Q/AAAAAAAAAAAAAAAAAAAAAAAA"
+       "AAAAAAAA.wav: Read-only",
+       "Cannot delete the generated file /tmp/Q/AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA.wav: Read-only\n"},
   };
   for (const auto& c : cases) {
     fEntries.clear();
