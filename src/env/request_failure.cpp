@@ -48,6 +48,10 @@ std::string OutcomeUnknownText(const nav::TNavError& aError) {
   if (http && http->StatusCode() == 0)
     return std::string("Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war.") +
            kUnknown;
+  if (dynamic_cast<const nav::TKerberosError*>(&aError))
+    return std::string("Die Antwort von NAV auf die gesendete Eingabe lässt sich nicht als die des "
+                       "NAV-Dienstes bestätigen (Kerberos).") +
+           kUnknown;
   return std::string("Die Antwort von NAV auf die gesendete Eingabe ist nicht lesbar.") + kUnknown;
 }
 
