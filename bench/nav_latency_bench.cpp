@@ -222,14 +222,16 @@ fs::path BinFolder() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
 }
 
-// How often aPart occurs in the file aPath (0 when it cannot be read).
-int Occurrences(const fs::path& aPath, const std::string& aPart) {
+std::string FileText(const fs::path& aPath) {
   std::ifstream in(aPath);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string content = text.str();
+  return text.str();
+}
+
+int Occurrences(const std::string& aText, const std::string& aPart) {
   int count = 0;
-  for (auto at = content.find(aPart); at != std::string::npos; at = content.find(aPart, at + 1))
+  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
     ++count;
   return count;
 }
@@ -313,9 +315,9 @@ public:
   }
   // The simulator logs one line with the status of every request it answers.
   TTally Tally() const {
-    TTally tally{Occurrences(NavLog(), " status="), fRelay->Connections(), 0, 0};
+    TTally tally{Occurrences(FileText(NavLog()), " status="), fRelay->Connections(), 0, 0};
     if (fRealm) {
-      const fs::path kdcLog = fRealm->Folder() / "kdc.log";
+      const std::string kdcLog = fRealm->KdcLog();
       tally.KdcAs = Occurrences(kdcLog, "AS_REQ");
       tally.KdcTgs = Occurrences(kdcLog, "TGS_REQ");
     }
