@@ -30,6 +30,7 @@
 
 #include "bench_process.h"
 #include "support/kerberos_realm.h"
+#include "support/network.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -53,9 +54,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillet::bench::FreePort;
 using quillet::bench::TChild;
 using quillet::test::KerberosRealm;
+// Ports below the kernel's range for outgoing connections, which never take them.
+using quillet::test::FreePort;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kOneWay{10};
