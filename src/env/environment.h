@@ -106,7 +106,7 @@ struct TConfiguredEnvironmentSettings {
   TEnvironmentLoginType LoginType = eltUserPassword;
   bool LogHTMLToFile = false;
   TEnvironmentFormMethod FormMethod = efmPost;
-  RawUTF8 PrintPathMap; // Windows prefixes of NAV's print paths and their local mounts
+  RawUTF8 PrintPathMap;         // Windows prefixes of NAV's print paths and their local mounts
   bool ReplayProtection = true; // pages carry a token; repeated and stale posts never reach NAV
 
   // True when the four keys an application environment needs are all set.
@@ -180,8 +180,8 @@ public:
   metrics::TEnvironmentMetrics* Metrics = nullptr;
 };
 
-// Marks the environments that come with the server ("r", "t", "setup", "info"); they are not
-// read from the configuration and never listed.
+// Marks the environments that come with the server ("r", "t", "setup", "info", "metrics",
+// "admin", "health"); they are not read from the configuration and never listed.
 class TInternalEnvironment : public TEnvironment {};
 
 } // namespace quillet::env

@@ -40,8 +40,9 @@ struct TServerOptions {
   std::size_t MaxRequestsPerConnection = 100;
 };
 
-// A plain function from request to response; it does no I/O of its own and may throw (the
-// server then answers 500 with a short plain message). It runs concurrently for many requests.
+// A function from request to response; it runs on a worker thread, so it may block (a NAV call,
+// a file written), and may throw (the server then answers 500 with a short plain message). It
+// runs concurrently for many requests.
 using THandler = std::function<void(TRequest&, TResponse&)>;
 
 // Runs on the listener's own I/O thread for GET and HEAD requests before the handler: answers a

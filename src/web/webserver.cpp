@@ -8,76 +8,28 @@
 #include "env/generated_file_sweep.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
-#include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "http/server.h"
-#include "http/user_agent.h"
 #include "media/speech.h"
 #include "metrics/metrics.h"
 #include "nalo/project.h"
 #include "platform/open_files.h"
-#include "render/template.h"
-#include "render/template_builder.h"
 #include "setup/health_environment.h"
 #include "setup/info_environment.h"
 #include "setup/setup_environment.h"
 #include "text/log_line.h"
 #include "web/event_log.h"
-#include "web/frame_policy.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "web/router.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <iostream>
 #include <stdexcept>
 
 namespace quillet::web {
 
 namespace {
-
-std::vector<std::string_view> SplitSegments(std::string_view aText) {
-  std::vector<std::string_view> segments;
-  std::size_t start = 0;
-  while (true) {
-    const auto slash = aText.find('/', start);
-    if (slash == std::string_view::npos) {
-      segments.push_back(aText.substr(start));
-      return segments;
-    }
-    segments.push_back(aText.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
-std::string RedParagraph(std::string_view aMessage) {
-  return "<p><font color=\"red\">" + render::EscapeHTML(aMessage) + "</font></p>";
-}
-
-// The text with CR LF after every line; lines end at CR, LF or CR LF.
-std::string WithCRLF(std::string_view aText) {
-  std::string out;
-  out.reserve(aText.size() + aText.size() / 16);
-  std::size_t i = 0;
-  while (i < aText.size()) {
-    const auto end = aText.find_first_of("\r\n", i);
-    if (end == std::string_view::npos) {
-      out.append(aText.substr(i));
-      out += "\r\n";
-      break;
-    }
-    out.append(aText.substr(i, end - i));
-    out += "\r\n";
-    i = end + ((aText[end] == '\r' && end + 1 < aText.size() && aText[end + 1] == '\n') ? 2 : 1);
-  }
-  return out;
-}
 
 // A limit of the listener; a configured value below 1 would refuse every request, so the
 // listener's own default stays.
@@ -99,35 +51,20 @@ std::size_t ConnectionsWithinFileLimit(std::size_t aWanted, std::uint64_t aFileL
   return static_cast<std::size_t>(std::min<std::uint64_t>(aWanted, possible));
 }
 
-// Counts a request when it is answered, whichever way the handler leaves: under the
-// environment it reached, else under the requests that reached none.
-class TRequestMeasure {
-public:
-  TRequestMeasure(metrics::TMetrics& aMetrics, env::TEnvironment* const& aEnvironment,
-                  const http::TResponse& aResponse)
-      : fMetrics(aMetrics), fEnvironment(aEnvironment), fResponse(aResponse) {}
-  ~TRequestMeasure() {
-    metrics::TEnvironmentMetrics* counters =
-        fEnvironment != nullptr ? fEnvironment->Metrics : nullptr;
-    (counters != nullptr ? *counters : fMetrics.Unrouted())
-        .RecordRequest(fResponse.ResponseNo, std::chrono::steady_clock::now() - fStarted);
-  }
-  TRequestMeasure(const TRequestMeasure&) = delete;
-  TRequestMeasure& operator=(const TRequestMeasure&) = delete;
-
-private:
-  metrics::TMetrics& fMetrics;
-  env::TEnvironment* const& fEnvironment;
-  const http::TResponse& fResponse;
-  const std::chrono::steady_clock::time_point fStarted = std::chrono::steady_clock::now();
-};
-
 http::TAddressList AdminAddresses(const config::webserver::TCommon& aCommon) {
   try {
     return http::TAddressList::Parse(aCommon.AdminAddresses());
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(std::string("AdminAddresses: ") + e.what());
   }
+}
+
+// "http://" + server name + (":" + port unless it is 80) + "/", or with aHTTPS "https://" and
+// port 443 left out.
+std::string BaseURLOf(const std::string& aServername, bool aHTTPS, std::uint16_t aPort) {
+  const std::uint16_t standard = aHTTPS ? 443 : 80;
+  return std::string(aHTTPS ? "https://" : "http://") + aServername +
+         (aPort == standard ? "" : ":" + std::to_string(aPort)) + "/";
 }
 
 // A file named in the configuration: a relative name lies in the data folder.
@@ -139,68 +76,6 @@ std::string DataFile(const std::string& aName) {
 }
 
 } // namespace
-
-std::string CanonicalPath(std::string_view aPath) {
-  if (aPath.empty() || aPath.back() == '/') {
-    return std::string(aPath);
-  }
-  const auto lastSlash = aPath.rfind('/');
-  const auto last = lastSlash == std::string_view::npos ? aPath : aPath.substr(lastSlash + 1);
-  if (last.find('.') != std::string_view::npos) {
-    return std::string(aPath);
-  }
-  return std::string(aPath) + "/";
-}
-
-TURI SplitURI(std::string_view aPath) {
-  TURI uri;
-  if (!aPath.empty() && aPath.front() == '/') {
-    aPath.remove_prefix(1);
-  }
-  if (aPath.empty()) {
-    return uri;
-  }
-  const auto segments = SplitSegments(aPath);
-  uri.Env = std::string(segments.front());
-  if (segments.size() >= 2) {
-    uri.Document = std::string(segments.back());
-    for (std::size_t i = 1; i + 1 < segments.size(); ++i) {
-      uri.Path.emplace_back(segments[i]);
-    }
-  }
-  return uri;
-}
-
-void RewriteButtonParams(std::vector<std::string>& aLines) {
-  for (auto& line : aLines) {
-    if (line.size() <= 4 || line.back() != '=') {
-      continue;
-    }
-    const auto open = line.find('[');
-    if (open == std::string::npos) {
-      continue;
-    }
-    const auto close = line.find(']', open + 1);
-    if (close == std::string::npos) {
-      continue;
-    }
-    line = line.substr(0, open) + "=" + line.substr(open + 1, close - open - 1);
-  }
-}
-
-std::string HTMLLogTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const auto time = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&time, &local);
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d%02d%02d%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
-  return text;
-}
 
 TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
                        bool aConfigurationRequired) {
@@ -243,7 +118,6 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       options.CertificateFile = DataFile(common.CertificateFile());
       options.PrivateKeyFile = DataFile(common.PrivateKeyFile());
     }
-    fHTTPSOnly = common.HTTPSOnly() && common.HTTPSPort() > 0;
     const std::size_t wantedConnections =
         PositiveOr(common.MaxConnections(), options.MaxConnections);
     const std::uint64_t fileLimit = platform::OpenFileLimit();
@@ -263,21 +137,25 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fServer = std::make_unique<http::TServer>(
         options,
         [this](http::TRequest& aRequest, http::TResponse& aResponse) {
-          ServerCommandGet(aRequest, aResponse);
+          fRouter->ServerCommandGet(aRequest, aResponse);
         },
         [this](http::TRequest& aRequest, http::TResponse& aResponse) {
-          return QuickCommandGet(aRequest, aResponse);
+          return fRouter->QuickCommandGet(aRequest, aResponse);
         });
+    const bool httpsOnly = common.HTTPSOnly() && common.HTTPSPort() > 0;
+    fBaseURL =
+        BaseURLOf(common.Servername(), httpsOnly, httpsOnly ? options.HTTPSPort : options.Port);
 
     fTempPath = config::TempPath();
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
     fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(
         fTempPath, std::chrono::minutes(common.GeneratedFileLifetime()));
-    fServername = common.Servername();
-    fEnvironmentListing = common.EnvironmentListing();
 
-    BuildEnvironments(aFactory);
+    env::TResourceEnvironment* resources = BuildEnvironments(aFactory);
+    fRouter = std::make_unique<TRouter>(
+        TRouterSettings{fBaseURL, httpsOnly, common.EnvironmentListing(), fTempPath},
+        *fEnvironments, resources, *fMetrics, fFailureLog);
     try {
       CheckSpeech(voice);
     } catch (const std::exception& e) {
@@ -287,6 +165,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
   } catch (...) {
     // Release what was built, in the order of destruction, without saving half-built state.
     fServer.reset();
+    fRouter.reset();
     fGeneratedFileSweep.reset();
     fEnvironments.reset();
     fMetrics.reset();
@@ -296,7 +175,8 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
   }
 }
 
-void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
+env::TResourceEnvironment*
+TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
   fEnvironments = std::make_unique<env::TEnvironments>();
   fEnvironments->SetBaseURL(BaseURL());
   fEnvironments->Load(
@@ -305,9 +185,9 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
       [this](const env::RawUTF8& aCode, const std::string& aReason) {
         fEventLog->EnvironmentUnavailable(aCode, aReason);
       });
-  auto resources = std::make_unique<env::TResourceEnvironment>();
-  fResources = resources.get();
-  fEnvironments->Add("r", std::move(resources));
+  auto ownedResources = std::make_unique<env::TResourceEnvironment>();
+  env::TResourceEnvironment* resources = ownedResources.get();
+  fEnvironments->Add("r", std::move(ownedResources));
   fEnvironments->Add("t", std::make_unique<env::TResourceTemp>());
   fEnvironments->Add("setup", std::make_unique<setup::TSetupEnvironment>());
   fEnvironments->Add("info", std::make_unique<setup::TInfoEnvironment>());
@@ -327,6 +207,7 @@ void TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory)
     entry.Environment->URI = BaseURL() + name + "/";
     entry.Environment->Metrics = &fMetrics->AddEnvironment(name);
   }
+  return resources;
 }
 
 void TWebserver::CheckSpeech(const std::string& aVoice) const {
@@ -355,6 +236,7 @@ TWebserver::~TWebserver() {
     fServer->Stop();
     fServer.reset();
   }
+  fRouter.reset();
   try {
     fEnvironments->Save();
   } catch (const std::exception& e) {
@@ -409,182 +291,11 @@ void TWebserver::ReportListening() const {
 }
 
 std::string TWebserver::BaseURL() const {
-  if (fHTTPSOnly) {
-    const auto port = fServer->Options().HTTPSPort;
-    return "https://" + fServername + (port == 443 ? "" : ":" + std::to_string(port)) + "/";
-  }
-  const auto port = fServer->Options().Port;
-  return "http://" + fServername + (port == 80 ? "" : ":" + std::to_string(port)) + "/";
+  return fBaseURL;
 }
 
 void TWebserver::ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
-  Answer(aRequestInfo, aResponseInfo);
-  ForbidFramingByOtherSites(aResponseInfo);
-}
-
-void TWebserver::Answer(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
-  env::TEnvironment* environment = nullptr;
-  const TRequestMeasure measure(*fMetrics, environment, aResponseInfo);
-  try {
-    const std::string& path = aRequestInfo.URI;
-    if (fHTTPSOnly && !aRequestInfo.Secure) {
-      // Plain HTTP only points the way: the same path and query on HTTPS.
-      aResponseInfo.Redirect(BaseURL() +
-                             (path.empty() || path.front() != '/' ? path : path.substr(1)) +
-                             (aRequestInfo.Query.empty() ? "" : "?" + aRequestInfo.Query));
-      return;
-    }
-    const std::string canonical = CanonicalPath(path);
-    if (canonical != path) {
-      // The query goes along: a link or bookmark without the trailing "/" still means its
-      // parameters.
-      aResponseInfo.Redirect(BaseURL() +
-                             (canonical.front() == '/' ? canonical.substr(1) : canonical) +
-                             (aRequestInfo.Query.empty() ? "" : "?" + aRequestInfo.Query));
-      return;
-    }
-
-    TURI uri = SplitURI(path);
-
-    TUserAgent userAgent = ClassifyUserAgent(aRequestInfo.UserAgent());
-    if (userAgent.Device.Typ == TDeviceType::dtNone) {
-      userAgent.Device.Typ = TDeviceType::dtDesktop;
-    }
-    if (userAgent.OS.Typ == TOSType::osNone) {
-      userAgent.OS.Typ = TOSType::osWindows;
-    }
-
-    RewriteButtonParams(aRequestInfo.Params.Lines());
-
-    if (uri.Env == "favicon.ico") {
-      aResponseInfo.Redirect("/r/favicon.ico");
-      return;
-    }
-
-    environment = FindEnvironment(uri.Env);
-    if (environment == nullptr) {
-      DefaultPage(aResponseInfo);
-      return;
-    }
-
-    env::TEnvironmentRequest request;
-    request.Environment = environment;
-    request.Environments = fEnvironments.get();
-    request.Path = std::move(uri.Path);
-    request.Document = std::move(uri.Document);
-    request.Cookies = &aRequestInfo.Cookies;
-    request.Params = &aRequestInfo.Params;
-    request.UserAgent = userAgent;
-    request.IdInfo = &aRequestInfo;
-    request.FailureLog = &fFailureLog;
-    environment->ExecuteRequest(std::move(request), aResponseInfo);
-  } catch (const std::exception& e) {
-    LogFailure(environment != nullptr ? environment->Code : std::string(), aRequestInfo.URI,
-               e.what());
-    aResponseInfo.ContentText = RedParagraph(env::TerminalText(e));
-  }
-
-  if (environment != nullptr && environment->LogHTMLToFile && !aResponseInfo.ContentText.empty()) {
-    try {
-      LogHTML(aResponseInfo.ContentText);
-    } catch (const std::exception& e) {
-      // The terminal still gets its page; the administrator learns from the system log.
-      LogFailure(environment->Code, aRequestInfo.URI, e.what());
-    }
-  }
-}
-
-bool TWebserver::QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo) {
-  const auto started = std::chrono::steady_clock::now();
-  const std::string& path = aRequestInfo.URI;
-  // A path that is redirected, or one that names another environment, goes the ordinary way;
-  // what ServerCommandGet does besides routing (classification, button rewrite) does not touch
-  // a resource file's answer.
-  if (fResources == nullptr || (fHTTPSOnly && !aRequestInfo.Secure) ||
-      CanonicalPath(path) != path) {
-    return false;
-  }
-  const TURI uri = SplitURI(path);
-  if (FindEnvironment(uri.Env) != fResources ||
-      !fResources->ServeFromMemory(uri.Document, aRequestInfo, aResponseInfo)) {
-    return false;
-  }
-  ForbidFramingByOtherSites(aResponseInfo);
-  if (fResources->Metrics != nullptr) {
-    fResources->Metrics->RecordRequest(aResponseInfo.ResponseNo,
-                                       std::chrono::steady_clock::now() - started);
-  }
-  return true;
-}
-
-env::TEnvironment* TWebserver::FindEnvironment(const std::string& aEnv) const {
-  // Browsers send a code with letters beyond ASCII percent-encoded ("Lager-S%C3%BCd"); the segment
-  // as sent is the fallback, so a code that itself holds a "%" is still found.
-  const std::string decoded = http::DecodePathSegment(aEnv);
-  env::TEnvironment* environment = fEnvironments->Find(decoded);
-  if (environment == nullptr && decoded != aEnv) {
-    environment = fEnvironments->Find(aEnv);
-  }
-  return environment;
-}
-
-void TWebserver::DefaultPage(http::TResponse& aResponseInfo) const {
-  const std::string& name = nalo::Project().Product().Name();
-  render::TTemplateBuilder builder;
-  builder.Title = name;
-  builder.Text("This is the default page for the " + name + ".");
-  builder.Text("You are viewing this page because the URL that you entered in the browser address "
-               "bar is in a format that is no longer valid.");
-  if (fEnvironmentListing) {
-    builder.Text("You must include the environment name for the " + name + " site in the URL:");
-    for (const auto& entry : fEnvironments->Entries()) {
-      if (!entry.Environment->IsInternal()) {
-        const std::string uri = render::EscapeHTML(entry.Environment->URI);
-        builder.Text("<a href=\"" + uri + "\">" + uri + "</a>", {}, false);
-      }
-    }
-  } else {
-    builder.Text("You must include the environment name for the " + name +
-                 " site in the URL, as shown in the following example:");
-    builder.Text(BaseURL() + "<instance>/");
-    builder.Text("Contact your system administrator to get the environment name, and then enter "
-                 "the correct URL in the browser address bar.");
-  }
-  aResponseInfo.ContentText = builder.Render();
-}
-
-void TWebserver::LogHTML(const std::string& aContent) const {
-  // Two pages logged within one millisecond get distinct names: the second one a counter suffix.
-  const std::string stamp = HTMLLogTimestamp();
-  const std::string content = WithCRLF(aContent);
-  for (int attempt = 0;; ++attempt) {
-    const std::string name =
-        fTempPath + stamp + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".html";
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      throw std::runtime_error("Cannot write the HTML log file \"" + name +
-                               "\": " + std::strerror(errno));
-    }
-    std::size_t written = 0;
-    while (written < content.size()) {
-      const auto n = ::write(fd, content.data() + written, content.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        const int error = errno;
-        ::close(fd);
-        throw std::runtime_error("Cannot write the HTML log file \"" + name +
-                                 "\": " + std::strerror(error));
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return;
-  }
+  fRouter->ServerCommandGet(aRequestInfo, aResponseInfo);
 }
 
 } // namespace quillet::web

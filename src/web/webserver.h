@@ -1,6 +1,7 @@
 #pragma once
 
 #include "env/environments.h"
+#include "env/request_failure.h"
 
 #include <memory>
 #include <string>
@@ -32,30 +33,18 @@ class TMetrics;
 
 namespace quillet::web {
 
-// A request path split into the environment name, the middle segments and the document.
-struct TURI {
-  env::RawUTF8 Env;
-  env::TEnvironmentRequestPathArray Path;
-  env::RawUTF8 Document;
-};
+class TRouter;
 
-// The canonical form of a request path: a last segment without "." gets a trailing "/".
-std::string CanonicalPath(std::string_view aPath);
-// Splits a request path (not percent-decoded; segments keep their case).
-TURI SplitURI(std::string_view aPath);
-// A submit button line "name[value]=" becomes "name=value"; other lines stay as they are.
-void RewriteButtonParams(std::vector<std::string>& aLines);
-// The name of an HTML log file for a local time with milliseconds: "yyyy-mm-dd hhnnsszzz".
-std::string HTMLLogTimestamp();
-
-// The hub of the running server: the event log, the configuration, the HTTP listener and the
-// environment registry, and the handler every request passes through.
+// The composition root of the running server: builds and owns the event log, the
+// configuration, the HTTP listener, the environment registry and the router (web/router.h),
+// which every request passes through, and hands each of them what it needs.
 class TWebserver {
 public:
-  // Builds the event log, the configuration, the listener (not yet listening) and the registry,
+  // Builds the event log, the configuration, the listener (not yet listening), the registry,
   // whose configured environments are application environments, or made by aFactory when it is
-  // set (tests). aConfigurationRequired: the configuration file was found at an earlier start of
-  // this process, so its absence now fails the start (event 257) instead of running on defaults.
+  // set (tests), and the router. aConfigurationRequired: the configuration file was found at an
+  // earlier start of this process, so its absence now fails the start (event 257) instead of
+  // running on defaults.
   explicit TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory = {},
                       bool aConfigurationRequired = false);
   // Closes the listener (no request runs any more), saves the environments, frees the rest.
@@ -86,26 +75,16 @@ public:
   // The background sweep of generated files in the temporary folder (counts for metrics).
   const env::TGeneratedFileSweep& GeneratedFileSweep() const { return *fGeneratedFileSweep; }
 
-  // The request handler: canonical URL, split, classification, button rewrite, routing,
-  // default page, error paragraph, HTML log; every answer may be framed by Quillet's own pages
-  // only (web/frame_policy.h).
+  // The request handler: the router's (web/router.h).
   void ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
-  // The listener's quick path: a file of Resources held in memory is answered here, on the
-  // listener's own thread, exactly as ServerCommandGet would answer it; false for everything else.
-  bool QuickCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
 
 private:
-  // ServerCommandGet without the framing rule.
-  void Answer(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
-  void BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
+  // Fills the registry; answers its "r".
+  env::TResourceEnvironment* BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
   // Fails the start when an environment speaks and the configured voice is not installed.
   void CheckSpeech(const std::string& aVoice) const;
   // Writes a failed request's detail to the system log.
   void LogFailure(std::string_view aCode, std::string_view aPath, std::string_view aDetail) const;
-  // The environment of a first path segment: percent-decoded, then as sent; nullptr if none.
-  env::TEnvironment* FindEnvironment(const std::string& aEnv) const;
-  void DefaultPage(http::TResponse& aResponseInfo) const;
-  void LogHTML(const std::string& aContent) const;
   void ReportListening() const;
 
   std::unique_ptr<host::TEventLog> fEventLog;
@@ -114,11 +93,10 @@ private:
   std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
   std::unique_ptr<env::TEnvironments> fEnvironments;
-  env::TResourceEnvironment* fResources = nullptr; // "r", owned by fEnvironments
   std::unique_ptr<env::TGeneratedFileSweep> fGeneratedFileSweep;
-  std::string fServername;
-  bool fEnvironmentListing = false;
-  bool fHTTPSOnly = false; // plain HTTP redirects, generated URLs name HTTPS
+  // After the registry, which it reads; before the listener is started, which it serves.
+  std::unique_ptr<TRouter> fRouter;
+  std::string fBaseURL; // see BaseURL
   std::string fTempPath;
   // The configuration file's full name, where environments are added.
   std::string fConfigFile;

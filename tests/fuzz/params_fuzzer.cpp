@@ -3,7 +3,7 @@
 #include "fuzz_check.h"
 #include "http/params.h"
 #include "text/encoding.h"
-#include "web/webserver.h"
+#include "web/router.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSize) {
   using namespace quillet;

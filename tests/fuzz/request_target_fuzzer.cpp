@@ -3,7 +3,7 @@
 #include "fuzz_check.h"
 #include "http/path_segment.h"
 #include "text/encoding.h"
-#include "web/webserver.h"
+#include "web/request_path.h"
 
 namespace {
 
