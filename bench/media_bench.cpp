@@ -1,4 +1,7 @@
 // Media: a QR code image, a printable QR sheet, speech synthesis with and without the cache.
+#include "env/generated_files.h"
+#include "env/local_folder_store.h"
+#include "env/published_media.h"
 #include "media/qr_code.h"
 #include "media/qr_sheet.h"
 #include "media/speech.h"
@@ -9,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <time.h>
 
@@ -112,15 +116,17 @@ void BM_SpeechCached(benchmark::State& aState) {
 }
 BENCHMARK(BM_SpeechCached)->Unit(benchmark::kMicrosecond);
 
-// A page's prompt spoken before in this run, as the page builder asks for it: the file named by
-// the text is still in the folder and is reused.
+// A page's prompt spoken before in this run, as an app step asks for it: the file named by the
+// text is still among the generated files and is reused.
 void BM_SpeechCachedPage(benchmark::State& aState) {
   TBenchFolder folder;
   ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries);
-  const std::filesystem::path path = folder.File("");
-  SpeakToGeneratedFile("Bitte Lagerplatz scannen", path);
+  quillet::env::TGeneratedFiles files(
+      std::make_unique<quillet::env::TLocalFolderStore>(folder.File("")),
+      quillet::env::RunGeneratedFileKey(), std::chrono::minutes(60));
+  quillet::env::PublishSpeech(files, "Bitte Lagerplatz scannen");
   for (auto _ : aState) {
-    benchmark::DoNotOptimize(SpeakToGeneratedFile("Bitte Lagerplatz scannen", path));
+    benchmark::DoNotOptimize(quillet::env::PublishSpeech(files, "Bitte Lagerplatz scannen"));
   }
 }
 BENCHMARK(BM_SpeechCachedPage)->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,7 @@
 #include "admin/metrics_environment.h"
 
 #include "admin/terminals.h"
-#include "config/folders.h"
+#include "env/generated_files.h"
 #include "http/response.h"
 #include "media/speech.h"
 #include "metrics/exposition.h"
@@ -9,23 +9,6 @@
 #include "nalo/project.h"
 
 namespace quillet::admin {
-
-TGeneratedFiles CountGeneratedFiles(const std::filesystem::path& aFolder) {
-  TGeneratedFiles files;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(aFolder, error), end; !error && it != end;
-       it.increment(error)) {
-    std::error_code statError;
-    if (!it->is_regular_file(statError) || it->path().filename().string().starts_with("Sessions-"))
-      continue;
-    const auto size = it->file_size(statError);
-    if (statError)
-      continue; // removed meanwhile
-    ++files.Count;
-    files.Bytes += size;
-  }
-  return files;
-}
 
 TMetricsEnvironment::TMetricsEnvironment(http::TAddressList aAllowed,
                                          const metrics::TMetrics& aMetrics,
@@ -52,9 +35,11 @@ void TMetricsEnvironment::Answer(env::TEnvironmentRequest& aRequest,
   const media::TSpeechCacheCounts speech = media::SpeechCacheCounts();
   gauges.SpeechCacheHits = speech.Hits;
   gauges.SpeechCacheMisses = speech.Misses;
-  const TGeneratedFiles files = CountGeneratedFiles(config::TempPath());
-  gauges.GeneratedFiles = files.Count;
-  gauges.GeneratedBytes = files.Bytes;
+  if (GeneratedFiles != nullptr) {
+    const env::TGeneratedFileStats files = GeneratedFiles->Stats();
+    gauges.GeneratedFiles = files.Files;
+    gauges.GeneratedBytes = files.Bytes;
+  }
   gauges.ConnectionsOpen = fOpenConnections ? fOpenConnections() : 0;
   gauges.TlsHandshakeFailures = fHandshakeFailures ? fHandshakeFailures() : 0;
   gauges.Version = nalo::Project().Product().Version().AsPrettyString();

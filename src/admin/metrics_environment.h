@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 
 namespace quillet::metrics {
@@ -12,14 +11,6 @@ class TMetrics;
 } // namespace quillet::metrics
 
 namespace quillet::admin {
-
-// The files Quillet generated in a folder: everything directly in it but the session files
-// ("Sessions-<code>.ini" and the files a save writes before replacing one).
-struct TGeneratedFiles {
-  std::uint64_t Count = 0;
-  std::uint64_t Bytes = 0;
-};
-TGeneratedFiles CountGeneratedFiles(const std::filesystem::path& aFolder);
 
 // "metrics": the server's counters in the Prometheus text format, for monitoring systems.
 class TMetricsEnvironment : public TGuardedEnvironment {

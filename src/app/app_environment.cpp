@@ -2,6 +2,7 @@
 
 #include "app/site_applications.h"
 #include "app/site_login.h"
+#include "app/step_effects.h"
 #include "config/folders.h"
 #include "config/ini_file.h"
 #include "config/webserver_configuration.h"
@@ -666,9 +667,11 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
                                  const std::string& aPrinterName, bool aFitToPage) {
       return fPrinter.PrintPDF(fPrintPathMap.Map(aFile.string()), aPrinterName, aFitToPage);
     };
-    render::RenderControls(
-        *page, controls, result.Audios(), printPDF,
+    const render::TControlEffects effects = RunStepEffects(
+        controls, result.Audios(), printPDF,
+        [this](const std::string& aText) { return SpokenPrompt(aText); },
         [&aRequest](const std::exception& aError) { return env::ReportFailure(aRequest, aError); });
+    render::RenderControls(*page, controls, effects);
     page->Title = Code + " - " + appCode;
     aResponseInfo.ContentText = page->Render();
     aSession.Activity().NoteScreen(appCode, ScreenTitle(controls));

@@ -55,7 +55,7 @@ void ShowSiteApplications(const TSiteApplicationsInputData& aData,
   page->Title = environment.Code;
   page->Focus = "input";
   speech += kPrompt;
-  page->Speech(speech);
+  page->Audio(environment.SpokenPrompt(speech));
   aResponseInfo.ContentText = page->Render();
 }
 

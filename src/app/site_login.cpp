@@ -80,7 +80,7 @@ void ShowSiteLogin(const TSiteLoginInputData& aData, const env::TEnvironmentRequ
     page->Focus = "password";
   }
 
-  page->Speech(speech);
+  page->Audio(environment.SpokenPrompt(speech));
   aResponseInfo.ContentText = page->Render();
 }
 

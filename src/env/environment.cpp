@@ -1,5 +1,6 @@
 #include "env/environment.h"
 
+#include "env/published_media.h"
 #include "http/response.h"
 #include "render/template_builder.h"
 
@@ -162,7 +163,6 @@ TEnvironment::CreateTemplate(const TEnvironmentRequest& aRequest, bool aShowLogo
   builder->ShowFooter = aShowFooter || !Indicator.empty();
   builder->UserAgent = aRequest.UserAgent;
   builder->AudioOnReady = AudioOnReady;
-  builder->AudioOnSpeech = AudioOnSpeech;
   builder->HandleInputTypes = HandleInputTypes;
   builder->FormMethod = FormMethod == efmGet ? render::tbfmGet : render::tbfmPost;
   if (!aRequest.PageToken.empty()) {
@@ -180,6 +180,14 @@ TEnvironment::CreateTemplate(const TEnvironmentRequest& aRequest, bool aShowLogo
     builder->CSSFilename = "/" + Code + "/css-" + CSSFilename;
   }
   return builder;
+}
+
+std::string TEnvironment::SpokenPrompt(const std::string& aText) const {
+  if (aText.empty() || !AudioOnSpeech)
+    return {};
+  if (GeneratedFiles == nullptr)
+    throw std::logic_error("The environment \"" + Code + "\" speaks without generated files");
+  return PublishSpeech(*GeneratedFiles, aText);
 }
 
 } // namespace quillet::env

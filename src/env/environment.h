@@ -33,6 +33,7 @@ using RawUTF8 = std::string;
 
 class TEnvironment;
 class TEnvironments;
+class TGeneratedFiles;
 
 // Raised by an environment's Load when the environment cannot serve (its session file cannot be
 // read); the registry keeps it out of service and the other environments serve on.
@@ -178,6 +179,13 @@ public:
   TEnvironmentFormMethod FormMethod = efmGet;
   // This environment's counters, set by the web server with URI; null when nothing counts.
   metrics::TEnvironmentMetrics* Metrics = nullptr;
+  // The server's generated files, set by the web server with URI.
+  TGeneratedFiles* GeneratedFiles = nullptr;
+
+  // The URL of aText (UTF-8) spoken into a generated file, for a page's audio; empty when the
+  // environment does not speak (AudioOnSpeech) or aText is empty. Errors of the synthesis and
+  // the store propagate.
+  std::string SpokenPrompt(const std::string& aText) const;
 };
 
 // Marks the environments that come with the server ("r", "t", "setup", "info", "metrics",

@@ -145,10 +145,16 @@ std::vector<std::uint8_t> QRCodeToJPEG(const std::string& aTextUtf8, int aWidth,
   return EncodeGrayJPEG(DrawQRCode(aTextUtf8, aWidth, aHeight), aQuality);
 }
 
+std::vector<std::byte> QRCodeJPEGFile(const std::string& aTextUtf8, int aWidth, int aHeight) {
+  const std::vector<std::uint8_t> jpeg = QRCodeToJPEG(aTextUtf8, aWidth, aHeight, kJpegQuality);
+  const auto bytes = std::as_bytes(std::span(jpeg));
+  return {bytes.begin(), bytes.end()};
+}
+
 void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
                     int aHeight, bool aOwnerOnly) {
-  const std::vector<std::uint8_t> jpeg = QRCodeToJPEG(aTextUtf8, aWidth, aHeight, kJpegQuality);
-  platform::WriteFileReplacing(aFile, std::as_bytes(std::span(jpeg)), aOwnerOnly ? 0600 : 0644);
+  platform::WriteFileReplacing(aFile, QRCodeJPEGFile(aTextUtf8, aWidth, aHeight),
+                               aOwnerOnly ? 0600 : 0644);
 }
 
 } // namespace quillet::media

@@ -2,6 +2,7 @@
 
 #include "media/gray_bitmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,8 @@ namespace quillet::media {
 // by the owner only (a code that holds credentials). Throws std::runtime_error.
 void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
                     int aHeight, bool aOwnerOnly = false);
+// The bytes SaveQRCodeJPEG writes. Throws std::runtime_error.
+std::vector<std::byte> QRCodeJPEGFile(const std::string& aTextUtf8, int aWidth, int aHeight);
 
 // Writes an A4 sheet with the code of aTextUtf8, the title above and the subject below it, to
 // aFile; the document names the maker as author and the product as creator. Errors of encoding and
@@ -24,6 +27,9 @@ void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& a
 bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
                    const std::string& aSubjectUtf8, const std::filesystem::path& aFile,
                    bool aOwnerOnly = false);
+// The bytes SaveQRCodePDF writes; empty where it returns false before writing.
+std::vector<std::byte> QRCodePDFFile(const std::string& aTitleUtf8, const std::string& aTextUtf8,
+                                     const std::string& aSubjectUtf8);
 
 // ---- Steps of the above, public for tests and benchmarks ----
 

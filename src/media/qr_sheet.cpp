@@ -96,8 +96,7 @@ std::vector<std::byte> SaveToMemory(TSheetDocument& aDocument) {
 
 } // namespace
 
-bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile,
-                      bool aOwnerOnly) {
+std::vector<std::byte> QRCodeSheetFile(const TQRCodeSheet& aSheet) {
   // Encoding first: a text that makes no code is an error, not a sheet without one.
   const std::vector<std::uint8_t> jpeg =
       QRCodeToJPEG(aSheet.Text, kImagePixels, kImagePixels, kImageJpegQuality);
@@ -125,13 +124,18 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
   HPDF_Image image =
       HPDF_LoadJpegImageFromMem(pdf, jpeg.data(), static_cast<HPDF_UINT>(jpeg.size()));
   if (document.Failed()) {
-    return false;
+    return {};
   }
   HPDF_Page_DrawImage(page, image, 20, 60, kImagePixels, kImagePixels);
   if (document.Failed()) {
-    return false;
+    return {};
   }
-  const std::vector<std::byte> bytes = SaveToMemory(document);
+  return SaveToMemory(document);
+}
+
+bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile,
+                      bool aOwnerOnly) {
+  const std::vector<std::byte> bytes = QRCodeSheetFile(aSheet);
   if (bytes.empty()) {
     return false;
   }
@@ -144,13 +148,25 @@ bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& a
   return true;
 }
 
+namespace {
+
+TQRCodeSheet ProductSheet(const std::string& aTitleUtf8, const std::string& aTextUtf8,
+                          const std::string& aSubjectUtf8) {
+  const nalo::TProject& project = nalo::Project();
+  return {aTitleUtf8, aTextUtf8, aSubjectUtf8, project.Company().Name(), project.Product().Name()};
+}
+
+} // namespace
+
 bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
                    const std::string& aSubjectUtf8, const std::filesystem::path& aFile,
                    bool aOwnerOnly) {
-  const nalo::TProject& project = nalo::Project();
-  return WriteQRCodeSheet(TQRCodeSheet{aTitleUtf8, aTextUtf8, aSubjectUtf8,
-                                       project.Company().Name(), project.Product().Name()},
-                          aFile, aOwnerOnly);
+  return WriteQRCodeSheet(ProductSheet(aTitleUtf8, aTextUtf8, aSubjectUtf8), aFile, aOwnerOnly);
+}
+
+std::vector<std::byte> QRCodePDFFile(const std::string& aTitleUtf8, const std::string& aTextUtf8,
+                                     const std::string& aSubjectUtf8) {
+  return QRCodeSheetFile(ProductSheet(aTitleUtf8, aTextUtf8, aSubjectUtf8));
 }
 
 } // namespace quillet::media

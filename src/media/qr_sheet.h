@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quillet::media {
 
@@ -21,5 +23,8 @@ struct TQRCodeSheet {
 // aOwnerOnly writes the file readable by the owner only (a code that holds credentials).
 bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile,
                       bool aOwnerOnly = false);
+
+// The bytes WriteQRCodeSheet writes; empty where it returns false before writing.
+std::vector<std::byte> QRCodeSheetFile(const TQRCodeSheet& aSheet);
 
 } // namespace quillet::media

@@ -1,6 +1,5 @@
 #include "media/speech.h"
 
-#include "media/generated_file.h"
 #include "media/resampler.h"
 #include "media/speech_cache.h"
 #include "media/speech_engine.h"
@@ -119,17 +118,16 @@ void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFil
   platform::WriteFileReplacing(aFile, *wav);
 }
 
-std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
-                                 const std::filesystem::path& aFolder) {
-  TSpeech& speech = TSpeech::Instance();
-  const std::string name =
-      GeneratedFileName({"speech", speech.Voice(), text::BytesToUtf8(aTextUtf8)}, ".wav");
-  const std::filesystem::path file = aFolder / name;
-  if (ReuseGeneratedFile(file))
-    speech.NoteFileReused();
-  else
-    platform::WriteFileReplacing(file, *speech.Speak(aTextUtf8));
-  return name;
+std::shared_ptr<const std::vector<std::byte>> SpeakToWav(const std::string& aTextUtf8) {
+  return TSpeech::Instance().Speak(aTextUtf8);
+}
+
+std::string SpeechVoice() {
+  return TSpeech::Instance().Voice();
+}
+
+void NoteSpokenFileReused() {
+  TSpeech::Instance().NoteFileReused();
 }
 
 } // namespace quillet::media

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 // Spoken prompts for the terminal pages: a text rendered into an 8 kHz, 8-bit mono PCM WAV file.
 namespace quillet::media {
@@ -30,11 +32,14 @@ void CheckSpeechVoice(const std::string& aVoice);
 // file is left behind then.
 void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile);
 
-// Speaks aTextUtf8 into a file in aFolder and returns the file's name, which is derived from the
-// voice and the text (GeneratedFileName): the same text with the same voice is written once per
-// run and reused afterwards. Throws as SpeakToFile does.
-std::string SpeakToGeneratedFile(const std::string& aTextUtf8,
-                                 const std::filesystem::path& aFolder);
+// The WAV file SpeakToFile writes, as bytes. Throws as SpeakToFile does.
+std::shared_ptr<const std::vector<std::byte>> SpeakToWav(const std::string& aTextUtf8);
+
+// The voice texts are spoken with now.
+std::string SpeechVoice();
+
+// Counts a prompt whose file was still there as taken from the cache: nothing was synthesised.
+void NoteSpokenFileReused();
 
 // How often a spoken text came from the cache, and how often it had to be synthesised.
 struct TSpeechCacheCounts {

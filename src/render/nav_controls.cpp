@@ -12,19 +12,10 @@ TTemplateBuilderInputType InputTypeOf(std::string_view aType) {
   return tbitText;
 }
 
-std::string PrintErrorText(std::string_view aPDFFileName, std::string_view aPrinterName) {
-  std::string text = "Ausdruck der PDF-Datei \"";
-  text += aPDFFileName;
-  text += "\" auf Drucker \"";
-  text += aPrinterName;
-  text += "\" nicht möglich!";
-  return text;
-}
-
 void RenderControls(TTemplateBuilder& aBuilder, const nav::TDynamicsNAVControls& aControls,
-                    const nav::TDynamicsNAVAudios& aAudios, const TPrintPDF& aPrintPDF,
-                    const TReportFailure& aReportFailure) {
+                    const TControlEffects& aEffects) {
   bool focusGiven = false;
+  std::size_t prints = 0;
   const auto takeFocus = [&](const std::string& aName) {
     if (!focusGiven)
       aBuilder.Focus = aName;
@@ -59,29 +50,17 @@ void RenderControls(TTemplateBuilder& aBuilder, const nav::TDynamicsNAVControls&
       break;
     }
     case nav::dnctPrint: {
-      const auto& print = static_cast<const nav::TDynamicsNAVControlPrint&>(*control);
-      // Always fit to the page: labels come from NAV in every paper size.
-      std::string failure;
-      try {
-        if (!aPrintPDF(print.PDFFileName, print.PrinterName, true))
-          failure = PrintErrorText(print.PDFFileName, print.PrinterName);
-      } catch (const std::exception& e) {
-        failure = aReportFailure(e);
-      }
-      if (!failure.empty())
-        aBuilder.Msg("error", failure);
+      const std::string* failure =
+          prints < aEffects.PrintFailures.size() ? &aEffects.PrintFailures[prints] : nullptr;
+      ++prints;
+      if (failure != nullptr && !failure->empty())
+        aBuilder.Msg("error", *failure);
       break;
     }
     }
   }
-  for (const auto& audio : aAudios) {
-    try {
-      aBuilder.Speech(audio.Speech);
-    } catch (const std::exception& e) {
-      // The page shows NAV's answer without this prompt; only the log learns why.
-      aReportFailure(e);
-    }
-  }
+  for (const auto& url : aEffects.AudioURLs)
+    aBuilder.Audio(url);
 }
 
 } // namespace quillet::render

@@ -1,17 +1,8 @@
 #include "render/template_builder.h"
 
-#include <filesystem>
-
-#include "config/folders.h"
-#include "media/generated_file.h"
-#include "media/qr_code.h"
-#include "media/speech.h"
-
 namespace quillet::render {
 
 namespace {
-
-constexpr int kQRCodeSize = 200;
 
 std::string_view FormMethodText(TTemplateBuilderFormMethod aMethod) {
   return aMethod == tbfmPost ? "post" : "get";
@@ -40,13 +31,6 @@ void AppendClass(std::string& aOut, std::string_view aBase, std::string_view aCl
     aOut += ' ';
     AppendEscapedHTML(aOut, aClass);
   }
-}
-
-// A path for a generated file in the temporary folder, which is created when missing (and
-// checked: it must be a folder of the running user).
-std::filesystem::path NewGeneratedFile(const std::string& aName) {
-  config::CreateTempPath();
-  return std::filesystem::path(config::TempPath()) / aName;
 }
 
 } // namespace
@@ -202,27 +186,10 @@ void TTemplateBuilder::Image(std::string_view aSource, std::string_view /*aClass
   EndRow();
 }
 
-void TTemplateBuilder::ImageQRCode(std::string_view aData, std::string_view aClass) {
-  if (aData.empty()) {
-    return;
+void TTemplateBuilder::Audio(std::string_view aSource) {
+  if (!aSource.empty()) {
+    AddAudio(aSource);
   }
-  // Named by what it shows: the same code on the next page reuses the file.
-  const std::string data(aData);
-  const std::string name =
-      media::GeneratedFileName({"qr-code", std::to_string(kQRCodeSize), data}, ".jpg");
-  const std::filesystem::path file = NewGeneratedFile(name);
-  if (!media::ReuseGeneratedFile(file)) {
-    media::SaveQRCodeJPEG(data, file, kQRCodeSize, kQRCodeSize);
-  }
-  Image("/t/" + name, aClass);
-}
-
-void TTemplateBuilder::Speech(std::string_view aText) {
-  if (aText.empty() || !AudioOnSpeech) {
-    return;
-  }
-  const std::filesystem::path folder = NewGeneratedFile("");
-  AddAudio("/t/" + media::SpeakToGeneratedFile(std::string(aText), folder));
 }
 
 void TTemplateBuilder::Hidden(std::string_view aName, std::string_view aValue) {

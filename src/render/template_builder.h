@@ -31,14 +31,12 @@ enum TTemplateBuilderFormMethod : std::uint8_t { tbfmGet, tbfmPost };
 // classes, message kinds and image sources are written as attribute values with '&', '"', '<', '>'
 // escaped. Nothing added here is ever read as template source.
 //
-// Message rows bring their sound "/r/msg-<kind>.wav". Speech and ImageQRCode generate files into
-// the temporary folder and reference them as "/t/<name>"; their errors (std::runtime_error)
-// propagate to the caller.
+// Message rows bring their sound "/r/msg-<kind>.wav". The builder only writes text: spoken
+// prompts and QR code images are made by the caller first and handed over as URLs.
 class TTemplateBuilder : public TTemplate {
 public:
   TTemplateBuilderFormMethod FormMethod = tbfmGet;
   bool AudioOnReady = false;     // play "/r/msg-ready.wav" on pages without other audio
-  bool AudioOnSpeech = false;    // turn texts given to Speech into spoken audio
   bool HandleInputTypes = false; // false: every field but a password field is a text field
 
   // A message row of kind aType ("info", "success", "warning", "error" or another kind the style
@@ -68,13 +66,8 @@ public:
   // A row with a centred image. The class argument is accepted for symmetry and not written.
   void Image(std::string_view aSource, std::string_view aClass = {});
 
-  // A 200 x 200 QR code JPEG of aData, generated into the temporary folder and added as an image
-  // row. Empty data adds nothing.
-  void ImageQRCode(std::string_view aData, std::string_view aClass = {});
-
-  // Speaks aText (UTF-8) into a WAV file in the temporary folder and adds it as audio. Does
-  // nothing when aText is empty or AudioOnSpeech is false.
-  void Speech(std::string_view aText);
+  // Adds the audio of a spoken prompt at aSource (a URL). An empty source adds nothing.
+  void Audio(std::string_view aSource);
 
   // A hidden field, written right after the form's opening tag.
   void Hidden(std::string_view aName, std::string_view aValue);

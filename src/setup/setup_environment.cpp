@@ -2,11 +2,10 @@
 
 #include "config/folders.h"
 #include "env/environments.h"
+#include "env/published_media.h"
 #include "http/params.h"
 #include "http/request.h"
 #include "http/response.h"
-#include "media/generated_file.h"
-#include "media/qr_code.h"
 #include "nalo/project.h"
 #include "platform/random.h"
 #include "render/template_builder.h"
@@ -18,6 +17,7 @@
 
 #include <array>
 #include <cstdio>
+#include <stdexcept>
 
 namespace quillet::setup {
 
@@ -132,7 +132,7 @@ void QRCodeMenu(http::TResponse& aResponse) {
 }
 
 void QRCodeAccessPoint(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse,
-                       TSetupFileBudget& aBudget) {
+                       env::TGeneratedFiles& aFiles, TSetupFileBudget& aBudget) {
   const std::string title = "QR-Code für Zugangspunkt";
   auto page = NewPage(title);
   for (const bool internal : {false, true}) {
@@ -146,12 +146,12 @@ void QRCodeAccessPoint(const env::TEnvironmentRequest& aRequest, http::TResponse
     EmptyRow(*page);
   }
   const std::string url = Param(aRequest, "url");
-  AddQRCodeSheet(title, url, url, *page, aBudget);
+  AddQRCodeSheet(title, url, url, *page, aFiles, aBudget);
   aResponse.ContentText = page->Render();
 }
 
 void QRCodeLogin(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse,
-                 TSetupFileBudget& aBudget) {
+                 env::TGeneratedFiles& aFiles, TSetupFileBudget& aBudget) {
   const std::string title = "QR-Code für Anmeldung";
   const std::string username = Param(aRequest, "username");
   const std::string password = Param(aRequest, "password");
@@ -161,19 +161,19 @@ void QRCodeLogin(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
   page->Input("Kennwort (wird angezeigt)", "password", password, render::tbitText);
   page->Button("QR-Code erzeugen", "submit");
   if (!username.empty() && !password.empty()) {
-    AddQRCodeSheet(title, username + "\t" + password, username, *page, aBudget, true);
+    AddQRCodeSheet(title, username + "\t" + password, username, *page, aFiles, aBudget, true);
   }
   aResponse.ContentText = page->Render();
 }
 
 void QRCodeText(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponse,
-                TSetupFileBudget& aBudget) {
+                env::TGeneratedFiles& aFiles, TSetupFileBudget& aBudget) {
   const std::string title = "QR-Code für individuellen Text";
   const std::string text = Param(aRequest, "text");
   auto page = NewPage(title);
   page->Input("Text", "text", text, render::tbitText);
   page->Button("QR-Code erzeugen", "submit");
-  AddQRCodeSheet(title, text, text, *page, aBudget);
+  AddQRCodeSheet(title, text, text, *page, aFiles, aBudget);
   aResponse.ContentText = page->Render();
 }
 
@@ -199,29 +199,20 @@ void StartupList(const env::TEnvironmentRequest& aRequest, http::TResponse& aRes
 
 void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
                     const std::string& aSubject, TTemplateBuilder& aBuilder,
-                    TSetupFileBudget& aBudget, bool aHoldsCredentials) {
+                    env::TGeneratedFiles& aFiles, TSetupFileBudget& aBudget,
+                    bool aHoldsCredentials) {
   if (aData.empty()) {
     return;
   }
-  config::CreateTempPath();
-  const std::filesystem::path folder = config::TempPath();
-  // Named by what they show: asking for the same code again reuses the files. Files that hold
-  // credentials are written owner-only, which gives them the short lifetime of the sweep.
-  const std::string image = media::GeneratedFileName({"qr-image", aData}, ".jpg");
-  const std::string sheet = media::GeneratedFileName({"qr-sheet", aTitle, aData, aSubject}, ".pdf");
-  if (!media::ReuseGeneratedFile(folder / image)) {
-    media::SaveQRCodeJPEG(aData, folder / image, 200, 200, aHoldsCredentials);
-    aBudget.Written(folder / image);
-  }
-  bool sheetWritten = media::ReuseGeneratedFile(folder / sheet);
-  if (!sheetWritten) {
-    sheetWritten = media::SaveQRCodePDF(aTitle, aData, aSubject, folder / sheet, aHoldsCredentials);
-    if (sheetWritten)
-      aBudget.Written(folder / sheet);
-  }
-  aBuilder.Image("/t/" + image);
-  if (sheetWritten) {
-    LineRow(aBuilder, "<center><a href=\"/t/" + sheet + "\">Drucken per PDF</a></center>");
+  // Files that hold credentials get the short lifetime of credentials.
+  const env::TPublishedFile image = env::PublishQRCodeImage(aFiles, aData, aHoldsCredentials);
+  aBudget.Written(aFiles, image);
+  const env::TPublishedFile sheet =
+      env::PublishQRCodeSheet(aFiles, aTitle, aData, aSubject, aHoldsCredentials);
+  aBudget.Written(aFiles, sheet);
+  aBuilder.Image(image.URL);
+  if (!sheet.URL.empty()) {
+    LineRow(aBuilder, "<center><a href=\"" + sheet.URL + "\">Drucken per PDF</a></center>");
   }
 }
 
@@ -241,6 +232,12 @@ void TSetupEnvironment::CreateStartupFile(const env::TEnvironments& aEnvironment
   file.SaveToFile(aFilename);
 }
 
+env::TGeneratedFiles& TSetupEnvironment::Files() const {
+  if (GeneratedFiles == nullptr)
+    throw std::logic_error("The set-up pages have no generated files to write QR codes into");
+  return *GeneratedFiles;
+}
+
 void TSetupEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
                                        http::TResponse& aResponseInfo) {
   const std::string& document = aRequest.Document;
@@ -251,11 +248,11 @@ void TSetupEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
   } else if (document == "qrcode.html") {
     QRCodeMenu(aResponseInfo);
   } else if (document == "qrcode-zugangspunkt.html") {
-    QRCodeAccessPoint(aRequest, aResponseInfo, fFileBudget);
+    QRCodeAccessPoint(aRequest, aResponseInfo, Files(), fFileBudget);
   } else if (document == "qrcode-login.html") {
-    QRCodeLogin(aRequest, aResponseInfo, fFileBudget);
+    QRCodeLogin(aRequest, aResponseInfo, Files(), fFileBudget);
   } else if (document == "qrcode-text.html") {
-    QRCodeText(aRequest, aResponseInfo, fFileBudget);
+    QRCodeText(aRequest, aResponseInfo, Files(), fFileBudget);
   } else if (document == "client-simulator.html") {
     ClientSimulator(aResponseInfo);
   } else if (document == "startupdatei.html") {

@@ -31,16 +31,19 @@ private:
   // "startupdatei.html": the list of environments, or the file for the one named by "key".
   void StartupFile(const env::TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo) const;
 
+  // The server's generated files, where the QR codes go.
+  env::TGeneratedFiles& Files() const;
+
   TSetupFileBudget fFileBudget;
 };
 
 // Adds the QR code of aData as an image and a link to its printable PDF sheet (title aTitle,
-// subject aSubject) to aBuilder; both files are generated into the temporary folder. Empty data
-// adds nothing. When the sheet could not be written the link is left out. Files for a code that
-// holds credentials (aHoldsCredentials) are readable by the owner only and live 15 minutes at most.
-// Every file written is accounted for in aBudget.
+// subject aSubject) to aBuilder; both are published in aFiles. Empty data adds nothing. When the
+// sheet could not be made the link is left out. Files for a code that holds credentials
+// (aHoldsCredentials) live 15 minutes at most. Every file written is accounted for in aBudget.
 void AddQRCodeSheet(const std::string& aTitle, const std::string& aData,
                     const std::string& aSubject, render::TTemplateBuilder& aBuilder,
-                    TSetupFileBudget& aBudget, bool aHoldsCredentials = false);
+                    env::TGeneratedFiles& aFiles, TSetupFileBudget& aBudget,
+                    bool aHoldsCredentials = false);
 
 } // namespace quillet::setup

@@ -1,20 +1,16 @@
 #include "setup/setup_file_budget.h"
 
-#include <system_error>
-
 namespace quillet::setup {
 
-void TSetupFileBudget::Written(const std::filesystem::path& aFile) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(aFile, error);
-  if (error)
-    return; // not written after all: nothing to account for
+void TSetupFileBudget::Written(env::TGeneratedFiles& aFiles, const env::TPublishedFile& aFile) {
+  if (aFile.Name.empty() || aFile.Reused)
+    return; // nothing written: nothing to account for
   std::lock_guard lock(fLock);
-  fFiles.emplace_back(aFile, size);
-  fBytes += size;
+  fFiles.emplace_back(aFile.Name, aFile.Written);
+  fBytes += aFile.Written;
   while (fBytes > fMaxBytes && !fFiles.empty()) {
     // A file the sweep removed already is simply gone; the budget forgets it all the same.
-    std::filesystem::remove(fFiles.front().first, error);
+    aFiles.Remove(fFiles.front().first);
     fBytes -= fFiles.front().second;
     fFiles.pop_front();
   }

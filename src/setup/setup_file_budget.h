@@ -1,9 +1,11 @@
 #pragma once
 
+#include "env/generated_files.h"
+
 #include <cstdint>
 #include <deque>
-#include <filesystem>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace quillet::setup {
@@ -20,16 +22,16 @@ public:
 
   explicit TSetupFileBudget(std::uint64_t aMaxBytes = kDefaultMaxBytes) : fMaxBytes(aMaxBytes) {}
 
-  // Takes note of a file a set-up page has just written, then deletes the oldest noted files
-  // while the noted ones hold more than the budget.
-  void Written(const std::filesystem::path& aFile);
+  // Takes note of a file a set-up page has just published (nothing for a reused one), then
+  // removes the oldest noted files from aFiles while the noted ones hold more than the budget.
+  void Written(env::TGeneratedFiles& aFiles, const env::TPublishedFile& aFile);
 
   std::uint64_t Bytes() const;
 
 private:
   const std::uint64_t fMaxBytes;
   mutable std::mutex fLock;
-  std::deque<std::pair<std::filesystem::path, std::uint64_t>> fFiles; // oldest first
+  std::deque<std::pair<std::string, std::uint64_t>> fFiles; // names, oldest first
   std::uint64_t fBytes = 0;
 };
 

@@ -6,6 +6,8 @@
 #include "config/folders.h"
 #include "config/webserver_configuration.h"
 #include "env/generated_file_sweep.h"
+#include "env/generated_files.h"
+#include "env/local_folder_store.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
 #include "http/request.h"
@@ -149,8 +151,10 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fTempPath = config::TempPath();
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
-    fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(
-        fTempPath, std::chrono::minutes(common.GeneratedFileLifetime()));
+    fGeneratedFiles = std::make_unique<env::TGeneratedFiles>(
+        std::make_unique<env::TLocalFolderStore>(fTempPath, config::CreateTempPath),
+        env::RunGeneratedFileKey(), std::chrono::minutes(common.GeneratedFileLifetime()));
+    fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(*fGeneratedFiles);
 
     env::TResourceEnvironment* resources = BuildEnvironments(aFactory);
     fRouter = std::make_unique<TRouter>(
@@ -168,6 +172,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fRouter.reset();
     fGeneratedFileSweep.reset();
     fEnvironments.reset();
+    fGeneratedFiles.reset();
     fMetrics.reset();
     fConfiguration.reset();
     fEventLog.reset();
@@ -206,6 +211,7 @@ TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
     const auto& name = entry.Environment->Code.empty() ? entry.Key : entry.Environment->Code;
     entry.Environment->URI = BaseURL() + name + "/";
     entry.Environment->Metrics = &fMetrics->AddEnvironment(name);
+    entry.Environment->GeneratedFiles = fGeneratedFiles.get();
   }
   return resources;
 }
@@ -244,6 +250,7 @@ TWebserver::~TWebserver() {
   }
   fGeneratedFileSweep.reset();
   fEnvironments.reset();
+  fGeneratedFiles.reset();
   fConfiguration.reset();
   fEventLog.reset();
 }

@@ -15,6 +15,7 @@ class TResponse;
 } // namespace quillet::http
 
 namespace quillet::env {
+class TGeneratedFiles;
 class TGeneratedFileSweep;
 class TResourceEnvironment;
 } // namespace quillet::env
@@ -72,7 +73,7 @@ public:
   // "https://" + server name + (":" + HTTPS port unless it is 443) + "/".
   std::string BaseURL() const;
 
-  // The background sweep of generated files in the temporary folder (counts for metrics).
+  // The background sweep of generated files.
   const env::TGeneratedFileSweep& GeneratedFileSweep() const { return *fGeneratedFileSweep; }
 
   // The request handler: the router's (web/router.h).
@@ -92,6 +93,9 @@ private:
   // Before the listener: requests count into it until the listener has stopped.
   std::unique_ptr<metrics::TMetrics> fMetrics;
   std::unique_ptr<http::TServer> fServer;
+  // The files generated for pages, published, served, swept and counted; declared before the
+  // registry and the sweep, which use them.
+  std::unique_ptr<env::TGeneratedFiles> fGeneratedFiles;
   std::unique_ptr<env::TEnvironments> fEnvironments;
   std::unique_ptr<env::TGeneratedFileSweep> fGeneratedFileSweep;
   // After the registry, which it reads; before the listener is started, which it serves.

@@ -283,7 +283,8 @@ TEST_F(CreateTemplateTest, CopiesTheLook) {
   EXPECT_FALSE(builder->ShowFooter);
   EXPECT_EQ(builder->UserAgent, fRequest.UserAgent);
   EXPECT_TRUE(builder->AudioOnReady);
-  EXPECT_FALSE(builder->AudioOnSpeech);
+  // An environment that does not speak gives its pages no spoken prompt.
+  EXPECT_EQ(fEnvironment.SpokenPrompt("Bitte scannen"), "");
   EXPECT_TRUE(builder->HandleInputTypes);
   EXPECT_EQ(builder->FormMethod, render::tbfmPost);
   EXPECT_TRUE(builder->Logo.TopFilename.empty());

@@ -1,5 +1,5 @@
 #include "env/folder_file.h"
-#include "env/resource_temp.h"
+#include "env/generated_files.h"
 
 #include <gtest/gtest.h>
 

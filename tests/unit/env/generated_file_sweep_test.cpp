@@ -1,10 +1,13 @@
 #include "env/generated_file_sweep.h"
+#include "env/generated_files.h"
+#include "env/local_folder_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,9 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
   // A link under a generated name is not followed, and its target stays.
   fs::create_symlink(dir.Path() / "notes.txt", dir.Path() / ("4" + kHex.substr(1) + ".wav"));
 
-  TGeneratedFileSweep sweep(dir.Path(), 60min);
+  TGeneratedFiles generated(std::make_unique<TLocalFolderStore>(dir.Path()), RunGeneratedFileKey(),
+                            60min);
+  TGeneratedFileSweep sweep(generated);
   const TGeneratedFileStats left = sweep.SweepNow(now);
   for (const auto& file : files)
     EXPECT_EQ(fs::exists(dir.Path() / file.Name), file.Kept) << file.Name;
@@ -80,6 +85,7 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
   EXPECT_EQ(left.Bytes, 20u);
   EXPECT_EQ(sweep.Stats().Files, 2u);
   EXPECT_GE(sweep.Sweeps(), 1u);
+  EXPECT_EQ(generated.Stats().Files, 2u); // counted where they are, between sweeps too
 }
 
 } // namespace

@@ -121,7 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                      Row("<tr><td colspan=\"2\" class=\"label\">C</td></tr>") +
                      Row("<tr><td colspan=\"2\" class=\"msg\"><div "
                          "class=\"success\">D</div></td></tr>")},
-        TRowCase{"EmptyQRCodeDataAddsNothing", [](TTemplateBuilder& b) { b.ImageQRCode(""); }, ""}),
+        TRowCase{"SpokenPromptIsAudioBeforeTheRows",
+                 [](TTemplateBuilder& b) {
+                   b.Text("C");
+                   b.Audio("/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav");
+                 },
+                 Audio("/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav") +
+                     Row("<tr><td colspan=\"2\" class=\"label\">C</td></tr>")}),
     [](const ::testing::TestParamInfo<TRowCase>& aInfo) { return aInfo.param.fName; });
 
 // The browser's own number and date fields refuse or rewrite what was typed or scanned ("2.5",
@@ -162,7 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
 struct TAudioCase {
   const char* fName;
   bool fAudioOnReady;
-  bool fAudioOnSpeech;
   std::function<void(TTemplateBuilder&)> fAdd;
   std::vector<std::string> fSources;
 };
@@ -172,7 +177,6 @@ class BuilderAudio : public ::testing::TestWithParam<TAudioCase> {};
 TEST_P(BuilderAudio, PlaysTheExpectedSounds) {
   TTemplateBuilder builder;
   builder.AudioOnReady = GetParam().fAudioOnReady;
-  builder.AudioOnSpeech = GetParam().fAudioOnSpeech;
   GetParam().fAdd(builder);
   const std::string table = TableOf(builder.Render());
   std::string expected;
@@ -184,35 +188,30 @@ TEST_P(BuilderAudio, PlaysTheExpectedSounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, BuilderAudio,
-    ::testing::Values(TAudioCase{"NothingWithoutReady", false, true, [](TTemplateBuilder&) {}, {}},
-                      TAudioCase{"ReadyOnAQuietPage",
-                                 true,
-                                 false,
-                                 [](TTemplateBuilder& b) { b.Text("x"); },
-                                 {"/r/msg-ready.wav"}},
-                      TAudioCase{"MessageReplacesReady",
-                                 true,
-                                 false,
-                                 [](TTemplateBuilder& b) { b.Info("x"); },
-                                 {"/r/msg-info.wav"}},
-                      TAudioCase{"MessagesWithoutReady",
-                                 false,
-                                 false,
-                                 [](TTemplateBuilder& b) {
-                                   b.Error("x");
-                                   b.Warning("y");
-                                 },
-                                 {"/r/msg-error.wav", "/r/msg-warning.wav"}},
-                      TAudioCase{"SpeechSwitchedOff",
-                                 true,
-                                 false,
-                                 [](TTemplateBuilder& b) { b.Speech("Bitte Lagerplatz scannen"); },
-                                 {"/r/msg-ready.wav"}},
-                      TAudioCase{"EmptySpeech",
-                                 true,
-                                 true,
-                                 [](TTemplateBuilder& b) { b.Speech(""); },
-                                 {"/r/msg-ready.wav"}}),
+    ::testing::Values(
+        TAudioCase{"NothingWithoutReady", false, [](TTemplateBuilder&) {}, {}},
+        TAudioCase{"ReadyOnAQuietPage",
+                   true,
+                   [](TTemplateBuilder& b) { b.Text("x"); },
+                   {"/r/msg-ready.wav"}},
+        TAudioCase{"MessageReplacesReady",
+                   true,
+                   [](TTemplateBuilder& b) { b.Info("x"); },
+                   {"/r/msg-info.wav"}},
+        TAudioCase{"MessagesWithoutReady",
+                   false,
+                   [](TTemplateBuilder& b) {
+                     b.Error("x");
+                     b.Warning("y");
+                   },
+                   {"/r/msg-error.wav", "/r/msg-warning.wav"}},
+        // An environment that does not speak, or a prompt without text, hands over no URL.
+        TAudioCase{
+            "NoSpokenPrompt", true, [](TTemplateBuilder& b) { b.Audio(""); }, {"/r/msg-ready.wav"}},
+        TAudioCase{"SpokenPromptReplacesReady",
+                   true,
+                   [](TTemplateBuilder& b) { b.Audio("/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav"); },
+                   {"/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav"}}),
     [](const ::testing::TestParamInfo<TAudioCase>& aInfo) { return aInfo.param.fName; });
 
 TEST(Builder, LoginPageMatchesFixture) {
@@ -364,7 +363,7 @@ TEST(BuilderHidden, FieldsFollowTheFormTagAndNoneLeavesThePageAsBefore) {
 TEST(BuilderWithMessage, PutsTheMessageAndItsSoundAtTheTopOfTheTable) {
   TTemplateBuilder builder;
   builder.Header("H");
-  builder.Speech("nichts"); // AudioOnSpeech is off: no audio
+  builder.Audio(""); // no spoken prompt: no audio
   const std::string page = builder.Render();
   const std::string noticed = TTemplateBuilder::WithMessage(page, "warning", "Bitte erneut.");
   EXPECT_EQ(TableOf(noticed),

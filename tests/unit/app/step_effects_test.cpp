@@ -1,5 +1,7 @@
-#include "../config/env_var.h"
-#include "render/nav_controls.h"
+#include "app/step_effects.h"
+#include "env/generated_files.h"
+#include "env/local_folder_store.h"
+#include "env/published_media.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +9,11 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace quillet::render {
+namespace quillet::app {
 namespace {
+
+using namespace std::chrono_literals;
+using render::TTemplateBuilder;
 
 template <class T>
 T& Add(nav::TDynamicsNAVControls& aControls, const std::string& aName,
@@ -31,8 +36,8 @@ void ExpectInOrder(const std::string& aPage, const std::vector<std::string>& aTe
   }
 }
 
-bool NoPrint(const std::filesystem::path&, const std::string&, bool) {
-  throw std::logic_error("nothing should be printed");
+std::string NoSpeech(const std::string&) {
+  return {};
 }
 
 // Keeps the messages of the failures reported, and answers a terminal text for each.
@@ -51,54 +56,20 @@ std::string NoFailure(const std::exception& aError) {
   return {};
 }
 
-TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
-  nav::TDynamicsNAVControls controls;
-  Add<nav::TDynamicsNAVControlHeader>(controls, "", "Wareneingang").Class = "title";
-  auto& label = Add<nav::TDynamicsNAVControlLabel>(controls, "", "Lager \xC3\xBC");
-  label.Value = "HAUPT";
-  Add<nav::TDynamicsNAVControlLabel>(controls, "", "Nur Text");
-  Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge").Typ = "Dec";
-  auto& loc = Add<nav::TDynamicsNAVControlInput>(controls, "loc", "Platz");
-  loc.Value = "A-01";
-  Add<nav::TDynamicsNAVControlMessage>(controls, "", "Achtung").Typ = "warning";
-  Add<nav::TDynamicsNAVControlAction>(controls, "ok", "Weiter").Value = "3";
-
+// The page of an app step: its effects first, then the rendering.
+std::string StepPage(const nav::TDynamicsNAVControls& aControls,
+                     const nav::TDynamicsNAVAudios& aAudios, const TPrintPDF& aPrintPDF,
+                     const TSpeak& aSpeak, const TReportFailure& aReportFailure,
+                     std::string* aFocus = nullptr) {
   TTemplateBuilder page;
-  page.HandleInputTypes = true;
-  RenderControls(page, controls, {}, NoPrint, NoFailure);
-  EXPECT_EQ(page.Focus, "qty");
-  const std::string html = page.Render();
-  ExpectInOrder(html, {"<audio", "/r/msg-warning.wav", "</audio>",
-                       "class=\"section title\">Wareneingang<",
-                       "class=\"label name\">Lager &uuml;</td><td class=\"label value\">"
-                       "<strong>HAUPT</strong>",
-                       "colspan=\"2\" class=\"label\">Nur Text<",
-                       "name=\"qty\" id=\"qty\" type=\"text\" inputmode=\"decimal\"",
-                       "name=\"loc\" id=\"loc\" type=\"text\" size=\"9\" value=\"A-01\"",
-                       "<div class=\"warning\">Achtung</div>", "name=\"ok[3]\">Weiter<"});
+  render::RenderControls(page, aControls,
+                         RunStepEffects(aControls, aAudios, aPrintPDF, aSpeak, aReportFailure));
+  if (aFocus != nullptr)
+    *aFocus = page.Focus;
+  return page.Render();
 }
 
-TEST(RenderControls, AnActionBeforeAnInputTakesTheFocus) {
-  nav::TDynamicsNAVControls controls;
-  Add<nav::TDynamicsNAVControlAction>(controls, "ok", "OK");
-  Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge");
-  TTemplateBuilder page;
-  RenderControls(page, controls, {}, NoPrint, NoFailure);
-  EXPECT_EQ(page.Focus, "ok");
-}
-
-TEST(RenderControls, InputTypes) {
-  const struct {
-    const char* Text;
-    TTemplateBuilderInputType Type;
-  } cases[] = {{"Text", tbitText},         {"Dec", tbitNumber}, {"Date", tbitDate},
-               {"Password", tbitPassword}, {"dec", tbitText},   {"", tbitText},
-               {"Number", tbitText}};
-  for (const auto& c : cases)
-    EXPECT_EQ(InputTypeOf(c.Text), c.Type) << c.Text;
-}
-
-TEST(RenderControls, PrintControls) {
+TEST(StepEffects, PrintControls) {
   nav::TDynamicsNAVControls controls;
   auto& print = Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
   print.PDFFileName = "/daten/lieferschein.pdf";
@@ -113,15 +84,15 @@ TEST(RenderControls, PrintControls) {
     };
   };
 
-  TTemplateBuilder printedPage;
-  RenderControls(printedPage, controls, {{"Gedruckt."}}, printer(true), NoFailure);
+  std::string focus = "unset";
+  const std::string printedPage =
+      StepPage(controls, {{"Gedruckt."}}, printer(true), NoSpeech, NoFailure, &focus);
   EXPECT_EQ(printed, (std::vector<std::string>{"/daten/lieferschein.pdf|Lager1|fit"}));
-  EXPECT_EQ(printedPage.Focus, "");
-  EXPECT_EQ(printedPage.Render().find("<tr>"), std::string::npos);
+  EXPECT_EQ(focus, "");
+  EXPECT_EQ(printedPage.find("<tr>"), std::string::npos);
 
-  TTemplateBuilder brokenPage;
-  RenderControls(brokenPage, controls, {}, printer(false), NoFailure);
-  EXPECT_NE(brokenPage.Render().find(
+  const std::string brokenPage = StepPage(controls, {}, printer(false), NoSpeech, NoFailure);
+  EXPECT_NE(brokenPage.find(
                 "<div class=\"error\">Ausdruck der PDF-Datei &quot;/daten/lieferschein.pdf&quot; "
                 "auf Drucker &quot;Lager1&quot; nicht m&ouml;glich!</div>"),
             std::string::npos);
@@ -129,9 +100,24 @@ TEST(RenderControls, PrintControls) {
             "Ausdruck der PDF-Datei \"a.pdf\" auf Drucker \"P\" nicht m\xC3\xB6glich!");
 }
 
+// The prompts are spoken before the page is built, in NAV's order, each once; the page plays
+// what was made and leaves out what was not.
+TEST(StepEffects, SpokenPromptsInOrder) {
+  std::vector<std::string> spoken;
+  const auto speak = [&](const std::string& aText) -> std::string {
+    spoken.push_back(aText);
+    return aText == "leise" ? "" : "/t/" + aText + ".wav";
+  };
+  const render::TControlEffects effects =
+      RunStepEffects({}, {{"eins"}, {"leise"}, {"zwei"}}, nullptr, speak, NoFailure);
+  EXPECT_EQ(spoken, (std::vector<std::string>{"eins", "leise", "zwei"}));
+  EXPECT_EQ(effects.AudioURLs, (std::vector<std::string>{"/t/eins.wav", "/t/zwei.wav"}));
+  EXPECT_TRUE(effects.PrintFailures.empty());
+}
+
 // NAV has answered when the page is built: a print the print system refuses, or a spoken prompt
 // that cannot be written, is reported and the page still shows everything NAV sent.
-TEST(RenderControls, FailuresAfterNavAnsweredKeepItsAnswer) {
+TEST(StepEffects, FailuresAfterNavAnsweredKeepItsAnswer) {
   nav::TDynamicsNAVControls controls;
   Add<nav::TDynamicsNAVControlMessage>(controls, "", "Wareneingang gebucht.").Typ = "success";
   auto& print = Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
@@ -140,35 +126,33 @@ TEST(RenderControls, FailuresAfterNavAnsweredKeepItsAnswer) {
   Add<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
 
   TReported printFailures;
-  TTemplateBuilder refused;
-  RenderControls(
-      refused, controls, {},
+  const std::string refused = StepPage(
+      controls, {},
       [](const std::filesystem::path&, const std::string&, bool) -> bool {
         throw std::runtime_error("refused");
       },
-      printFailures.Reporter());
+      NoSpeech, printFailures.Reporter());
   EXPECT_EQ(printFailures.Messages, std::vector<std::string>{"refused"});
-  ExpectInOrder(refused.Render(),
+  ExpectInOrder(refused,
                 {"<div class=\"success\">Wareneingang gebucht.</div>",
                  "<div class=\"error\">Gemeldet: refused</div>", "name=\"weiter\">Weiter<"});
 
-  // The temporary folder cannot take the prompt (here: its place is below a plain file).
+  // The generated files cannot take the prompt (here: their folder's place is below a plain file).
   quillet::test::TempDir dir;
   std::ofstream(dir.Path() / "file") << "x";
-  const quillet::test::TScopedEnv tmp("TMPDIR", (dir.Path() / "file" / "tmp").c_str());
+  env::TGeneratedFiles files(std::make_unique<env::TLocalFolderStore>(dir.Path() / "file" / "tmp"),
+                             env::RunGeneratedFileKey(), 60min);
   TReported speechFailures;
-  TTemplateBuilder silent;
-  silent.AudioOnSpeech = true;
-  RenderControls(
-      silent, controls, {{"Gebucht."}},
+  const std::string page = StepPage(
+      controls, {{"Gebucht."}},
       [](const std::filesystem::path&, const std::string&, bool) { return true; },
+      [&](const std::string& aText) { return env::PublishSpeech(files, aText); },
       speechFailures.Reporter());
   EXPECT_EQ(speechFailures.Messages.size(), 1u);
-  const std::string page = silent.Render();
   EXPECT_EQ(page.find("/t/"), std::string::npos) << page;
   EXPECT_EQ(page.find("Gemeldet"), std::string::npos) << page;
   ExpectInOrder(page, {"Wareneingang gebucht.</div>", "name=\"weiter\">Weiter<"});
 }
 
 } // namespace
-} // namespace quillet::render
+} // namespace quillet::app

@@ -1,0 +1,104 @@
+#include "render/nav_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillet::render {
+namespace {
+
+template <class T>
+T& Add(nav::TDynamicsNAVControls& aControls, const std::string& aName,
+       const std::string& aCaption) {
+  auto control = std::make_unique<T>();
+  control->Name = aName;
+  control->Caption = aCaption;
+  T& ref = *control;
+  aControls.push_back(std::move(control));
+  return ref;
+}
+
+// Positions of the texts in the page, which must be increasing.
+void ExpectInOrder(const std::string& aPage, const std::vector<std::string>& aTexts) {
+  std::size_t last = 0;
+  for (const auto& text : aTexts) {
+    const std::size_t pos = aPage.find(text, last);
+    ASSERT_NE(pos, std::string::npos) << text << "\n" << aPage;
+    last = pos + text.size();
+  }
+}
+
+TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
+  nav::TDynamicsNAVControls controls;
+  Add<nav::TDynamicsNAVControlHeader>(controls, "", "Wareneingang").Class = "title";
+  auto& label = Add<nav::TDynamicsNAVControlLabel>(controls, "", "Lager \xC3\xBC");
+  label.Value = "HAUPT";
+  Add<nav::TDynamicsNAVControlLabel>(controls, "", "Nur Text");
+  Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge").Typ = "Dec";
+  auto& loc = Add<nav::TDynamicsNAVControlInput>(controls, "loc", "Platz");
+  loc.Value = "A-01";
+  Add<nav::TDynamicsNAVControlMessage>(controls, "", "Achtung").Typ = "warning";
+  Add<nav::TDynamicsNAVControlAction>(controls, "ok", "Weiter").Value = "3";
+
+  TTemplateBuilder page;
+  page.HandleInputTypes = true;
+  RenderControls(page, controls, {});
+  EXPECT_EQ(page.Focus, "qty");
+  const std::string html = page.Render();
+  ExpectInOrder(html, {"<audio", "/r/msg-warning.wav", "</audio>",
+                       "class=\"section title\">Wareneingang<",
+                       "class=\"label name\">Lager &uuml;</td><td class=\"label value\">"
+                       "<strong>HAUPT</strong>",
+                       "colspan=\"2\" class=\"label\">Nur Text<",
+                       "name=\"qty\" id=\"qty\" type=\"text\" inputmode=\"decimal\"",
+                       "name=\"loc\" id=\"loc\" type=\"text\" size=\"9\" value=\"A-01\"",
+                       "<div class=\"warning\">Achtung</div>", "name=\"ok[3]\">Weiter<"});
+}
+
+TEST(RenderControls, AnActionBeforeAnInputTakesTheFocus) {
+  nav::TDynamicsNAVControls controls;
+  Add<nav::TDynamicsNAVControlAction>(controls, "ok", "OK");
+  Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge");
+  TTemplateBuilder page;
+  RenderControls(page, controls, {});
+  EXPECT_EQ(page.Focus, "ok");
+}
+
+TEST(RenderControls, InputTypes) {
+  const struct {
+    const char* Text;
+    TTemplateBuilderInputType Type;
+  } cases[] = {{"Text", tbitText},         {"Dec", tbitNumber}, {"Date", tbitDate},
+               {"Password", tbitPassword}, {"dec", tbitText},   {"", tbitText},
+               {"Number", tbitText}};
+  for (const auto& c : cases)
+    EXPECT_EQ(InputTypeOf(c.Text), c.Type) << c.Text;
+}
+
+// Each print control shows its own failure where NAV put it; the prompts come as audio.
+TEST(RenderControls, EffectsAppearWhereTheirControlsAre) {
+  nav::TDynamicsNAVControls controls;
+  Add<nav::TDynamicsNAVControlPrint>(controls, "etikett", "");
+  Add<nav::TDynamicsNAVControlHeader>(controls, "", "Mitte");
+  Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
+  Add<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
+
+  TTemplateBuilder page;
+  RenderControls(page, controls,
+                 {{"", "Drucker aus"}, {"/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav", ""}});
+  const std::string html = page.Render();
+  ExpectInOrder(html, {"/r/msg-error.wav", "/t/8A4F0C3E1B2D4E5F8A9B0C1D2E3F4A5B.wav",
+                       "class=\"section\">Mitte<", "<div class=\"error\">Drucker aus</div>",
+                       "name=\"weiter\">Weiter<"});
+  // One failure only, and the empty prompt URL is left out: two audio elements.
+  EXPECT_EQ(html.find("class=\"error\""), html.rfind("class=\"error\"")) << html;
+  std::size_t audios = 0;
+  for (std::size_t at = html.find("<audio"); at != std::string::npos;
+       at = html.find("<audio", at + 1))
+    ++audios;
+  EXPECT_EQ(audios, 2u) << html;
+}
+
+} // namespace
+} // namespace quillet::render
