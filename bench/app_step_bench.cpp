@@ -344,8 +344,11 @@ void BM_NavCallAlone(benchmark::State& aState) {
   client.SetUsername("LAGER");
   client.SetPassword("lager");
   client.SetConnections(connections);
-  const std::vector<std::string> variables{"platz=A-01-01", "artikel=1000", "menge=3",
-                                           "datum=31.12.2026", "ok="};
+  const quillet::nav::Variables variables{{"platz", "A-01-01"},
+                                          {"artikel", "1000"},
+                                          {"menge", "3"},
+                                          {"datum", "31.12.2026"},
+                                          {"ok", ""}};
   try {
     client.SetSessionID(client.SessionInit());
     client.AppRequest("INVZAEHL", {});

@@ -3,6 +3,7 @@
 #include "app/site_applications.h"
 #include "app/site_login.h"
 #include "app/step_effects.h"
+#include "app/step_variables.h"
 #include "config/folders.h"
 #include "config/ini_file.h"
 #include "config/webserver_configuration.h"
@@ -16,7 +17,6 @@
 #include "http/response.h"
 #include "metrics/environment_metrics.h"
 #include "nav/errors.h"
-#include "nav/login_fault.h"
 #include "platform/random.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
@@ -50,22 +50,16 @@ const http::TParams& ParamsOf(const env::TEnvironmentRequest& aRequest) {
 
 using http::EqualsIgnoringCase;
 
-// A line that is the name alone, without "=" ("after-login").
-bool HasFlagLine(const http::TParams& aParams, std::string_view aName) {
-  for (const std::string& line : aParams.Lines())
-    if (line.find('=') == std::string::npos && EqualsIgnoringCase(line, aName))
-      return true;
-  return false;
-}
-
-// A "name=value" line with this name, whatever the value.
-bool HasValueLine(const http::TParams& aParams, std::string_view aName) {
-  for (const std::string& line : aParams.Lines()) {
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos && EqualsIgnoringCase(std::string_view(line).substr(0, eq), aName))
-      return true;
-  }
-  return false;
+// The notice of the login page a failed NAV call of a logged-in terminal ends with: NAV no
+// longer knows its session, or refuses its stored credentials (the password was changed).
+// Null for any other failure: the login stays.
+const char* LoginEndNotice(const std::exception& aError) {
+  const std::optional<nav::TNavFailure> kind = nav::NavFailureOf(aError);
+  if (kind == nav::nfSessionLost)
+    return kSessionLost;
+  if (kind == nav::nfCredentialsRefused)
+    return kCredentialsRefused;
+  return nullptr;
 }
 
 // Values that go into a redirect's location. Characters that would end the header, change the
@@ -133,13 +127,11 @@ struct TPostedTokens {
 // a million tokens costs no more than its reading.
 TPostedTokens TakePageTokens(http::TParams& aParams) {
   TPostedTokens tokens;
-  std::erase_if(aParams.Lines(), [&tokens](const std::string& aLine) {
-    const std::size_t eq = aLine.find('=');
-    if (eq == std::string::npos ||
-        !EqualsIgnoringCase(std::string_view(aLine).substr(0, eq), env::kPageTokenField))
+  std::erase_if(aParams.Items(), [&tokens](const http::TParam& aParam) {
+    if (aParam.Flag || !EqualsIgnoringCase(aParam.Name, env::kPageTokenField))
       return false;
     if (tokens.Count++ == 0)
-      tokens.First = aLine.substr(eq + 1);
+      tokens.First = aParam.Value;
     return true;
   });
   return tokens;
@@ -296,7 +288,7 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
   if (posted.Count > 0) {
     const std::string target =
         aRequest.IdInfo ? aRequest.IdInfo->URI + "?" + aRequest.IdInfo->Query : url;
-    digest = TPageTokens::Digest(target, ParamsOf(aRequest).Lines());
+    digest = TPageTokens::Digest(target, ParamsOf(aRequest));
     // A form carries one token: a post with more is no page's post.
     const TPageTokens::TTokenKind kind =
         posted.Count == 1 ? tokens.Classify(posted.First, digest) : TPageTokens::tkStale;
@@ -324,7 +316,7 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
   // NAV nothing, since a call without values would start the app over. Only the app list's
   // choice starts it.
   const bool plainGet =
-      ParamsOf(aRequest).Lines().empty() && (!aRequest.IdInfo || aRequest.IdInfo->Method != "POST");
+      ParamsOf(aRequest).Empty() && (!aRequest.IdInfo || aRequest.IdInfo->Method != "POST");
   if (plainGet && loggedIn && !aRequest.Path.empty() && !tokens.TakeAppStart(url) &&
       tokens.CurrentURL() == url && !tokens.CurrentPage().empty()) {
     ResponseNoCache(aResponseInfo);
@@ -366,12 +358,12 @@ bool TAppEnvironment::EndLoginAfterNAVFault(TLoginDataSession& aSession,
                                             const std::exception& aError,
                                             const env::TEnvironmentRequest& aRequest,
                                             http::TResponse& aResponseInfo) {
-  const nav::TLoginFault fault = nav::ClassifyLoginFault(aError);
-  if (fault == nav::lfNone)
+  const char* notice = LoginEndNotice(aError);
+  if (!notice)
     return false;
   TSiteLoginInputData page;
   page.Username = aSession.Username();
-  page.Notice = fault == nav::lfSessionLost ? kSessionLost : kCredentialsRefused;
+  page.Notice = notice;
   aSession.LogOut();
   SessionChanged(aSession);
   ShowSiteLogin(page, aRequest, aResponseInfo);
@@ -515,7 +507,7 @@ bool TAppEnvironment::CheckCookieCameBack(TLoginDataSession& aSession,
     aSession.SetCookieCheck({});
   const http::TParams& params = ParamsOf(aRequest);
   const std::string check = params.Value(kCookieCheckField);
-  if (check.empty() || !HasFlagLine(params, "after-login"))
+  if (check.empty() || !params.HasFlag("after-login"))
     return false;
   const std::optional<std::string> loginID = fCookieChecks.Redeem(check);
   if (own == check)
@@ -577,7 +569,7 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
       fetched.emplace(client->AppsGet(groupCode));
     } catch (const std::exception& e) {
       // "0" on the top-level list logs out, also when NAV cannot list the apps any more.
-      if (nav::ClassifyLoginFault(e) == nav::lfNone && groupCode.empty() &&
+      if (!LoginEndNotice(e) && groupCode.empty() &&
           GetSiteApplicationsOutputData(aRequest).Input == "0") {
         LogOutTerminal(aSession, *client, aResponseInfo);
         return;
@@ -585,7 +577,7 @@ void TAppEnvironment::CommandApps(TLoginDataSession& aSession, env::TEnvironment
       throw;
     }
     const nav::TDynamicsNAVApps& apps = *fetched;
-    if (HasFlagLine(params, "after-login") && !apps.StandardAppCode.empty()) {
+    if (params.HasFlag("after-login") && !apps.StandardAppCode.empty()) {
       aResponseInfo.Redirect(home + PathSegment(apps.StandardAppCode) + "/");
       return;
     }
@@ -637,7 +629,7 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
   // NAV gets the code itself, not the form a browser sends in a URL ("WE%202" is "WE 2").
   const std::string appCode = http::DecodePathSegment(aRequest.Path.front());
 
-  if (HasValueLine(params, "system-show-apps")) {
+  if (params.HasValue("system-show-apps")) {
     aResponseInfo.Redirect(home);
     return;
   }
@@ -653,7 +645,7 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
 
   try {
     const auto client = CreateDynamicsNAV(aSession);
-    const nav::TDynamicsNAVAppResult result = client->AppRequest(appCode, params.Lines());
+    const nav::TDynamicsNAVAppResult result = client->AppRequest(appCode, StepVariables(params));
     const nav::TDynamicsNAVControls& controls = result.Controls();
     if (controls.size() == 1 && controls.front()->Typ == nav::dnctAction &&
         controls.front()->Name == "system-show-apps") {

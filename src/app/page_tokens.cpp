@@ -2,6 +2,7 @@
 
 #include "app/password_scrambling.h"
 #include "config/ini_file.h"
+#include "http/params.h"
 #include "http/response.h"
 #include "platform/random.h"
 
@@ -65,7 +66,7 @@ std::string TPageTokens::NewToken() {
   return platform::GuidToHex(platform::NewGuid());
 }
 
-std::string TPageTokens::Digest(std::string_view aURL, const std::vector<std::string>& aLines) {
+std::string TPageTokens::Digest(std::string_view aURL, const http::TParams& aParams) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (!context)
     throw std::runtime_error("SHA-256 failed");
@@ -80,8 +81,10 @@ std::string TPageTokens::Digest(std::string_view aURL, const std::vector<std::st
   bool ok = EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
   if (ok) {
     add(aURL);
-    for (const std::string& line : aLines)
-      add(line);
+    // Each value as its "name=value" line (a flag as its name alone): session files keep the
+    // digest of the last post, and one saved before an upgrade must still match its repetition.
+    for (const http::TParam& param : aParams.Items())
+      add(param.Flag ? param.Name : param.Name + "=" + param.Value);
     ok = EVP_DigestFinal_ex(context, digest, &size) == 1;
   }
   EVP_MD_CTX_free(context);

@@ -10,6 +10,7 @@ class TIniFile;
 } // namespace quillet::config
 
 namespace quillet::http {
+class TParams;
 class TResponse;
 } // namespace quillet::http
 
@@ -40,7 +41,7 @@ public:
   // request is about to render.
   static std::string NewToken();
   // The digest of a post: its URL (path and query as sent) and its values in their order.
-  static std::string Digest(std::string_view aURL, const std::vector<std::string>& aLines);
+  static std::string Digest(std::string_view aURL, const http::TParams& aParams);
 
   // After a request to aURL: aPostedCurrent tells whether it carried the current token (with
   // values of aDigest), aIssued is the token its page carries. A page answer becomes the current

@@ -126,7 +126,7 @@ struct TEnvironmentRequest {
   TEnvironmentRequestPathArray Path; // the segments between the first and the last
   RawUTF8 Document;                  // the last segment of a path with two or more segments
   const http::TCookies* Cookies = nullptr;
-  http::TParams* Params = nullptr;         // "name=value" lines after the button rewrite
+  http::TParams* Params = nullptr;         // name/value pairs after the button rewrite
   web::TUserAgent UserAgent;               // with the web server's defaults applied
   http::TRequest* IdInfo = nullptr;        // the complete request (remote address, headers)
   const TFailureLog* FailureLog = nullptr; // where the detail of a failed request goes

@@ -15,65 +15,71 @@ namespace {
 constexpr const char* kRetryOrAdministrator =
     " Bitte erneut versuchen; besteht der Fehler weiter, den Administrator verständigen.";
 
-std::string NavHttpText(const nav::THttpError& aError) {
-  switch (aError.Failure()) {
-  case nav::tfInterrupted:
-    // The user has to know that the step may have been booked: its own text says so.
+// What the terminal is shown of a failed NAV call, by its kind.
+std::string NavText(const nav::TNavError& aError) {
+  switch (aError.Kind()) {
+  case nav::nfFault:
+  case nav::nfSessionLost:
+  // The user has to know that the step may have been booked: its own text says so.
+  case nav::nfInterrupted:
+  // These name no address: which field holds an impossible character, or that NAV takes only
+  // Kerberos.
+  case nav::nfValue:
+  case nav::nfAuthentication:
     return aError.what();
-  case nav::tfTimeout:
+  case nav::nfTimeout:
     return std::string("NAV antwortet nicht rechtzeitig.") + kRetryOrAdministrator;
-  case nav::tfCertificate:
+  case nav::nfCertificate:
     return "Das HTTPS-Zertifikat des NAV-Servers wird nicht anerkannt. Bitte den Administrator "
            "verständigen.";
-  case nav::tfUnreachable:
-  case nav::tfNone:
-    break;
-  }
-  if (aError.StatusCode() == 0)
+  case nav::nfUnreachable:
     return std::string("NAV ist nicht erreichbar.") + kRetryOrAdministrator;
-  if (aError.StatusCode() == 401)
+  case nav::nfCredentialsRefused:
     return "NAV hat die Anmeldedaten abgelehnt. Bitte neu anmelden.";
-  return std::string("NAV hat die Anfrage mit einem Fehler beantwortet.") + kRetryOrAdministrator;
+  case nav::nfHttpStatus:
+    return std::string("NAV hat die Anfrage mit einem Fehler beantwortet.") + kRetryOrAdministrator;
+  case nav::nfUnreadable:
+    return std::string("Die Antwort von NAV ist nicht verwendbar.") + kRetryOrAdministrator;
+  }
+  return std::string("Die Anfrage an NAV ist fehlgeschlagen.") + kRetryOrAdministrator;
 }
 
 // A call NAV must not run twice failed after its request went out: the user has to know that
 // it may have been booked, and must not simply send it again.
-std::string OutcomeUnknownText(const nav::TNavError& aError) {
+std::string OutcomeUnknownText(nav::TNavFailure aKind) {
   constexpr const char* kUnknown =
       " Ob NAV sie ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.";
-  const auto* http = dynamic_cast<const nav::THttpError*>(&aError);
-  if (http && http->TimedOut())
+  switch (aKind) {
+  case nav::nfTimeout:
     return std::string("NAV hat nicht rechtzeitig geantwortet, nachdem die Eingabe gesendet war.") +
            kUnknown;
-  if (http && http->StatusCode() == 0)
+  case nav::nfUnreachable:
+  case nav::nfInterrupted:
+  case nav::nfCertificate:
     return std::string("Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war.") +
            kUnknown;
-  if (dynamic_cast<const nav::TKerberosError*>(&aError))
+  case nav::nfAuthentication:
+    // The one answer an authentication rejects after the call went out: NAV's Kerberos token
+    // that does not show the answer to be NAV's.
     return std::string("Die Antwort von NAV auf die gesendete Eingabe lässt sich nicht als die des "
                        "NAV-Dienstes bestätigen (Kerberos).") +
            kUnknown;
+  case nav::nfHttpStatus:
+  case nav::nfCredentialsRefused:
+  case nav::nfFault:
+  case nav::nfSessionLost:
+  case nav::nfUnreadable:
+  case nav::nfValue:
+    break;
+  }
   return std::string("Die Antwort von NAV auf die gesendete Eingabe ist nicht lesbar.") + kUnknown;
 }
 
 } // namespace
 
 std::string TerminalText(const std::exception& aError) {
-  if (const auto* navError = dynamic_cast<const nav::TNavError*>(&aError);
-      navError && navError->OutcomeUnknown())
-    return OutcomeUnknownText(*navError);
-  if (dynamic_cast<const nav::TRemoteError*>(&aError))
-    return aError.what();
-  if (const auto* http = dynamic_cast<const nav::THttpError*>(&aError))
-    return NavHttpText(*http);
-  // Both name no address: which field holds an impossible character, or that NAV takes only
-  // Kerberos.
-  if (dynamic_cast<const nav::TValueError*>(&aError) ||
-      dynamic_cast<const nav::TAuthSchemeError*>(&aError))
-    return aError.what();
-  if (dynamic_cast<const nav::TParseError*>(&aError))
-    return std::string("Die Antwort von NAV ist nicht verwendbar.") + kRetryOrAdministrator;
-  if (dynamic_cast<const nav::TNavError*>(&aError))
-    return std::string("Die Anfrage an NAV ist fehlgeschlagen.") + kRetryOrAdministrator;
+  if (const auto* navError = dynamic_cast<const nav::TNavError*>(&aError))
+    return navError->OutcomeUnknown() ? OutcomeUnknownText(navError->Kind()) : NavText(*navError);
   if (dynamic_cast<const render::TPrintPathError*>(&aError))
     return "Der Ausdruck ist nicht möglich: NAV nennt die PDF-Datei mit einem Windows-Pfad, den "
            "die Einstellung PrintPathMap nicht zuordnet. Bitte den Administrator verständigen.";

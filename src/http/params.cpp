@@ -7,16 +7,6 @@
 
 namespace quillet::http {
 
-namespace {
-
-// The name of a line is the text before its first "="; a line without "=" is a name alone
-// (a flag such as "after-login").
-std::string_view NameOf(std::string_view aLine) {
-  return aLine.substr(0, aLine.find('='));
-}
-
-} // namespace
-
 std::string DecodeFormPiece(std::string_view aPiece) {
   // In forms "+" is a blank; an escaped "%2B" still decodes to "+" afterwards.
   std::string blanks(aPiece);
@@ -33,26 +23,39 @@ void TParams::AddEncoded(std::string_view aEncoded) {
       continue;
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos)
-      Add(DecodeFormPiece(piece));
+      fItems.push_back(TParam{DecodeFormPiece(piece), {}, true});
     else
-      Add(DecodeFormPiece(piece.substr(0, eq)) + "=" + DecodeFormPiece(piece.substr(eq + 1)));
+      fItems.push_back(
+          TParam{DecodeFormPiece(piece.substr(0, eq)), DecodeFormPiece(piece.substr(eq + 1))});
   }
+}
+
+const TParam* TParams::Find(std::string_view aName) const {
+  for (const TParam& param : fItems)
+    if (EqualsIgnoringCase(param.Name, aName))
+      return &param;
+  return nullptr;
 }
 
 std::string TParams::Value(std::string_view aName) const {
-  for (const std::string& line : fLines) {
-    std::size_t eq = line.find('=');
-    if (EqualsIgnoringCase(NameOf(line), aName))
-      return eq == std::string::npos ? std::string{} : line.substr(eq + 1);
-  }
-  return {};
+  const TParam* param = Find(aName);
+  return param ? param->Value : std::string();
 }
 
 bool TParams::Has(std::string_view aName) const {
-  for (const std::string& line : fLines)
-    if (EqualsIgnoringCase(NameOf(line), aName))
-      return true;
-  return false;
+  return Find(aName) != nullptr;
+}
+
+bool TParams::HasFlag(std::string_view aName) const {
+  return std::any_of(fItems.begin(), fItems.end(), [aName](const TParam& aParam) {
+    return aParam.Flag && EqualsIgnoringCase(aParam.Name, aName);
+  });
+}
+
+bool TParams::HasValue(std::string_view aName) const {
+  return std::any_of(fItems.begin(), fItems.end(), [aName](const TParam& aParam) {
+    return !aParam.Flag && EqualsIgnoringCase(aParam.Name, aName);
+  });
 }
 
 } // namespace quillet::http

@@ -1,5 +1,6 @@
 #include "nav/dynamicsnav.h"
 
+#include "nav/call_result.h"
 #include "nav/errors.h"
 #include "nav/kerberos_names.h"
 #include "nav/kerberos_tickets.h"
@@ -11,43 +12,6 @@ namespace quillet::nav {
 namespace {
 
 constexpr const char* kNilSessionID = "{00000000-0000-0000-0000-000000000000}";
-
-Variables VariablesFromLines(const std::vector<std::string>& aLines) {
-  Variables variables;
-  variables.reserve(aLines.size());
-  for (const std::string& line : aLines) {
-    auto equals = line.find('=');
-    if (equals == std::string::npos)
-      variables.push_back(Variable{});
-    else
-      variables.push_back(Variable{line.substr(0, equals), line.substr(equals + 1)});
-  }
-  return variables;
-}
-
-// The error kind of the exception in flight.
-metrics::TNavResult ResultOfCurrentError() {
-  try {
-    throw;
-  } catch (const THttpError& error) {
-    if (error.StatusCode() == 401)
-      return metrics::nrAuth;
-    if (error.StatusCode() == 0)
-      return error.TimedOut() ? metrics::nrTimeout : metrics::nrUnreachable;
-    return metrics::nrHttp;
-  } catch (const TAuthSchemeError&) {
-    // NAV asks for an authentication the credentials cannot answer (Kerberos only).
-    return metrics::nrAuth;
-  } catch (const TRemoteError&) {
-    return metrics::nrFault;
-  } catch (const TValueError&) {
-    // Refused before anything went to NAV.
-    return metrics::nrRefusedInput;
-  } catch (...) {
-    // An answer that cannot be read, or a failure on this side of the exchange.
-    return metrics::nrHttp;
-  }
-}
 
 } // namespace
 
@@ -67,8 +31,11 @@ auto TDynamicsNAV::Observed(metrics::TNavOperation aOperation, TCall&& aCall) {
       report(metrics::nrOk);
       return result;
     }
+  } catch (const std::exception& error) {
+    report(NavCallResult(error));
+    throw;
   } catch (...) {
-    report(ResultOfCurrentError());
+    report(metrics::nrHttp);
     throw;
   }
 }
@@ -124,8 +91,8 @@ bool TDynamicsNAV::CheckLogin(const std::string& aUsername, const std::string& a
     Observed(metrics::nopCompanies, [&] { GetSystemService(aUsername, aPassword).Companies(); });
     return true;
   } catch (const THttpError& error) {
-    // Only NAV's 401 means refused credentials; any other HTTP failure shows in a later call.
-    return error.StatusCode() != 401;
+    // Only refused credentials fail the check; any other HTTP failure shows in a later call.
+    return error.Kind() != nfCredentialsRefused;
   }
 }
 
@@ -154,12 +121,11 @@ TDynamicsNAVApps TDynamicsNAV::AppsGet(const std::string& aGroupCode) {
 }
 
 TDynamicsNAVAppResult TDynamicsNAV::AppRequest(const std::string& aAppCode,
-                                               const std::vector<std::string>& aVariables) {
-  Variables variables = VariablesFromLines(aVariables);
+                                               const Variables& aVariables) {
   Controls screens;
   Audios audios;
   Observed(metrics::nopAppRequest,
-           [&] { GetHandheld().AppRequest(fSessionID, aAppCode, variables, screens, audios); });
+           [&] { GetHandheld().AppRequest(fSessionID, aAppCode, aVariables, screens, audios); });
   return TDynamicsNAVAppResult::FromAnswer(screens, audios);
 }
 

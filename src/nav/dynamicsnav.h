@@ -92,9 +92,8 @@ public:
   void SessionClose();
   // The entries of one level; aGroupCode empty for the top level.
   TDynamicsNAVApps AppsGet(const std::string& aGroupCode);
-  // Runs one step of an app; aVariables are "name=value" lines (split at the first "=").
-  TDynamicsNAVAppResult AppRequest(const std::string& aAppCode,
-                                   const std::vector<std::string>& aVariables);
+  // Runs one step of an app with the submitted values, in their order.
+  TDynamicsNAVAppResult AppRequest(const std::string& aAppCode, const Variables& aVariables);
 
 private:
   std::string GetWebserviceURL(TDynamicsNAVWebservice aService);

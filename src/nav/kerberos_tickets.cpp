@@ -37,7 +37,7 @@ std::string ErrorText(krb5_context aContext, krb5_error_code aCode) {
   case KRB5KRB_AP_ERR_BAD_INTEGRITY:
   case KRB5KDC_ERR_CLIENT_REVOKED:
     // As NAV's own 401: the credentials are refused.
-    throw THttpError(401, "Anmeldedaten fehlerhaft.", tfNone, detail);
+    throw THttpError(401, "Anmeldedaten fehlerhaft.", detail);
   case KRB5_KDC_UNREACH:
   case KRB5_REALM_CANT_RESOLVE:
   case KRB5_REALM_UNKNOWN:

@@ -45,7 +45,7 @@ using TCurlHeaders = std::unique_ptr<curl_slist, TSlistDeleter>;
 void AddHeader(TCurlHeaders& aList, const std::string& aLine) {
   curl_slist* extended = curl_slist_append(aList.get(), aLine.c_str());
   if (!extended)
-    throw THttpError(0, "Kein Speicher für die Anfrage an NAV.");
+    throw THttpError(nfUnreachable, "Kein Speicher für die Anfrage an NAV.");
   aList.release();
   aList.reset(extended);
 }
@@ -53,8 +53,9 @@ void AddHeader(TCurlHeaders& aList, const std::string& aLine) {
 template <typename T> void SetOption(CURL* aHandle, CURLoption aOption, T aValue) {
   CURLcode code = curl_easy_setopt(aHandle, aOption, aValue);
   if (code != CURLE_OK)
-    throw THttpError(0, std::string("Die Verbindung zu NAV lässt sich nicht einrichten: ") +
-                            curl_easy_strerror(code));
+    throw THttpError(nfUnreachable,
+                     std::string("Die Verbindung zu NAV lässt sich nicht einrichten: ") +
+                         curl_easy_strerror(code));
 }
 
 // One request and its answer on a connection. The body is handed to libcurl piece by piece so
@@ -307,7 +308,7 @@ private:
     fChallenges = std::move(exchange.Challenges);
     try {
       if (exchange.TooLarge)
-        throw THttpError(0, "Die Antwort von NAV ist zu groß.", tfUnreachable,
+        throw THttpError(nfUnreachable, "Die Antwort von NAV ist zu groß.",
                          "(" + fEndpoint.URL + ")");
       if (code != CURLE_OK)
         Fail(curl, code, errorText, exchange);
@@ -327,27 +328,27 @@ private:
     const std::string& url = fEndpoint.URL;
     const std::string detail = "(" + url + ": " + reason + ")";
     if (aExchange.RepeatRefused)
-      throw THttpError(0,
+      throw THttpError(nfInterrupted,
                        "Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war. "
                        "Ob NAV sie ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.",
-                       tfInterrupted, detail);
+                       detail);
     if (aCode == CURLE_OPERATION_TIMEDOUT)
-      throw THttpError(0, "NAV antwortet nicht rechtzeitig.", tfTimeout, detail);
+      throw THttpError(nfTimeout, "NAV antwortet nicht rechtzeitig.", detail);
     if (aCode == CURLE_PEER_FAILED_VERIFICATION || aCode == CURLE_SSL_CACERT_BADFILE ||
         aCode == CURLE_SSL_CONNECT_ERROR || aCode == CURLE_SSL_CERTPROBLEM) {
       if (aCode == CURLE_SSL_CACERT_BADFILE)
-        throw THttpError(0, "Die CA-Datei für NAV (NAVCAFile) lässt sich nicht lesen.",
-                         tfCertificate, "(" + fEndpoint.CAFile + ")");
+        throw THttpError(nfCertificate, "Die CA-Datei für NAV (NAVCAFile) lässt sich nicht lesen.",
+                         "(" + fEndpoint.CAFile + ")");
       long verify = 0;
       curl_easy_getinfo(aCurl, CURLINFO_SSL_VERIFYRESULT, &verify);
-      throw THttpError(0,
+      throw THttpError(nfCertificate,
                        "Das HTTPS-Zertifikat des NAV-Servers " + HostOf(url) +
                            " wird nicht anerkannt: " + CertificateProblem(verify, reason) + ".",
-                       tfCertificate, detail);
+                       detail);
     }
     if (aCode == CURLE_URL_MALFORMAT && url.find(' ') != std::string::npos)
       reason += " (Leerzeichen in der Adresse, etwa im Mandantennamen, als %20 schreiben)";
-    throw THttpError(0, "NAV ist nicht erreichbar (" + url + "): " + reason, tfUnreachable);
+    throw THttpError(nfUnreachable, "NAV ist nicht erreichbar (" + url + "): " + reason);
   }
 
   const TSoapEndpoint& fEndpoint;

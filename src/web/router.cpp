@@ -49,20 +49,21 @@ private:
 
 } // namespace
 
-void RewriteButtonParams(std::vector<std::string>& aLines) {
-  for (auto& line : aLines) {
-    if (line.size() <= 4 || line.back() != '=') {
+void RewriteButtonParams(http::TParams& aParams) {
+  for (http::TParam& param : aParams.Items()) {
+    if (param.Flag || !param.Value.empty() || param.Name.size() < 4) {
       continue;
     }
-    const auto open = line.find('[');
+    const auto open = param.Name.find('[');
     if (open == std::string::npos) {
       continue;
     }
-    const auto close = line.find(']', open + 1);
+    const auto close = param.Name.find(']', open + 1);
     if (close == std::string::npos) {
       continue;
     }
-    line = line.substr(0, open) + "=" + line.substr(open + 1, close - open - 1);
+    param.Value = param.Name.substr(open + 1, close - open - 1);
+    param.Name.resize(open);
   }
 }
 
@@ -109,7 +110,7 @@ void TRouter::Answer(http::TRequest& aRequestInfo, http::TResponse& aResponseInf
       userAgent.OS.Typ = TOSType::osWindows;
     }
 
-    RewriteButtonParams(aRequestInfo.Params.Lines());
+    RewriteButtonParams(aRequestInfo.Params);
 
     if (uri.Env == "favicon.ico") {
       aResponseInfo.Redirect("/r/favicon.ico");

@@ -4,9 +4,9 @@
 #include "env/request_failure.h"
 
 #include <string>
-#include <vector>
 
 namespace quillet::http {
+class TParams;
 struct TRequest;
 class TResponse;
 } // namespace quillet::http
@@ -21,8 +21,10 @@ class TMetrics;
 
 namespace quillet::web {
 
-// A submit button line "name[value]=" becomes "name=value"; other lines stay as they are.
-void RewriteButtonParams(std::vector<std::string>& aLines);
+// A pressed submit button, name "[" value "]" with an empty value, becomes the parameter name
+// with that value; other parameters stay as they are. Only an empty value is a button (the page
+// builder's buttons carry none): a typed value holding brackets and a final "=" stays as typed.
+void RewriteButtonParams(http::TParams& aParams);
 
 // What the router takes from the configuration, fixed while it runs.
 struct TRouterSettings {

@@ -1,4 +1,4 @@
-// Query strings and form bodies: the request parameters, and the button lines the web server
+// Query strings and form bodies: the request parameters, and the pressed buttons the web server
 // rewrites among them.
 #include "fuzz_check.h"
 #include "http/params.h"
@@ -12,12 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
 
   http::TParams params;
   params.AddEncoded(input);
-  for (const std::string& line : params.Lines()) {
-    fuzz::Check(text::IsValidUtf8(line), "a parameter line is not UTF-8");
-    const std::string_view name = std::string_view(line).substr(0, line.find('='));
-    fuzz::Check(params.Has(name), "a parameter is not found by its own name");
-    params.Value(name);
+  for (const http::TParam& param : params.Items()) {
+    fuzz::Check(text::IsValidUtf8(param.Name) && text::IsValidUtf8(param.Value),
+                "a parameter is not UTF-8");
+    fuzz::Check(!param.Flag || param.Value.empty(), "a flag has a value");
+    fuzz::Check(params.Has(param.Name), "a parameter is not found by its own name");
+    fuzz::Check(param.Flag ? params.HasFlag(param.Name) : params.HasValue(param.Name),
+                "a parameter is not found as what it is");
+    params.Value(param.Name);
   }
-  web::RewriteButtonParams(params.Lines());
+  const std::size_t count = params.Items().size();
+  web::RewriteButtonParams(params);
+  fuzz::Check(params.Items().size() == count, "the button rewrite changed the number of values");
   return 0;
 }

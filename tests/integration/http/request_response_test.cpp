@@ -68,7 +68,7 @@ TEST_F(ServerTest, RequestFieldsAsTheHandlerSeesThem) {
   ASSERT_NE(request.Cookies.GetCookieByName("SESSION"), nullptr);
   EXPECT_EQ(request.Cookies.GetCookieByName("session")->Value, "ABC");
   EXPECT_EQ(request.Cookies.GetCookieByName("other")->Value, "2");
-  EXPECT_EQ(request.Params.Lines(), (std::vector<std::string>{"x=1", "y=\xC3\xBC"}));
+  EXPECT_EQ(request.Params.Items(), (std::vector<TParam>{{"x", "1"}, {"y", "\xC3\xBC"}}));
 }
 
 TEST_F(ServerTest, AbsoluteFormTargetGivesItsPath) {
@@ -103,8 +103,9 @@ TEST_F(ServerTest, FormBodyComesBeforeQuery) {
   HttpPostForm(Url("/app/?q=1"), "user=M%FCller&pw=a+b%21&btn%5BOK%5D=");
   TRequest request = seen.Get();
   EXPECT_EQ(request.Method, "POST");
-  EXPECT_EQ(request.Params.Lines(),
-            (std::vector<std::string>{"user=M\xC3\xBCller", "pw=a b!", "btn[OK]=", "q=1"}));
+  EXPECT_EQ(request.Params.Items(),
+            (std::vector<TParam>{
+                {"user", "M\xC3\xBCller"}, {"pw", "a b!"}, {"btn[OK]", ""}, {"q", "1"}}));
   EXPECT_EQ(request.Params.Value("USER"), "M\xC3\xBCller");
 }
 
@@ -119,7 +120,7 @@ TEST_F(ServerTest, PostOfAnotherTypeGivesQueryParametersOnly) {
   Http(call);
   TRequest request = seen.Get();
   EXPECT_EQ(request.Body, "b=2");
-  EXPECT_EQ(request.Params.Lines(), (std::vector<std::string>{"a=1"}));
+  EXPECT_EQ(request.Params.Items(), (std::vector<TParam>{{"a", "1"}}));
 }
 
 TEST_F(ServerTest, ResponseHeadersCookiesAndReason) {

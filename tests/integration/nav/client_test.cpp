@@ -41,9 +41,9 @@ TEST_F(NavClient, LogInListAppsRunStepsAndCloseTheSession) {
 
   TDynamicsNAVAppResult first = nav.AppRequest("KINDS", {});
   EXPECT_FALSE(first.Controls().empty());
-  TDynamicsNAVAppResult second = nav.AppRequest("KINDS", {"menge=1", "ok="});
+  TDynamicsNAVAppResult second = nav.AppRequest("KINDS", {{"menge", "1"}, {"ok", ""}});
   EXPECT_TRUE(second.Controls().empty());
-  TDynamicsNAVAppResult last = nav.AppRequest("KINDS", {"ende="});
+  TDynamicsNAVAppResult last = nav.AppRequest("KINDS", {{"ende", ""}});
   ASSERT_EQ(last.Controls().size(), 1u);
   EXPECT_EQ(last.Controls()[0]->Typ, dnctAction);
   EXPECT_EQ(last.Controls()[0]->Name, "system-show-apps");
@@ -126,13 +126,18 @@ TEST_F(NavClient, AppsGetLevelsGroupsAndStandardApp) {
   EXPECT_EQ(bernd.AppsGet("").StandardAppCode, "START");
 }
 
-TEST_F(NavClient, AppRequestSplitsVariablesAtTheFirstEquals) {
+// The variables reach NAV as given, in their order, empty ones included (how a request's values
+// become them is the app step's rule).
+TEST_F(NavClient, AppRequestSendsTheVariablesInTheirOrder) {
   TDynamicsNAV nav = fSim->Client();
   nav.SetSessionID(nav.SessionInit());
-  TDynamicsNAVAppResult result = nav.AppRequest("ECHO", {"a=b=c", "ohne", "=nur", "leer=",
-                                                         "umlaut=Gr\xC3\xB6\xC3\x9F"
-                                                         "e <&>",
-                                                         "blank= "});
+  TDynamicsNAVAppResult result = nav.AppRequest("ECHO", {{"a", "b=c"},
+                                                         {"", ""},
+                                                         {"", "nur"},
+                                                         {"leer", ""},
+                                                         {"umlaut", "Gr\xC3\xB6\xC3\x9F"
+                                                                    "e <&>"},
+                                                         {"blank", " "}});
   const TDynamicsNAVControls& controls = result.Controls();
   // The echo app answers a header, one label per variable, and an OK button.
   ASSERT_EQ(controls.size(), 8u);
@@ -190,7 +195,7 @@ TEST_F(NavClient, NavFaultReachesTheCallerAsNavsText) {
   nav.SetSessionID(nav.SessionInit());
   nav.AppRequest("KINDS", {});
   try {
-    nav.AppRequest("KINDS", {"menge=999", "ok="});
+    nav.AppRequest("KINDS", {{"menge", "999"}, {"ok", ""}});
     FAIL() << "no fault";
   } catch (const TRemoteError& error) {
     EXPECT_STREQ(error.what(), "Menge 999 ist gr\xC3\xB6\xC3\x9F"
@@ -345,7 +350,7 @@ TEST(NavClientConcurrency, ClientsOnManyThreadsShareNothing) {
         nav.SetSessionID(nav.SessionInit());
         for (int i = 0; i < kSteps; ++i) {
           std::string mine = std::to_string(t) + "-" + std::to_string(i);
-          TDynamicsNAVAppResult echo = nav.AppRequest("ECHO", {"wert=" + mine});
+          TDynamicsNAVAppResult echo = nav.AppRequest("ECHO", {{"wert", mine}});
           auto& label = dynamic_cast<const TDynamicsNAVControlLabel&>(*echo.Controls().at(1));
           if (label.Value != mine || nav.AppsGet("G1").OwnerGroupDesc != "Gruppe 1")
             ++failures;

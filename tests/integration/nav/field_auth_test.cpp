@@ -95,7 +95,7 @@ TEST_P(FieldAuth, LogInRunAStepAndRefuseWrongPasswords) {
 
   nav.SetSessionID(nav.SessionInit());
   EXPECT_EQ(nav.AppsGet("").Items.size(), 4u);
-  TDynamicsNAVAppResult step = nav.AppRequest("ECHO", {"menge=12"});
+  TDynamicsNAVAppResult step = nav.AppRequest("ECHO", {{"menge", "12"}});
   ASSERT_GE(step.Controls().size(), 2u);
   EXPECT_EQ(step.Controls()[1]->Caption, "menge");
   nav.SessionClose();
@@ -165,7 +165,7 @@ TEST(FieldHttps, CertificatesAreVerified) {
       nav.SessionInit();
       ADD_FAILURE() << c.Name << ": the call went through";
     } catch (const THttpError& error) {
-      EXPECT_EQ(error.Failure(), tfCertificate) << c.Name;
+      EXPECT_EQ(error.Kind(), nfCertificate) << c.Name;
       EXPECT_THAT(error.what(), HasSubstr(c.Cause)) << c.Name;
       if (std::string(c.Cause) != "NAVCAFile") {
         EXPECT_THAT(error.what(), HasSubstr("127.0.0.1")) << c.Name;

@@ -35,8 +35,8 @@ void Walk(TDynamicsNAV& aNav) {
   ASSERT_TRUE(aNav.CheckLogin(aNav.Username(), aNav.Password()));
   aNav.SetSessionID(aNav.SessionInit());
   aNav.AppsGet("");
-  aNav.AppRequest("ECHO", {"a=1"});
-  aNav.AppRequest("ECHO", {"b=2"});
+  aNav.AppRequest("ECHO", {{"a", "1"}});
+  aNav.AppRequest("ECHO", {{"b", "2"}});
   aNav.SessionClose();
 }
 
@@ -116,7 +116,7 @@ TEST(KeptConnections, AConnectionNavClosedIsReplaced) {
     nav.SetSessionID(nav.SessionInit());
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     // A step is not repeatable, yet goes through: the closed connection is seen before sending.
-    EXPECT_NO_THROW(nav.AppRequest("ECHO", {"a=1"})) << mode;
+    EXPECT_NO_THROW(nav.AppRequest("ECHO", {{"a", "1"}})) << mode;
     EXPECT_EQ(Connections(sim), 2) << mode << sim.Log();
   }
 }
@@ -137,13 +137,13 @@ TEST(KeptConnections, AStepIsNeverSentTwiceOtherCallsAreRepeatedOnce) {
       nav.SetSessionID(nav.SessionInit());
       try {
         if (std::string(c.Operation) == "AppRequest")
-          nav.AppRequest("ECHO", {"a=1"});
+          nav.AppRequest("ECHO", {{"a", "1"}});
         else
           nav.AppsGet("");
         EXPECT_TRUE(c.Repeated) << "sent again";
       } catch (const THttpError& error) {
         EXPECT_FALSE(c.Repeated) << error.what();
-        EXPECT_EQ(error.Failure(), tfInterrupted);
+        EXPECT_EQ(error.Kind(), nfInterrupted);
         EXPECT_THAT(error.what(), HasSubstr("Ob NAV sie ausgeführt hat, ist unbekannt"));
         // The page gets no address; the log gets it with the transport's reason.
         EXPECT_THAT(error.what(), testing::Not(HasSubstr("127.0.0.1")));

@@ -109,7 +109,7 @@ TEST_F(Kerberos, LogInAndRunStepsWithTheUsersOwnTicketAndNoFurtherKdcTraffic) {
     const std::size_t afterLogin = fTickets->KdcExchanges();
     EXPECT_EQ(afterLogin, 2u); // AS and TGS, once for all spellings of the name
     for (int step = 0; step < 5; ++step) {
-      TDynamicsNAVAppResult result = nav.AppRequest("ECHO", {"menge=" + std::to_string(step)});
+      TDynamicsNAVAppResult result = nav.AppRequest("ECHO", {{"menge", std::to_string(step)}});
       ASSERT_GE(result.Controls().size(), 2u);
     }
     EXPECT_EQ(nav.AppsGet("").Items.size(), 4u);
@@ -141,7 +141,7 @@ TEST_F(Kerberos, TwoUsersAtOnceNeverSwapIdentities) {
       run->Session = nav.SessionInit();
       nav.SetSessionID(run->Session);
       for (int step = 0; step < 20; ++step)
-        nav.AppRequest("ECHO", {"n=" + std::to_string(step)});
+        nav.AppRequest("ECHO", {{"n", std::to_string(step)}});
     });
   for (std::thread& thread : threads)
     thread.join();
@@ -252,7 +252,7 @@ TEST_F(Kerberos, AnAnswerThatCannotShowToBeNavsIsAKerberosErrorAndUnknownForCall
         else if (operation == "AppsGet")
           nav.AppsGet("");
         else
-          nav.AppRequest("ECHO", {"menge=1"});
+          nav.AppRequest("ECHO", {{"menge", "1"}});
       } catch (const TNavError& error) {
         unknown = error.OutcomeUnknown();
         throw;
@@ -277,12 +277,12 @@ TEST_F(Kerberos, AnExpiringTicketIsFetchedAgainDuringTheShift) {
   int steps = 0;
   while (fTickets->KdcExchanges() == afterLogin && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_GE(nav.AppRequest("ECHO", {"n=1"}).Controls().size(), 2u);
+    ASSERT_GE(nav.AppRequest("ECHO", {{"n", "1"}}).Controls().size(), 2u);
     ++steps;
   }
   EXPECT_GT(fTickets->KdcExchanges(), afterLogin) << "the ticket was never fetched again";
   // And the steps after it go on with the new ticket.
-  EXPECT_GE(nav.AppRequest("ECHO", {"n=2"}).Controls().size(), 2u);
+  EXPECT_GE(nav.AppRequest("ECHO", {{"n", "2"}}).Controls().size(), 2u);
   EXPECT_THAT(sim.Log(), Not(HasSubstr("(refused)"))); // no call was refused for its ticket
   EXPECT_GT(steps, 5);
 }

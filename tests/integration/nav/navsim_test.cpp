@@ -219,18 +219,19 @@ TEST_F(DemoScenario, GoodsReceiptFromOrderToPrintedDeliveryNote) {
   nav.SetSessionID(nav.SessionInit());
   EXPECT_EQ(Names(nav.AppRequest("WE", {})), (std::vector<std::string>{"", "", "beleg", "ok"}));
   try {
-    nav.AppRequest("WE", {"beleg=B-999", "ok="});
+    nav.AppRequest("WE", {{"beleg", "B-999"}, {"ok", ""}});
     FAIL() << "no fault for an unknown order";
   } catch (const TRemoteError& error) {
     EXPECT_STREQ(error.what(), "Die Einkaufsbestellung B-999 ist nicht vorhanden.");
   }
-  TDynamicsNAVAppResult empty = nav.AppRequest("WE", {"beleg=", "ok="});
+  TDynamicsNAVAppResult empty = nav.AppRequest("WE", {{"beleg", ""}, {"ok", ""}});
   ASSERT_GE(empty.Controls().size(), 2u);
   EXPECT_EQ(empty.Controls()[1]->Typ, dnctMessage);
 
-  TDynamicsNAVAppResult position = nav.AppRequest("WE", {"beleg=B-1001", "ok="});
+  TDynamicsNAVAppResult position = nav.AppRequest("WE", {{"beleg", "B-1001"}, {"ok", ""}});
   EXPECT_EQ(position.Controls()[0]->Caption, "Bestellung B-1001");
-  TDynamicsNAVAppResult booked = nav.AppRequest("WE", {"menge=", "lieferdatum=", "rest=12"});
+  TDynamicsNAVAppResult booked =
+      nav.AppRequest("WE", {{"menge", ""}, {"lieferdatum", ""}, {"rest", "12"}});
   const TDynamicsNAVControlPrint* print = nullptr;
   for (const auto& control : booked.Controls())
     if (control->Typ == dnctPrint)
@@ -241,7 +242,7 @@ TEST_F(DemoScenario, GoodsReceiptFromOrderToPrintedDeliveryNote) {
   ASSERT_EQ(booked.Audios().size(), 1u);
   EXPECT_EQ(booked.Audios()[0].Speech, "Gebucht. Lieferschein wird gedruckt.");
 
-  TDynamicsNAVAppResult end = nav.AppRequest("WE", {"ende="});
+  TDynamicsNAVAppResult end = nav.AppRequest("WE", {{"ende", ""}});
   ASSERT_EQ(end.Controls().size(), 1u);
   EXPECT_EQ(end.Controls()[0]->Name, "system-show-apps");
 }
@@ -265,13 +266,13 @@ TEST_F(DemoScenario, EveryControlKindAppears) {
     }
   };
   collect(nav.AppRequest("WE", {}));
-  collect(nav.AppRequest("WE", {"beleg=", "ok="}));
-  collect(nav.AppRequest("WE", {"beleg=B-1002", "ok="}));
-  collect(nav.AppRequest("WE", {"menge=abc", "buchen="}));
-  collect(nav.AppRequest("WE", {"menge=3", "buchen="}));
+  collect(nav.AppRequest("WE", {{"beleg", ""}, {"ok", ""}}));
+  collect(nav.AppRequest("WE", {{"beleg", "B-1002"}, {"ok", ""}}));
+  collect(nav.AppRequest("WE", {{"menge", "abc"}, {"buchen", ""}}));
+  collect(nav.AppRequest("WE", {{"menge", "3"}, {"buchen", ""}}));
   collect(nav.AppRequest("KOMM", {}));
   collect(nav.AppRequest("NACHZAEHL", {}));
-  collect(nav.AppRequest("NACHZAEHL", {"pin=4711", "ok="}));
+  collect(nav.AppRequest("NACHZAEHL", {{"pin", "4711"}, {"ok", ""}}));
   EXPECT_EQ(inputTypes, (std::set<std::string>{"Text", "Dec", "Date", "Password"}));
   EXPECT_EQ(messageTypes, (std::set<std::string>{"info", "success", "warning", "error"}));
   EXPECT_TRUE(labelWithValue);
@@ -284,16 +285,17 @@ TEST_F(DemoScenario, ShiftEndEndsItselfAndTransferFaultsOnUnknownBins) {
   TDynamicsNAV nav = Client("STAPLER", "stapler");
   nav.SetSessionID(nav.SessionInit());
   nav.AppRequest("SCHICHT", {});
-  TDynamicsNAVAppResult end = nav.AppRequest("SCHICHT", {"ja="});
+  TDynamicsNAVAppResult end = nav.AppRequest("SCHICHT", {{"ja", ""}});
   ASSERT_EQ(end.Controls().size(), 1u);
   EXPECT_EQ(end.Controls()[0]->Typ, dnctAction);
   EXPECT_EQ(end.Controls()[0]->Name, "system-show-apps");
 
   nav.AppRequest("UMLAG", {});
-  EXPECT_THROW(nav.AppRequest("UMLAG", {"von=Z-99", "artikel=1000", "menge=2", "ok="}),
-               TRemoteError);
-  TDynamicsNAVAppResult next =
-      nav.AppRequest("UMLAG", {"von=A-01-01", "artikel=1000", "menge=2", "ok="});
+  EXPECT_THROW(
+      nav.AppRequest("UMLAG", {{"von", "Z-99"}, {"artikel", "1000"}, {"menge", "2"}, {"ok", ""}}),
+      TRemoteError);
+  TDynamicsNAVAppResult next = nav.AppRequest(
+      "UMLAG", {{"von", "A-01-01"}, {"artikel", "1000"}, {"menge", "2"}, {"ok", ""}});
   EXPECT_EQ(dynamic_cast<const TDynamicsNAVControlLabel&>(*next.Controls()[1]).Value, "A-01-01");
 }
 

@@ -51,8 +51,8 @@ public:
       text += "[" + segment + "]";
     }
     text += "\nDocument=" + aRequest.Document + "\nParams=";
-    for (const auto& line : aRequest.Params->Lines()) {
-      text += "[" + line + "]";
+    for (const auto& param : aRequest.Params->Items()) {
+      text += "[" + param.Name + (param.Flag ? "" : "=" + param.Value) + "]";
     }
     text += "\nDevice=" + ToString(aRequest.UserAgent.Device) +
             "\nOS=" + ToString(aRequest.UserAgent.OS) + "\n";
@@ -213,6 +213,15 @@ TEST_F(WebserverTest, ButtonParametersAreRewritten) {
   Build(kTwoEnvironments);
   const auto response = Get("/prod/?btn%5BOK%5D=&a%5Bb%5D=x&%5Bb%5D=&a%5Bb%5Dc%5D=&plain=1&n%5B=");
   EXPECT_NE(response.ContentText.find("Params=[btn=OK][a[b]=x][[b]=][a=b][plain=1][n[=]\n"),
+            std::string::npos)
+      << response.ContentText;
+}
+
+// A typed value that ends in "=" and holds brackets is no pressed button: it arrives as typed.
+TEST_F(WebserverTest, TypedValuesAreNoButtons) {
+  Build(kTwoEnvironments);
+  const auto response = Get("/prod/?menge=ABC%5B12%5D%3D&a%5Bb%5D=x%3D&ok%5BJa%5D=");
+  EXPECT_NE(response.ContentText.find("Params=[menge=ABC[12]=][a[b]=x=][ok=Ja]\n"),
             std::string::npos)
       << response.ContentText;
 }

@@ -1,6 +1,7 @@
 #include "app/page_tokens.h"
 
 #include "config/ini_file.h"
+#include "http/params.h"
 #include "http/response.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,13 @@
 
 namespace quillet::app {
 namespace {
+
+// A post's values as the request parses them from its form body.
+http::TParams Values(std::string_view aEncoded) {
+  http::TParams params;
+  params.AddEncoded(aEncoded);
+  return params;
+}
 
 http::TResponse Page(const std::string& aText) {
   http::TResponse response;
@@ -40,13 +48,13 @@ void Shown(TPageTokens& aTokens, const std::string& aIssued, const std::string& 
 }
 void Posted(TPageTokens& aTokens, const std::string& aValues, const std::string& aIssued,
             const std::string& aURL, const http::TResponse& aAnswer) {
-  aTokens.Record(true, TPageTokens::Digest(aURL, {aValues}), true, aIssued, aURL, aAnswer);
+  aTokens.Record(true, TPageTokens::Digest(aURL, Values(aValues)), true, aIssued, aURL, aAnswer);
 }
 
 TEST(PageTokens, AJourneyOfPostsRepeatsAndBackSteps) {
   TPageTokens tokens;
   const auto digest = [](const std::string& aValues) {
-    return TPageTokens::Digest("/Lager/WE/", {aValues});
+    return TPageTokens::Digest("/Lager/WE/", Values(aValues));
   };
   EXPECT_TRUE(tokens.Empty());
   EXPECT_EQ(tokens.Classify("A", digest("x=1")), TPageTokens::tkStale); // nothing shown yet
@@ -63,7 +71,7 @@ TEST(PageTokens, AJourneyOfPostsRepeatsAndBackSteps) {
   EXPECT_EQ(tokens.Classify("A", digest("beleg=B-1001")), TPageTokens::tkRepeat);
   // Back and another input on page A: not the post that made page B.
   EXPECT_EQ(tokens.Classify("A", digest("beleg=B-1002")), TPageTokens::tkStale);
-  EXPECT_EQ(tokens.Classify("A", TPageTokens::Digest("/Lager/KO/", {"beleg=B-1001"})),
+  EXPECT_EQ(tokens.Classify("A", TPageTokens::Digest("/Lager/KO/", Values("beleg=B-1001"))),
             TPageTokens::tkStale);
   http::TResponse repeated;
   tokens.RepeatPreviousAnswer(repeated);
@@ -88,13 +96,22 @@ TEST(PageTokens, AJourneyOfPostsRepeatsAndBackSteps) {
 }
 
 TEST(PageTokens, DigestsTellPostsApart) {
-  const std::string base = TPageTokens::Digest("/Lager/WE/", {"menge=2.5", "buchen="});
+  const std::string base = TPageTokens::Digest("/Lager/WE/", Values("menge=2.5&buchen="));
   EXPECT_EQ(base.size(), 64u);
-  EXPECT_EQ(base, TPageTokens::Digest("/Lager/WE/", {"menge=2.5", "buchen="}));
-  EXPECT_NE(base, TPageTokens::Digest("/Lager/WE/", {"menge=25", "buchen="}));
-  EXPECT_NE(base, TPageTokens::Digest("/Lager/KO/", {"menge=2.5", "buchen="}));
-  EXPECT_NE(base, TPageTokens::Digest("/Lager/WE/", {"menge=2.5buchen="}));
-  EXPECT_NE(base, TPageTokens::Digest("/Lager/WE/", {"buchen=", "menge=2.5"}));
+  EXPECT_EQ(base, TPageTokens::Digest("/Lager/WE/", Values("menge=2.5&buchen=")));
+  EXPECT_NE(base, TPageTokens::Digest("/Lager/WE/", Values("menge=25&buchen=")));
+  EXPECT_NE(base, TPageTokens::Digest("/Lager/KO/", Values("menge=2.5&buchen=")));
+  EXPECT_NE(base, TPageTokens::Digest("/Lager/WE/", Values("menge=2.5buchen=")));
+  EXPECT_NE(base, TPageTokens::Digest("/Lager/WE/", Values("buchen=&menge=2.5")));
+}
+
+// Session files keep the digest of the last post: one written before the values became pairs
+// (each value digested as its "name=value" line, a flag as its name) still matches.
+TEST(PageTokens, DigestsOfSavedSessionsStayValid) {
+  EXPECT_EQ(TPageTokens::Digest("/Lager/WE/", Values("menge=2.5&buchen=&after-login")),
+            "CE50A69AADCB3B6DB7D39371ED85C32CAB18C7A48A149A03305A5BD2A3D730D3");
+  EXPECT_NE(TPageTokens::Digest("/Lager/WE/", Values("after-login")),
+            TPageTokens::Digest("/Lager/WE/", Values("after-login=")));
 }
 
 TEST(PageTokens, AnswersThatAreNoPageLeaveTheCurrentPage) {
@@ -137,7 +154,7 @@ TEST(PageTokens, TheSessionFileKeepsThem) {
     SCOPED_TRACE(c.Name);
     TPageTokens tokens;
     Shown(tokens, "A", "/Lager/WE/", Page("page A"));
-    const std::string digest = TPageTokens::Digest("/Lager/WE/", {"password=geheim"});
+    const std::string digest = TPageTokens::Digest("/Lager/WE/", Values("password=geheim"));
     tokens.Record(true, digest, c.StoreDigest, "B", "/Lager/WE/", c.Answer);
     tokens.ExpectAppStart("/Lager/KO/");
 

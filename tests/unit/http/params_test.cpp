@@ -21,20 +21,23 @@ TEST(DecodeFormPiece, Cases) {
     EXPECT_EQ(DecodeFormPiece(encoded), decoded) << encoded;
 }
 
-TEST(Params, LinesFromPieces) {
-  const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {"a=1&b=x+y", {"a=1", "b=x y"}},
-      {"after-login", {"after-login"}},
-      {"a=1&&b=2&", {"a=1", "b=2"}}, // empty pieces give no line
-      {"btn%5BOK%5D=", {"btn[OK]="}},
-      {"n=a%3Db&c", {"n=a=b", "c"}}, // "=" decoded in the value
-      {"k%3Dx=v", {"k=x=v"}},        // the line is built from decoded parts
-      {"=v", {"=v"}},
+TEST(Params, PairsFromPieces) {
+  const std::pair<const char*, std::vector<TParam>> cases[] = {
+      {"a=1&b=x+y", {{"a", "1"}, {"b", "x y"}}},
+      {"after-login", {{"after-login", "", true}}},
+      {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}}, // empty pieces give no pair
+      {"btn%5BOK%5D=", {{"btn[OK]", ""}}},
+      {"n=a%3Db&c", {{"n", "a=b"}, {"c", "", true}}}, // "=" decoded in the value
+      {"k%3Dx=v", {{"k=x", "v"}}}, // split before decoding: an escaped "=" stays in the name
+      {"=v", {{"", "v"}}},
+      {"a=", {{"a", ""}}},                                   // an empty value, not a flag
+      {"a=1=2", {{"a", "1=2"}}},                             // split at the first "="
+      {"b=2&a=1&b=3", {{"b", "2"}, {"a", "1"}, {"b", "3"}}}, // order and duplicates kept
   };
-  for (const auto& [encoded, lines] : cases) {
+  for (const auto& [encoded, pairs] : cases) {
     TParams params;
     params.AddEncoded(encoded);
-    EXPECT_EQ(params.Lines(), lines) << encoded;
+    EXPECT_EQ(params.Items(), pairs) << encoded;
   }
 }
 
@@ -49,12 +52,19 @@ TEST(Params, LookupIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(params.Value("after-login"), "");
   EXPECT_FALSE(params.Has("use"));
   EXPECT_FALSE(params.Has("missing"));
+  // A flag is a name sent without "="; "empty=" came with a value, though an empty one.
+  EXPECT_TRUE(params.HasFlag("AFTER-LOGIN"));
+  EXPECT_FALSE(params.HasValue("after-login"));
+  EXPECT_TRUE(params.HasValue("Empty"));
+  EXPECT_FALSE(params.HasFlag("empty"));
+  EXPECT_FALSE(params.HasFlag("missing"));
+  EXPECT_FALSE(params.HasValue("missing"));
 }
 
-TEST(Params, LinesAreWritable) {
+TEST(Params, PairsAreWritable) {
   TParams params;
   params.AddEncoded("btn%5BOK%5D=");
-  params.Lines()[0] = "btn=OK";
+  params.Items()[0] = TParam{"btn", "OK"};
   EXPECT_EQ(params.Value("btn"), "OK");
 }
 

@@ -1,11 +1,8 @@
-#include "nav/login_fault.h"
-
 #include "nav/errors.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <string>
 #include <string_view>
 
 namespace quillet::nav {
@@ -29,12 +26,14 @@ bool SpeaksOfLostSession(const std::string& aFaultText) {
 
 } // namespace
 
-TLoginFault ClassifyLoginFault(const std::exception& aError) {
-  if (const auto* http = dynamic_cast<const THttpError*>(&aError))
-    return http->StatusCode() == 401 ? lfCredentialsRefused : lfNone;
-  if (const auto* remote = dynamic_cast<const TRemoteError*>(&aError))
-    return SpeaksOfLostSession(remote->what()) ? lfSessionLost : lfNone;
-  return lfNone;
+std::optional<TNavFailure> NavFailureOf(const std::exception& aError) {
+  if (const auto* navError = dynamic_cast<const TNavError*>(&aError))
+    return navError->Kind();
+  return std::nullopt;
 }
+
+TRemoteError::TRemoteError(const std::string& aFaultString, const std::string& aFaultCode)
+    : TNavError(SpeaksOfLostSession(aFaultString) ? nfSessionLost : nfFault, aFaultString),
+      fFaultCode(aFaultCode) {}
 
 } // namespace quillet::nav
