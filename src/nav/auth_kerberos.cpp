@@ -146,8 +146,8 @@ THttpAnswer AnswerKerberos(TAuthExchange& aExchange) {
       try {
         context.Finish(ntlm::Base64Decode(*reply).value_or(std::string()));
       } catch (TKerberosError& error) {
-        // The call went out and was answered by someone who cannot show to be NAV: NAV itself
-        // may have run it.
+        // The call went out and was answered by a party that cannot show it is NAV: NAV itself
+        // may still have run it.
         if (!endpoint.Repeatable)
           error.MarkOutcomeUnknown();
         throw;
