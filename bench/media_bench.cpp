@@ -6,6 +6,7 @@
 #include "media/qr_sheet.h"
 #include "media/speech.h"
 #include "media/speech_engine.h"
+#include "platform/file_output.h"
 #include "platform/random.h"
 
 #include <algorithm>
@@ -41,7 +42,8 @@ private:
 void BM_QRCodeJPEG(benchmark::State& aState) {
   TBenchFolder folder;
   for (auto _ : aState) {
-    SaveQRCodeJPEG("http://lager.example:8080/lager/", folder.File("code.jpg"), 200, 200);
+    quillet::platform::WriteFileReplacing(
+        folder.File("code.jpg"), QRCodeJPEGFile("http://lager.example:8080/lager/", 200, 200));
   }
 }
 BENCHMARK(BM_QRCodeJPEG);
@@ -53,7 +55,7 @@ void BM_QRCodeSheetPDF(benchmark::State& aState) {
                            "http://lager.example:8080/sued/", "Umgebung SUED", "Fennick",
                            "Quillet"};
   for (auto _ : aState) {
-    benchmark::DoNotOptimize(WriteQRCodeSheet(sheet, folder.File("sheet.pdf")));
+    quillet::platform::WriteFileReplacing(folder.File("sheet.pdf"), QRCodeSheetFile(sheet));
   }
 }
 BENCHMARK(BM_QRCodeSheetPDF);
@@ -75,7 +77,7 @@ void BM_SpeechUncached(benchmark::State& aState) {
   const std::string text = "Bitte Lagerplatz scannen";
   TBenchFolder folder;
   ConfigureSpeech(kDefaultSpeechVoice, 0);
-  SpeakToFile("Start", folder.File("warm.wav")); // engine start-up is not measured
+  SpeakToWav("Start"); // engine start-up is not measured
   TSpeechEngine& engine = TSpeechEngine::Instance();
   TMs engineCpu{}, speechCpu{}, engineElapsed{}, speechElapsed{};
   long files = 0; // every page gets a file of its own, as on the server
@@ -85,7 +87,8 @@ void BM_SpeechUncached(benchmark::State& aState) {
     benchmark::DoNotOptimize(engine.Synthesize(text, kDefaultSpeechVoice));
     const auto cpuMiddle = ThreadCpuTime();
     const auto middle = TClock::now();
-    SpeakToFile(text, folder.File(("prompt-" + std::to_string(++files) + ".wav").c_str()));
+    quillet::platform::WriteFileReplacing(
+        folder.File(("prompt-" + std::to_string(++files) + ".wav").c_str()), *SpeakToWav(text));
     speechCpu += ThreadCpuTime() - cpuMiddle;
     speechElapsed += TClock::now() - middle;
     engineCpu += cpuMiddle - cpuStart;
@@ -107,11 +110,12 @@ BENCHMARK(BM_SpeechUncached)->Unit(benchmark::kMillisecond);
 void BM_SpeechCached(benchmark::State& aState) {
   TBenchFolder folder;
   ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries);
-  SpeakToFile("Bitte Lagerplatz scannen", folder.File("warm.wav"));
+  SpeakToWav("Bitte Lagerplatz scannen");
   long files = 0;
   for (auto _ : aState) {
-    SpeakToFile("Bitte Lagerplatz scannen",
-                folder.File(("prompt-" + std::to_string(++files) + ".wav").c_str()));
+    quillet::platform::WriteFileReplacing(
+        folder.File(("prompt-" + std::to_string(++files) + ".wav").c_str()),
+        *SpeakToWav("Bitte Lagerplatz scannen"));
   }
 }
 BENCHMARK(BM_SpeechCached)->Unit(benchmark::kMicrosecond);

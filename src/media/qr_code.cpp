@@ -1,7 +1,6 @@
 #include "media/qr_code.h"
 
 #include "media/jpeg_encoder.h"
-#include "platform/file_output.h"
 #include "text/encoding.h"
 
 #include <algorithm>
@@ -149,12 +148,6 @@ std::vector<std::byte> QRCodeJPEGFile(const std::string& aTextUtf8, int aWidth, 
   const std::vector<std::uint8_t> jpeg = QRCodeToJPEG(aTextUtf8, aWidth, aHeight, kJpegQuality);
   const auto bytes = std::as_bytes(std::span(jpeg));
   return {bytes.begin(), bytes.end()};
-}
-
-void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
-                    int aHeight, bool aOwnerOnly) {
-  platform::WriteFileReplacing(aFile, QRCodeJPEGFile(aTextUtf8, aWidth, aHeight),
-                               aOwnerOnly ? 0600 : 0644);
 }
 
 } // namespace quillet::media

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,22 +11,14 @@
 // one-page PDF sheet.
 namespace quillet::media {
 
-// Encodes aTextUtf8 and writes the code, scaled onto a white aWidth x aHeight image, as a
-// baseline JPEG (quality 50) to aFile, replacing an existing file; aOwnerOnly writes it readable
-// by the owner only (a code that holds credentials). Throws std::runtime_error.
-void SaveQRCodeJPEG(const std::string& aTextUtf8, const std::filesystem::path& aFile, int aWidth,
-                    int aHeight, bool aOwnerOnly = false);
-// The bytes SaveQRCodeJPEG writes. Throws std::runtime_error.
+// Encodes aTextUtf8 and draws the code, scaled onto a white aWidth x aHeight image, as the bytes of
+// a baseline JPEG file (quality 50). Throws std::runtime_error.
 std::vector<std::byte> QRCodeJPEGFile(const std::string& aTextUtf8, int aWidth, int aHeight);
 
-// Writes an A4 sheet with the code of aTextUtf8, the title above and the subject below it, to
-// aFile; the document names the maker as author and the product as creator. Errors of encoding and
-// document set-up throw std::runtime_error; a failure while embedding the image or saving the file
-// returns false (and leaves no file behind), so that callers can leave out a link to it.
-bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
-                   const std::string& aSubjectUtf8, const std::filesystem::path& aFile,
-                   bool aOwnerOnly = false);
-// The bytes SaveQRCodePDF writes; empty where it returns false before writing.
+// The bytes of an A4 PDF sheet with the code of aTextUtf8, the title above and the subject below
+// it; the document names the maker as author and the product as creator. Errors of encoding and
+// document set-up throw std::runtime_error; a failure while embedding the image gives no bytes, so
+// that callers can leave out a link to the sheet.
 std::vector<std::byte> QRCodePDFFile(const std::string& aTitleUtf8, const std::string& aTextUtf8,
                                      const std::string& aSubjectUtf8);
 

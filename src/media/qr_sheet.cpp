@@ -2,7 +2,6 @@
 
 #include "media/qr_code.h"
 #include "nalo/project.h"
-#include "platform/file_output.h"
 #include "text/encoding.h"
 
 #include <cstdio>
@@ -133,21 +132,6 @@ std::vector<std::byte> QRCodeSheetFile(const TQRCodeSheet& aSheet) {
   return SaveToMemory(document);
 }
 
-bool WriteQRCodeSheet(const TQRCodeSheet& aSheet, const std::filesystem::path& aFile,
-                      bool aOwnerOnly) {
-  const std::vector<std::byte> bytes = QRCodeSheetFile(aSheet);
-  if (bytes.empty()) {
-    return false;
-  }
-  try {
-    platform::WriteFileReplacing(aFile, bytes, aOwnerOnly ? 0600 : 0644);
-  } catch (const std::runtime_error&) {
-    // The caller learns of it through the result and leaves out the link to the sheet.
-    return false;
-  }
-  return true;
-}
-
 namespace {
 
 TQRCodeSheet ProductSheet(const std::string& aTitleUtf8, const std::string& aTextUtf8,
@@ -157,12 +141,6 @@ TQRCodeSheet ProductSheet(const std::string& aTitleUtf8, const std::string& aTex
 }
 
 } // namespace
-
-bool SaveQRCodePDF(const std::string& aTitleUtf8, const std::string& aTextUtf8,
-                   const std::string& aSubjectUtf8, const std::filesystem::path& aFile,
-                   bool aOwnerOnly) {
-  return WriteQRCodeSheet(ProductSheet(aTitleUtf8, aTextUtf8, aSubjectUtf8), aFile, aOwnerOnly);
-}
 
 std::vector<std::byte> QRCodePDFFile(const std::string& aTitleUtf8, const std::string& aTextUtf8,
                                      const std::string& aSubjectUtf8) {

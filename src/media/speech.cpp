@@ -5,7 +5,6 @@
 #include "media/speech_engine.h"
 #include "media/spoken_part.h"
 #include "media/wav_audio.h"
-#include "platform/file_output.h"
 #include "text/encoding.h"
 
 #include <atomic>
@@ -111,11 +110,6 @@ void CheckSpeechVoice(const std::string& aVoice) {
 
 TSpeechCacheCounts SpeechCacheCounts() {
   return TSpeech::Instance().Counts();
-}
-
-void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile) {
-  const TSpeechCache::TWav wav = TSpeech::Instance().Speak(aTextUtf8);
-  platform::WriteFileReplacing(aFile, *wav);
 }
 
 std::shared_ptr<const std::vector<std::byte>> SpeakToWav(const std::string& aTextUtf8) {

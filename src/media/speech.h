@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,14 +24,9 @@ void ConfigureSpeech(const std::string& aVoice, std::size_t aCacheEntries,
 // there and not on every page that speaks.
 void CheckSpeechVoice(const std::string& aVoice);
 
-// Speaks aTextUtf8, or as much of it as the configured limit allows, into aFile, replacing an
-// existing file. Synchronous: the file is complete when the call returns. A text spoken before
-// with the same voice comes from the cache and only costs the file write. Throws std::runtime_error
-// when the speech engine or the voice is missing, synthesis fails or the file cannot be written; no
-// file is left behind then.
-void SpeakToFile(const std::string& aTextUtf8, const std::filesystem::path& aFile);
-
-// The WAV file SpeakToFile writes, as bytes. Throws as SpeakToFile does.
+// Speaks aTextUtf8, or as much of it as the configured limit allows, into the bytes of a WAV
+// file. A text spoken before with the same voice comes from the cache. Throws std::runtime_error
+// when the speech engine or the voice is missing or synthesis fails.
 std::shared_ptr<const std::vector<std::byte>> SpeakToWav(const std::string& aTextUtf8);
 
 // The voice texts are spoken with now.

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace quillet::test {
 
@@ -105,14 +104,45 @@ std::string WithSpoiledToken(std::string aAnswer) {
 
 FaultyRelay::FaultyRelay(std::uint16_t aServerPort)
     : fServerPort(aServerPort),
-      fServer([this](const std::string& aRequest) { return Relay(aRequest); }) {}
+      fServer([this](const std::string& aRequest) { return Relay(aRequest); },
+              [this] { Closed(); }) {}
 
-void FaultyRelay::Arm(TFault aFault, std::string aOperation, std::chrono::milliseconds aDelay) {
+FaultyRelay::~FaultyRelay() {
+  // A held-back answer must not keep the server's thread from ending.
   std::lock_guard lock(fMutex);
+  fLetGo = true;
+  fChanged.notify_all();
+}
+
+void FaultyRelay::Arm(TFault aFault, std::string aOperation) {
+  std::lock_guard lock(fMutex);
+  if (fArmed || fSpoiled != 0)
+    throw std::logic_error("the relay is armed again before its spoiled exchange was awaited");
   fArmed = true;
   fFault = aFault;
   fOperation = std::move(aOperation);
-  fDelay = aDelay;
+  fLetGo = false;
+}
+
+void FaultyRelay::AwaitSpoiledExchange(std::chrono::milliseconds aBound) {
+  const auto deadline = std::chrono::steady_clock::now() + aBound;
+  std::unique_lock lock(fMutex);
+  if (!fArmed && fSpoiled == 0)
+    throw std::logic_error("the relay awaits a spoiled exchange but was not armed");
+  if (!fChanged.wait_until(lock, deadline, [this] { return !fArmed; }))
+    throw std::runtime_error("no call to " + fOperation + " reached the relay in time");
+  fLetGo = true;
+  fChanged.notify_all();
+  if (!fChanged.wait_until(lock, deadline, [this] { return fClosed >= fSpoiled; }))
+    throw std::runtime_error("the relay's spoiled answer to " + fOperation +
+                             " was not over in time");
+  fSpoiled = 0;
+}
+
+void FaultyRelay::Closed() {
+  std::lock_guard lock(fMutex);
+  ++fClosed;
+  fChanged.notify_all();
 }
 
 std::string FaultyRelay::Relay(const std::string& aRequest) {
@@ -122,23 +152,26 @@ std::string FaultyRelay::Relay(const std::string& aRequest) {
   if (!action.empty() && action.back() == '"')
     action.pop_back();
   TFault fault;
-  std::chrono::milliseconds delay;
   {
     std::lock_guard lock(fMutex);
+    ++fRelayed;
     // Only a call that carries its body reaches the operation (not an empty authentication probe).
     const bool hasBody = headEnd != std::string::npos && headEnd + 4 < aRequest.size();
     if (!fArmed || !hasBody || !action.ends_with(":" + fOperation))
       return answer;
     fArmed = false;
+    fSpoiled = fRelayed;
     fault = fFault;
-    delay = fDelay;
+    fChanged.notify_all();
   }
   switch (fault) {
   case frDrop:
     return {};
-  case frDelay:
-    std::this_thread::sleep_for(delay);
+  case frLate: {
+    std::unique_lock lock(fMutex);
+    fChanged.wait(lock, [this] { return fLetGo; });
     return answer;
+  }
   case frHugeHeader: {
     const std::size_t lineEnd = answer.find("\r\n");
     return answer.substr(0, lineEnd + 2) + "X-Padding: " + std::string(200 * 1024, 'x') +

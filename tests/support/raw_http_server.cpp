@@ -37,7 +37,8 @@ std::string ReadRequest(int aConnection) {
 
 } // namespace
 
-RawHttpServer::RawHttpServer(Handler aHandler) : fHandler(std::move(aHandler)) {
+RawHttpServer::RawHttpServer(Handler aHandler, Closed aClosed)
+    : fHandler(std::move(aHandler)), fClosed(std::move(aClosed)) {
   fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fSocket < 0)
     throw std::runtime_error("the raw HTTP server cannot open a socket");
@@ -84,6 +85,8 @@ void RawHttpServer::Serve() {
     const std::string answer = fHandler(request);
     ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(connection);
+    if (fClosed)
+      fClosed();
   }
 }
 

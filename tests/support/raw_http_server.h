@@ -16,8 +16,11 @@ namespace quillet::test {
 class RawHttpServer {
 public:
   using Handler = std::function<std::string(const std::string& aRawRequest)>;
+  // Called on the server's thread once an answer went out (as far as the client let it) and its
+  // connection is closed.
+  using Closed = std::function<void()>;
 
-  explicit RawHttpServer(Handler aHandler);
+  explicit RawHttpServer(Handler aHandler, Closed aClosed = {});
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -32,6 +35,7 @@ private:
   int fSocket = -1;
   std::uint16_t fPort = 0;
   Handler fHandler;
+  Closed fClosed;
   mutable std::mutex fMutex;
   std::vector<std::string> fRequests;
   std::thread fThread;

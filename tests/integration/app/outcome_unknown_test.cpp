@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 namespace quillet::app::test {
 namespace {
@@ -35,15 +35,17 @@ std::string ThroughRelay(const NavSim& aNav, const FaultyRelay& aRelay) {
   return url.replace(url.find(port), port.size(), ":" + std::to_string(aRelay.Port()));
 }
 
+// How long the relay may take to end a spoiled exchange (pushing 65 MB, also under a sanitizer).
+constexpr std::chrono::seconds kExchangeBound(120);
+
 struct TCase {
   const char* Name;
   FaultyRelay::TFault Fault;
-  std::chrono::milliseconds Delay{0};
 };
 
 const TCase kCases[] = {
     {"the connection drops after the request went out", FaultyRelay::frDrop},
-    {"NAV answers after NAVTimeout", FaultyRelay::frDelay, std::chrono::milliseconds(2500)},
+    {"NAV answers after NAVTimeout", FaultyRelay::frLate},
     {"a header too large to read", FaultyRelay::frHugeHeader},
     {"an answer over 64 MB", FaultyRelay::frHugeBody},
     {"XML that breaks off after a 200", FaultyRelay::frBrokenXml},
@@ -54,8 +56,9 @@ class OutcomeUnknown : public ::testing::Test {
 protected:
   NavSim fNav;
   FaultyRelay fRelay{fNav.Port()};
-  // Kept connections as configured by default; NAVTimeout short for the delayed answer.
-  Quillet fServer{ThroughRelay(fNav, fRelay), "NAVTimeout=1\r\n", "AudioOnSpeech=0\r\n"};
+  // Kept connections as configured by default; NAVTimeout short for the late answer, which the
+  // relay holds back until Quillet has answered the terminal.
+  Quillet fServer{ThroughRelay(fNav, fRelay), "NAVTimeout=3\r\n", "AudioOnSpeech=0\r\n"};
 };
 
 TEST_F(OutcomeUnknown, AStepNavRanButWhoseAnswerWasLostIsNeverToBeRetried) {
@@ -66,10 +69,10 @@ TEST_F(OutcomeUnknown, AStepNavRanButWhoseAnswerWasLostIsNeverToBeRetried) {
     terminal.Get("/Lager/WE/");
     terminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
     const int steps = Count(fNav.Log(), "navsim: AppRequest user=LAGER");
-    fRelay.Arm(c.Fault, "AppRequest", c.Delay);
+    fRelay.Arm(c.Fault, "AppRequest");
     const HttpAnswer page = terminal.Post("/Lager/WE/", "rest=12");
-    // The relay answers one connection at a time: let it finish a delayed answer first.
-    std::this_thread::sleep_for(c.Delay);
+    // The relay answers one connection at a time: the "back" post must not queue behind it.
+    fRelay.AwaitSpoiledExchange(kExchangeBound);
     EXPECT_EQ(page.Status, 200);
     EXPECT_THAT(page.Body, HasSubstr(kUnknown));
     EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));
@@ -86,9 +89,10 @@ TEST_F(OutcomeUnknown, ALoginWhoseSessionInitWasLostSaysSo) {
     SCOPED_TRACE(c.Name);
     Terminal terminal(fServer);
     terminal.Get("/Lager/");
-    fRelay.Arm(c.Fault, "SessionInit", c.Delay);
+    fRelay.Arm(c.Fault, "SessionInit");
     const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
-    std::this_thread::sleep_for(c.Delay);
+    // Else the next case's login could queue behind this one and meet this case's fault.
+    fRelay.AwaitSpoiledExchange(kExchangeBound);
     EXPECT_EQ(page.Status, 200);
     EXPECT_THAT(page.Body, HasSubstr(kUnknown));
     EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));

@@ -361,7 +361,6 @@ TEST_F(WebserverTest, EscapingExceptionsAnswer500OverHTTP) {
 }
 
 TEST_F(WebserverTest, SpeechSettingsTakeEffectAtStart) {
-  const std::filesystem::path wav = fTmp.Path() / "prompt.wav";
   // An environment that speaks needs the voice: an unknown one fails the start, naming the
   // installed voices.
   try {
@@ -380,15 +379,14 @@ TEST_F(WebserverTest, SpeechSettingsTakeEffectAtStart) {
         "NAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS AG\nAudioOnSpeech=0\n"
         "[Common]\nSpeechVoice=xx-nonexistent\n");
   try {
-    media::SpeakToFile("Bitte scannen", wav);
+    media::SpeakToWav("Bitte scannen");
     FAIL() << "the configured voice was not used";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("xx-nonexistent"), std::string::npos) << e.what();
   }
   fServer.reset();
   Build(kTwoEnvironments);
-  media::SpeakToFile("Bitte scannen", wav);
-  EXPECT_GT(std::filesystem::file_size(wav), 44u);
+  EXPECT_GT(media::SpeakToWav("Bitte scannen")->size(), 44u);
 }
 
 } // namespace

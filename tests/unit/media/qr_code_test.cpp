@@ -3,15 +3,15 @@
 #include "support/temp_dir.h"
 #include "tools.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
 namespace quillet::media {
 namespace {
 
+using test::AsString;
 using test::DecodeQRCode;
-using test::ReadFileBytes;
+using test::WriteTestFile;
 
 struct TModeCase {
   const char* Name;
@@ -29,7 +29,7 @@ TEST_P(QRCodeModes, ChoosesTheModeAndDecodesToItsBytes) {
 
   quillet::test::TempDir dir;
   const auto file = dir.Path() / "code.jpg";
-  SaveQRCodeJPEG(c.Text, file, 200, 200);
+  WriteTestFile(file, QRCodeJPEGFile(c.Text, 200, 200));
   EXPECT_EQ(DecodeQRCode(file), c.EncodedBytes);
 }
 
@@ -152,14 +152,8 @@ TEST(QRCode, DrawingScalesByWholePixelsFromTheTopLeft) {
 }
 
 TEST(QRCode, JpegIsBaselineGreyAtTheRequestedSize) {
-  quillet::test::TempDir dir;
-  const auto file = dir.Path() / "code.jpg";
-  {
-    std::ofstream old(file);
-    old << "an older file in the way";
-  }
-  SaveQRCodeJPEG("https://lager.example/setup/", file, 200, 200);
-  const std::string jpeg = ReadFileBytes(file);
+  const std::vector<std::byte> bytes = QRCodeJPEGFile("https://lager.example/setup/", 200, 200);
+  const std::string jpeg = AsString(bytes);
   ASSERT_GT(jpeg.size(), 100u);
 
   tjhandle handle = tjInitDecompress();
@@ -174,22 +168,17 @@ TEST(QRCode, JpegIsBaselineGreyAtTheRequestedSize) {
   EXPECT_EQ(colorspace, TJCS_GRAY);
   EXPECT_NE(jpeg.find("\xFF\xC0"), std::string::npos) << "no baseline frame header";
   EXPECT_EQ(jpeg.find("\xFF\xC2"), std::string::npos) << "progressive frame header";
-  EXPECT_EQ(DecodeQRCode(file), "https://lager.example/setup/");
-  // Nothing but the image is left in the folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+  quillet::test::TempDir dir;
+  WriteTestFile(dir.Path() / "code.jpg", bytes);
+  EXPECT_EQ(DecodeQRCode(dir.Path() / "code.jpg"), "https://lager.example/setup/");
 }
 
-TEST(QRCode, ErrorsAreReportedAndLeaveNoFile) {
-  quillet::test::TempDir dir;
-  const auto file = dir.Path() / "code.jpg";
-  EXPECT_THROW(SaveQRCodeJPEG("text", file, 0, 200), std::runtime_error);
-  EXPECT_THROW(SaveQRCodeJPEG("text", file, 200, -1), std::runtime_error);
+TEST(QRCode, BadSizesAndTextsTooLongAreErrors) {
+  EXPECT_THROW(QRCodeJPEGFile("text", 0, 200), std::runtime_error);
+  EXPECT_THROW(QRCodeJPEGFile("text", 200, -1), std::runtime_error);
   // Version 40 at level L holds 2953 bytes.
-  EXPECT_THROW(SaveQRCodeJPEG(std::string(2954, 'a'), file, 200, 200), std::runtime_error);
+  EXPECT_THROW(QRCodeJPEGFile(std::string(2954, 'a'), 200, 200), std::runtime_error);
   EXPECT_NO_THROW(QRCodeToBitmap(std::string(2953, 'a')));
-  EXPECT_THROW(SaveQRCodeJPEG("text", dir.Path() / "missing" / "code.jpg", 200, 200),
-               std::runtime_error);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 } // namespace

@@ -18,6 +18,7 @@ namespace {
 
 using test::DecodeQRCode;
 using test::RunTool;
+using test::WriteTestFile;
 
 std::string Utf8(const poppler::ustring& aText) {
   const poppler::byte_array bytes = aText.to_utf8();
@@ -54,7 +55,7 @@ TQRCodeSheet Sheet() {
 TEST(QRCodeSheet, PdfCarriesInformationTextAndCode) {
   quillet::test::TempDir dir;
   const auto file = dir.Path() / "sheet.pdf";
-  ASSERT_TRUE(WriteQRCodeSheet(Sheet(), file));
+  WriteTestFile(file, QRCodeSheetFile(Sheet()));
 
   const auto pdf = LoadPdf(file);
   ASSERT_TRUE(pdf) << "not a loadable PDF";
@@ -108,30 +109,25 @@ TEST(QRCodeSheet, CharactersOutsideWindows1252AreReplaced) {
   const auto file = dir.Path() / "sheet.pdf";
   TQRCodeSheet sheet = Sheet();
   sheet.Title = "Lager \xE4\xB8\xAD"; // a CJK character
-  ASSERT_TRUE(WriteQRCodeSheet(sheet, file));
+  WriteTestFile(file, QRCodeSheetFile(sheet));
   const auto pdf = LoadPdf(file);
   ASSERT_TRUE(pdf);
   EXPECT_EQ(Utf8(pdf->info_key("Title")), "Lager ?");
 }
 
-TEST(QRCodeSheet, FailuresBeforeAndAfterEmbedding) {
-  quillet::test::TempDir dir;
+TEST(QRCodeSheet, ATextThatMakesNoCodeIsAnError) {
   TQRCodeSheet sheet = Sheet();
-  // A file that cannot be saved is reported by the result and leaves nothing behind.
-  EXPECT_FALSE(WriteQRCodeSheet(sheet, dir.Path() / "missing" / "sheet.pdf"));
-  // A text that makes no code is an error.
   sheet.Text = std::string(3000, 'x');
-  EXPECT_THROW(WriteQRCodeSheet(sheet, dir.Path() / "sheet.pdf"), std::runtime_error);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  EXPECT_THROW(QRCodeSheetFile(sheet), std::runtime_error);
+  EXPECT_THROW(QRCodePDFFile("Titel", std::string(3000, 'x'), "Betreff"), std::runtime_error);
 }
 
-TEST(QRCodeSheet, SavedSheetNamesTheMakerAndTheProduct) {
+TEST(QRCodeSheet, ProductSheetNamesTheMakerAndTheProduct) {
   quillet::test::TempDir dir;
   const auto file = dir.Path() / "sheet.pdf";
-  ASSERT_TRUE(SaveQRCodePDF("Anmeldung lager1", "lager1\tGeheim!",
-                            "Lager S\xC3\xBC"
-                            "d",
-                            file));
+  WriteTestFile(file, QRCodePDFFile("Anmeldung lager1", "lager1\tGeheim!",
+                                    "Lager S\xC3\xBC"
+                                    "d"));
   const auto pdf = LoadPdf(file);
   ASSERT_TRUE(pdf);
   ASSERT_FALSE(nalo::Project().Company().Name().empty());
@@ -141,7 +137,6 @@ TEST(QRCodeSheet, SavedSheetNamesTheMakerAndTheProduct) {
                                             "d");
   RunTool("/usr/bin/pdfimages", {"-j", file.string(), (dir.Path() / "image").string()});
   EXPECT_EQ(DecodeQRCode(dir.Path() / "image-000.jpg"), "lager1\tGeheim!");
-  EXPECT_FALSE(SaveQRCodePDF("Titel", "Text", "Betreff", dir.Path() / "missing" / "sheet.pdf"));
 }
 
 } // namespace

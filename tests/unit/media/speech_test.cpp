@@ -3,21 +3,26 @@
 #include "media/speech_cache.h"
 #include "media/wav_audio.h"
 
-#include "support/temp_dir.h"
 #include "tools.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 namespace quillet::media {
 namespace {
 
-using test::ReadFileBytes;
+using test::AsString;
+
+// A spoken text's WAV file as a string.
+std::string Spoken(const std::string& aTextUtf8) {
+  return AsString(*SpeakToWav(aTextUtf8));
+}
 
 std::uint32_t LE(const std::string& aBytes, std::size_t aAt, int aSize) {
   std::uint32_t value = 0;
@@ -70,18 +75,10 @@ protected:
   void TearDown() override {
     ConfigureSpeech(kDefaultSpeechVoice, kDefaultSpeechCacheEntries, kDefaultSpeechMaxCharacters);
   }
-
-  quillet::test::TempDir fDir;
 };
 
 TEST_F(Speech, GermanTextGivesAudibleTelephoneQualityWav) {
-  const auto file = fDir.Path() / "prompt.wav";
-  {
-    std::ofstream old(file);
-    old << "an older, longer file that must be replaced completely by the spoken text";
-  }
-  SpeakToFile("Bitte scannen Sie den Lagerplatz f\xC3\xBCr die Umlagerung.", file);
-  const TWav wav = ParseWav(ReadFileBytes(file));
+  const TWav wav = ParseWav(Spoken("Bitte scannen Sie den Lagerplatz f\xC3\xBCr die Umlagerung."));
   EXPECT_EQ(wav.Format, 1u); // PCM
   EXPECT_EQ(wav.Channels, 1u);
   EXPECT_EQ(wav.Rate, 8000u);
@@ -92,67 +89,58 @@ TEST_F(Speech, GermanTextGivesAudibleTelephoneQualityWav) {
   EXPECT_GT(wav.Samples.size(), 8000u);
   EXPECT_LT(wav.Samples.size(), 10u * 8000u);
   EXPECT_GT(Peak(wav.Samples), 30) << "the audio is silent";
-  // Nothing but the file is left in the folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fDir.Path()), {}), 1);
 }
 
 TEST_F(Speech, TextWithoutWordsStillGivesAValidFile) {
   for (const char* text : {"", " ", "..."}) {
     SCOPED_TRACE(std::string("\"") + text + "\"");
-    const auto file = fDir.Path() / "empty.wav";
-    SpeakToFile(text, file);
-    const TWav wav = ParseWav(ReadFileBytes(file));
+    const TWav wav = ParseWav(Spoken(text));
     EXPECT_EQ(wav.Rate, 8000u);
     EXPECT_EQ(wav.Bits, 8u);
   }
 }
 
-TEST_F(Speech, RepeatedTextComesFromTheCacheIntoANewFile) {
+TEST_F(Speech, RepeatedTextComesFromTheCache) {
   // The engine's output differs slightly from run to run; identical files show the cache.
   const std::string text = "Menge eingeben";
-  SpeakToFile(text, fDir.Path() / "first.wav");
-  SpeakToFile(text, fDir.Path() / "second.wav");
-  const std::string first = ReadFileBytes(fDir.Path() / "first.wav");
+  const std::string first = Spoken(text);
   EXPECT_GT(Peak(ParseWav(first).Samples), 30);
-  EXPECT_EQ(ReadFileBytes(fDir.Path() / "second.wav"), first);
+  EXPECT_EQ(Spoken(text), first);
 
-  // Without a cache every call synthesises again and still writes a complete file.
+  // Without a cache every call synthesises again and still gives a complete file.
   ConfigureSpeech(kDefaultSpeechVoice, 0);
-  SpeakToFile(text, fDir.Path() / "third.wav");
-  const TWav third = ParseWav(ReadFileBytes(fDir.Path() / "third.wav"));
+  const TWav third = ParseWav(Spoken(text));
   EXPECT_EQ(third.Rate, 8000u);
   EXPECT_GT(Peak(third.Samples), 30);
 }
 
-TEST_F(Speech, MissingVoiceOrFolderFailsWithoutAFile) {
+TEST_F(Speech, AMissingVoiceFailsUntilAValidOneIsConfigured) {
   ConfigureSpeech("no-such-voice", 10);
-  EXPECT_THROW(SpeakToFile("Hallo", fDir.Path() / "voice.wav"), std::runtime_error);
-  EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
+  EXPECT_THROW(SpeakToWav("Hallo"), std::runtime_error);
 
   // The engine recovers when a valid voice is configured again.
   ConfigureSpeech(kDefaultSpeechVoice, 10);
-  EXPECT_THROW(SpeakToFile("Hallo", fDir.Path() / "missing" / "a.wav"), std::runtime_error);
-  EXPECT_TRUE(std::filesystem::is_empty(fDir.Path()));
-  SpeakToFile("Hallo", fDir.Path() / "ok.wav");
-  EXPECT_GT(Peak(ParseWav(ReadFileBytes(fDir.Path() / "ok.wav")).Samples), 30);
+  EXPECT_GT(Peak(ParseWav(Spoken("Hallo")).Samples), 30);
 }
 
 TEST_F(Speech, ConcurrentCallsEachGetACompleteFile) {
   ConfigureSpeech(kDefaultSpeechVoice, 0); // every call reaches the engine
   constexpr int kRounds = 5;
-  auto speaker = [this](const std::string& aName, const std::string& aText) {
+  auto speaker = [](const std::string& aText, std::vector<std::string>& aFiles) {
     for (int i = 0; i < kRounds; ++i) {
-      SpeakToFile(aText, fDir.Path() / (aName + std::to_string(i) + ".wav"));
+      aFiles.push_back(Spoken(aText));
     }
   };
-  std::thread one(speaker, "one", "Artikel nicht gefunden");
-  std::thread two(speaker, "two", "Lagerplatz bitte erneut scannen");
+  std::vector<std::string> ones, twos;
+  std::thread one(speaker, "Artikel nicht gefunden", std::ref(ones));
+  std::thread two(speaker, "Lagerplatz bitte erneut scannen", std::ref(twos));
   one.join();
   two.join();
-  for (const char* name : {"one", "two"}) {
+  for (const auto* files : {&ones, &twos}) {
+    ASSERT_EQ(files->size(), static_cast<std::size_t>(kRounds));
     for (int i = 0; i < kRounds; ++i) {
-      SCOPED_TRACE(std::string(name) + std::to_string(i));
-      const TWav wav = ParseWav(ReadFileBytes(fDir.Path() / (name + std::to_string(i) + ".wav")));
+      SCOPED_TRACE((files == &ones ? "one" : "two") + std::to_string(i));
+      const TWav wav = ParseWav((*files)[i]);
       EXPECT_EQ(wav.Rate, 8000u);
       EXPECT_GT(wav.Samples.size(), 4000u);
       EXPECT_GT(Peak(wav.Samples), 30);
@@ -169,11 +157,9 @@ TEST_F(Speech, LongTextIsSpokenUpToTheLimit) {
     longText += "Bitte den Lagerplatz scannen und die Menge eingeben. ";
   }
   const std::uint64_t hits = SpeechCacheCounts().Hits;
-  SpeakToFile(longText, fDir.Path() / "long.wav");
-  SpeakToFile("Bitte den Lagerplatz scannen", fDir.Path() / "cut.wav");
+  const std::string spoken = Spoken(longText);
+  EXPECT_EQ(Spoken("Bitte den Lagerplatz scannen"), spoken);
   EXPECT_EQ(SpeechCacheCounts().Hits, hits + 1);
-  const std::string spoken = ReadFileBytes(fDir.Path() / "long.wav");
-  EXPECT_EQ(ReadFileBytes(fDir.Path() / "cut.wav"), spoken);
   const TWav wav = ParseWav(spoken);
   EXPECT_GT(Peak(wav.Samples), 30);
   EXPECT_LT(wav.Samples.size(), 5u * 8000u); // seconds, not the hour of the whole text

@@ -4,15 +4,22 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+#include <stdexcept>
 
 namespace quillet::media::test {
 
-std::string ReadFileBytes(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+std::string AsString(const std::vector<std::byte>& aBytes) {
+  return std::string(reinterpret_cast<const char*>(aBytes.data()), aBytes.size());
+}
+
+void WriteTestFile(const std::filesystem::path& aFile, const std::vector<std::byte>& aBytes) {
+  std::ofstream out(aFile, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(aBytes.data()),
+            static_cast<std::streamsize>(aBytes.size()));
+  out.close();
+  if (!out) {
+    throw std::runtime_error("cannot write the test file " + aFile.string());
+  }
 }
 
 std::string RunTool(const std::filesystem::path& aProgram, const std::vector<std::string>& aArgs) {
