@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace quillet::app::test {
 namespace {
 
@@ -98,6 +100,7 @@ TEST_F(KerberosLogin, AnAnswerKerberosCannotConfirmIsNamedAndAStepIsNeverToBeRet
   login.Get("/Lager/");
   relay.Arm(quillet::test::FaultyRelay::frBadToken, "SessionInit");
   const HttpAnswer refused = login.Post("/Lager/", "user=LAGER&password=im-bereich&login=");
+  relay.AwaitSpoiledExchange(std::chrono::seconds(10));
   EXPECT_THAT(refused.Body, HasSubstr("<title>Anmeldung</title>"));
   EXPECT_THAT(Rows(refused.Body), HasSubstr(kKerberos));
   EXPECT_THAT(refused.Body, HasSubstr("Administrator"));
@@ -111,6 +114,7 @@ TEST_F(KerberosLogin, AnAnswerKerberosCannotConfirmIsNamedAndAStepIsNeverToBeRet
   terminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
   relay.Arm(quillet::test::FaultyRelay::frBadToken, "AppRequest");
   const HttpAnswer page = terminal.Post("/Lager/WE/", "rest=12");
+  relay.AwaitSpoiledExchange(std::chrono::seconds(10));
   EXPECT_EQ(page.Status, 200);
   EXPECT_THAT(page.Body, HasSubstr(kKerberos));
   EXPECT_THAT(page.Body, HasSubstr(kUnknown));

@@ -258,6 +258,7 @@ TEST_F(Kerberos, AnAnswerThatCannotShowToBeNavsIsAKerberosErrorAndUnknownForCall
         throw;
       }
     });
+    relay.AwaitSpoiledExchange(std::chrono::seconds(10));
     EXPECT_THAT(message, HasSubstr("nicht als die des NAV-Dienstes bestätigen (Kerberos)"));
     EXPECT_THAT(message, Not(HasSubstr("127.0.0.1")));
     EXPECT_EQ(unknown, c.OutcomeUnknown);
