@@ -10,8 +10,8 @@
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
+const { freePort } = require('./harness');
 
 const STEP_TIMEOUT = 20000;
 const START_TIMEOUT = 60000;
@@ -22,16 +22,12 @@ const webkitBrowser = path.join(__dirname, 'browsers', 'webkit-terminal.py');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
+// An environment without D-Bus for a browser. Chromium aborts when its bus goes away, and GLib
+// ends Firefox and WebKitGTK with SIGTERM when the bus they joined closes; the printing tests
+// start and stop the machine's system bus while the journeys run. The addresses lead nowhere.
+function withoutBus(root, env = process.env) {
+  const noBus = `unix:path=${path.join(root, 'no-dbus-socket')}`;
+  return { ...env, DBUS_SYSTEM_BUS_ADDRESS: noBus, DBUS_SESSION_BUS_ADDRESS: noBus };
 }
 
 // Ends a child process we started and waits for it (SIGKILL after a while).
@@ -62,15 +58,13 @@ class PageTab {
 
 async function openChromium(size, root) {
   const { chromium } = require('playwright-core');
-  // Chromium talks to D-Bus when it finds one and aborts when that bus goes away.
-  const noBus = `unix:path=${path.join(root, 'no-dbus-socket')}`;
   const browser = await chromium.launch({
     executablePath: chromiumPath,
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--autoplay-policy=no-user-gesture-required'],
-    env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: noBus, DBUS_SESSION_BUS_ADDRESS: noBus },
+    env: withoutBus(root),
     timeout: START_TIMEOUT,
   });
   const context = await browser.newContext({ viewport: size });
@@ -89,6 +83,7 @@ async function openFirefox(size, root) {
     userDataDir: fs.mkdtempSync(path.join(root, 'firefox-')),
     // As a terminal's Firefox is set up to play the prompts by itself.
     extraPrefsFirefox: { 'media.autoplay.default': 0 },
+    env: withoutBus(root),
     dumpio: Boolean(process.env.QUILLET_E2E_DUMPIO), // Firefox's own output, while working on it
     timeout: START_TIMEOUT,
   });
@@ -176,14 +171,14 @@ async function startXvfb() {
   return { xvfb, display: `:${display}` };
 }
 
-async function openWebKit(size) {
+async function openWebKit(size, root) {
   const children = [];
   try {
     const { xvfb, display } = await startXvfb();
     children.push(xvfb);
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'],
-      { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'pipe'] });
+      { env: withoutBus(root, { ...process.env, DISPLAY: display }), stdio: ['ignore', 'ignore', 'pipe'] });
     children.push(driver);
     let session = null;
     const deadline = Date.now() + START_TIMEOUT;
@@ -242,16 +237,22 @@ async function andWait(tab, action) {
   const origin = await tab.evaluate(`(window.quilletMark = '${mark}', performance.timeOrigin)`);
   await action();
   const deadline = Date.now() + STEP_TIMEOUT;
+  let failure = null;
   for (;;) {
     try {
       const arrived = await tab.evaluate(`window.quilletMark !== '${mark}' &&
         performance.timeOrigin !== ${origin} && location.protocol.startsWith('http') &&
         document.readyState === 'complete'`);
       if (arrived) return;
+      failure = null;
     } catch (error) {
-      // The old page went away while it was asked.
+      // The old page went away while it was asked; a browser that has gone fails every time.
+      failure = error;
     }
-    if (Date.now() > deadline) throw new Error('the next page did not load in time');
+    if (Date.now() > deadline) {
+      throw new Error('the next page did not load in time' +
+        (failure ? `; the page could not be asked: ${failure.message}` : ''));
+    }
     await sleep(50);
   }
 }

@@ -38,16 +38,27 @@ function makeTempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+// Ports are drawn below the kernel's ephemeral range (32768 and up by default): a port that
+// listen(0) hands out is an ephemeral one, which any outgoing connection on this machine may take
+// before the server listens on it. Random draws keep parallel test processes apart.
+const FIRST_PORT = 20000;
+const LAST_PORT = 32000;
+
+function portIsFree(port) {
+  return new Promise((resolve) => {
     const server = net.createServer();
     server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
+}
+
+async function freePort() {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    const port = FIRST_PORT + Math.floor(Math.random() * (LAST_PORT - FIRST_PORT + 1));
+    if (await portIsFree(port)) return port;
+  }
+  throw new Error('no free port found');
 }
 
 function tryConnect(port) {
@@ -144,23 +155,14 @@ function makeCertificate(dir) {
   fs.chmodSync(path.join(dir, 'quillet.key'), 0o600);
 }
 
-// quillet in console mode in front of the NAV simulator with two environments: "Lager" (user and
-// password on one page) and "Versand" (user, then password on a page of its own); configuration
-// and temporary folders below aRoot. With https, an HTTPS listener beside HTTP with a
-// self-signed certificate (quillet.httpsUrl).
-async function startQuillet(root, navBaseURL, https = false) {
-  const appData = path.join(root, 'appdata');
-  const tmp = path.join(root, 'tmp');
-  const dataPath = path.join(appData, 'Fennick', 'QUILLET');
-  fs.mkdirSync(dataPath, { recursive: true });
-  fs.mkdirSync(tmp);
-  const port = await freePort();
-  const httpsPort = https ? await freePort() : 0;
-  if (https) makeCertificate(dataPath);
-  const ini = [
+// The configuration of quillet in front of the NAV simulator at aNavBaseURL with two environments:
+// "Lager" (user and password on one page) and "Versand" (user, then password on a page of its
+// own); with aHttpsPort an HTTPS listener beside HTTP.
+function quilletIni(navBaseURL, port, httpsPort) {
+  return [
     '[Common]',
     `Port=${port}`,
-    ...(https ? [`HTTPSPort=${httpsPort}`, 'CertificateFile=quillet.pem',
+    ...(httpsPort ? [`HTTPSPort=${httpsPort}`, 'CertificateFile=quillet.pem',
       'PrivateKeyFile=quillet.key'] : []),
     'Servername=127.0.0.1',
     'EnvironmentListing=1',
@@ -184,17 +186,45 @@ async function startQuillet(root, navBaseURL, https = false) {
     'FormMethod=Post',
     '',
   ].join('\r\n');
-  fs.writeFileSync(path.join(dataPath, 'quillet.ini'), ini);
-  const quillet = new Child('quillet', path.join(binDir, 'quillet'), [], {
-    env: { ...process.env, QUILLET_COMMON_APPDATA: appData, TMPDIR: tmp },
-  });
-  await quillet.waitForPort(port);
-  quillet.url = (p) => `http://127.0.0.1:${port}${p}`;
-  if (https) {
-    await quillet.waitForPort(httpsPort);
-    quillet.httpsUrl = (p) => `https://127.0.0.1:${httpsPort}${p}`;
+}
+
+// quillet in console mode (see quilletIni), configuration and temporary folders below aRoot.
+// With https, an HTTPS listener beside HTTP with a self-signed certificate (quillet.httpsUrl).
+async function startQuillet(root, navBaseURL, https = false) {
+  const appData = path.join(root, 'appdata');
+  const tmp = path.join(root, 'tmp');
+  const dataPath = path.join(appData, 'Fennick', 'QUILLET');
+  fs.mkdirSync(dataPath, { recursive: true });
+  fs.mkdirSync(tmp);
+  if (https) makeCertificate(dataPath);
+  // Another process on this shared machine may take a port between freePort and quillet's
+  // listen: quillet then says that the address is in use, and it tries again on other ports.
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const httpsPort = https ? await freePort() : 0;
+    fs.writeFileSync(path.join(dataPath, 'quillet.ini'), quilletIni(navBaseURL, port, httpsPort));
+    const quillet = new Child('quillet', path.join(binDir, 'quillet'), [], {
+      env: { ...process.env, QUILLET_COMMON_APPDATA: appData, TMPDIR: tmp },
+    });
+    // A quillet that could not listen still waits for Enter in its console.
+    const stop = () => quillet.stop(() => quillet.process.stdin.end('\n'));
+    let said;
+    try {
+      [said] = await quillet.waitForOutput(/It is listening to requests under|Failed to start the Web server/);
+    } catch (error) {
+      await stop();
+      throw error;
+    }
+    if (said.startsWith('It is listening')) {
+      quillet.url = (p) => `http://127.0.0.1:${port}${p}`;
+      if (https) quillet.httpsUrl = (p) => `https://127.0.0.1:${httpsPort}${p}`;
+      return quillet;
+    }
+    await stop();
+    if (attempt === 3 || !quillet.output.includes('Address already in use')) {
+      throw quillet.fail('could not start its web server');
+    }
   }
-  return quillet;
 }
 
 // The whole stage of one test file: simulator, server and browser, torn down in reverse.
@@ -256,4 +286,4 @@ async function pressAndWait(page, locator, key) {
   await Promise.all([page.waitForNavigation(), locator.press(key)]);
 }
 
-module.exports = { startStage, stopStage, newPage, screenshot, pressAndWait, sourceDir };
+module.exports = { startStage, stopStage, newPage, screenshot, pressAndWait, sourceDir, freePort };
