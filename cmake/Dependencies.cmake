@@ -17,6 +17,7 @@ pkg_check_modules(POPPLERCPP REQUIRED IMPORTED_TARGET poppler-cpp)
 pkg_check_modules(LIBSYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 # MIT Kerberos: tickets from the entered password, SPNEGO tokens for NAV's Negotiate.
 pkg_check_modules(KRB5 REQUIRED IMPORTED_TARGET krb5-gssapi krb5)
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 
 find_path(MUSTACHE_INCLUDE_DIR kainjow/mustache.hpp REQUIRED)
 
@@ -34,4 +35,4 @@ target_link_libraries(quillet_deps INTERFACE
   Threads::Threads Boost::headers CURL::libcurl OpenSSL::SSL OpenSSL::Crypto pugixml::pugixml nlohmann_json::nlohmann_json
   Cups::Cups hpdf::hpdf
   PkgConfig::QRCODEGEN PkgConfig::TURBOJPEG PkgConfig::ESPEAKNG PkgConfig::SOXR
-  PkgConfig::POPPLERCPP PkgConfig::LIBSYSTEMD PkgConfig::KRB5)
+  PkgConfig::POPPLERCPP PkgConfig::LIBSYSTEMD PkgConfig::KRB5 PkgConfig::HIREDIS)

@@ -166,8 +166,16 @@ void TAdminEnvironment::Answer(env::TEnvironmentRequest& aRequest, http::TRespon
                                       env::DateTimeToText(std::chrono::system_clock::now()) +
                                       ", wird alle 10 Sekunden erneuert."),
             "", false);
-  const auto all = aRequest.Environments ? CollectTerminals(*aRequest.Environments)
-                                         : std::vector<TEnvironmentTerminals>();
+  std::vector<TEnvironmentTerminals> all;
+  try {
+    if (aRequest.Environments)
+      all = CollectTerminals(*aRequest.Environments, true);
+  } catch (const env::ESessionStoreUnavailable& e) {
+    aResponseInfo.SetResponseNo(503);
+    page.Error("Der Sitzungsspeicher ist nicht erreichbar: " + std::string(e.what()));
+    aResponseInfo.ContentText = page.Render();
+    return;
+  }
   if (all.empty())
     page.Text("Keine Umgebung konfiguriert.");
   for (const TEnvironmentTerminals& terminals : all) {
@@ -185,14 +193,26 @@ std::string TAdminEnvironment::LogOutTerminal(const env::TEnvironmentRequest& aR
   aFailed = true;
   if (aRequest.Environments == nullptr)
     return "Dieses Terminal hat keine Sitzung mehr.";
-  for (const TEnvironmentTerminals& terminals : CollectTerminals(*aRequest.Environments)) {
+  std::vector<TEnvironmentTerminals> all;
+  try {
+    all = CollectTerminals(*aRequest.Environments, true);
+  } catch (const env::ESessionStoreUnavailable&) {
+    return "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
+  }
+  for (const TEnvironmentTerminals& terminals : all) {
     for (const auto& session : terminals.Sessions) {
       if (!session->Activity().HasHandle(aHandle))
         continue;
       const std::string name = ShortID(session->ID());
       if (!session->LoggedIn())
         return "Terminal " + name + " ist nicht mehr angemeldet.";
-      switch (terminals.Environment->EndLogin(*session, kWaitForTerminal)) {
+      app::TAppEnvironment::TEndLoginResult result;
+      try {
+        result = terminals.Environment->EndLogin(*session, kWaitForTerminal);
+      } catch (const env::ESessionStoreUnavailable&) {
+        return "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
+      }
+      switch (result) {
       case app::TAppEnvironment::elrBusy:
         return "Terminal " + name +
                " wartet noch auf eine Antwort von NAV; bitte gleich noch einmal versuchen.";

@@ -42,6 +42,16 @@ void TMetricsEnvironment::Answer(env::TEnvironmentRequest& aRequest,
   }
   gauges.ConnectionsOpen = fOpenConnections ? fOpenConnections() : 0;
   gauges.TlsHandshakeFailures = fHandshakeFailures ? fHandshakeFailures() : 0;
+  if (aRequest.Environments != nullptr)
+    for (const auto& entry : aRequest.Environments->Entries())
+      if (const auto* sessions =
+              dynamic_cast<const env::TSessionEnvironment*>(entry.Environment.get());
+          sessions && sessions->SharedStore()) {
+        const redis::TRedisClient& client = sessions->SharedStore()->Client();
+        gauges.Redis = metrics::TGauges::TRedis{client.RoundTrips(), client.Errors(),
+                                                client.LatencyMicroseconds()};
+        break; // one store serves every environment
+      }
   gauges.Version = nalo::Project().Product().Version().AsPrettyString();
 
   ResponseNoCache(aResponseInfo);

@@ -18,6 +18,10 @@ struct TEnvironmentTerminals {
   std::vector<std::shared_ptr<app::TLoginDataSession>> Sessions;
 };
 
-std::vector<TEnvironmentTerminals> CollectTerminals(const env::TEnvironments& aEnvironments);
+// aAllServers: with the shared session store, the sessions of every server as the store holds
+// them (raises env::ESessionStoreUnavailable when it cannot be read); otherwise, and with session
+// files, those of this server.
+std::vector<TEnvironmentTerminals> CollectTerminals(const env::TEnvironments& aEnvironments,
+                                                    bool aAllServers = false);
 
 } // namespace quillet::admin

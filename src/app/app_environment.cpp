@@ -37,8 +37,8 @@ constexpr const char* kSessionLost = "Die Sitzung ist abgelaufen. Bitte neu anme
 constexpr const char* kCredentialsRefused =
     "Die Anmeldung bei NAV wurde abgelehnt. Bitte neu anmelden.";
 constexpr const char* kStalePage = "Diese Seite war nicht mehr aktuell. Bitte erneut eingeben.";
-constexpr const char* kStillBusy = "Die vorige Eingabe dieses Geräts wird noch bearbeitet. "
-                                   "Bitte warten und dann erneut senden.";
+constexpr const char* kOutcomeUnknown =
+    "Ob NAV die letzte Eingabe ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.";
 constexpr const char* kNoCookies =
     "Dieses Gerät nimmt keine Cookies an. Bitte Cookies im Browser erlauben und neu anmelden.";
 // The parameter of the redirect after a login that names the login (a one-time token).
@@ -172,6 +172,11 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
     settings.KerberosTickets =
         std::make_shared<nav::TKerberosTickets>(common.KerberosRealm(), common.KerberosKDC());
   settings.NAVServicePrincipal = common.NAVServicePrincipal();
+  if (const std::string store = common.SessionStore(); !store.empty())
+    settings.SessionStore = std::make_shared<env::TRedisSessionStore>(
+        std::make_unique<redis::TRedisClient>(redis::TRedisAddress::Parse(store),
+                                              common.RedisPassword()),
+        env::TSessions::MaxAge);
   return settings;
 }
 
@@ -182,6 +187,9 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
       NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
       fPrintPathMap(aSettings.PrintPathMap), fReplayProtection(aSettings.ReplayProtection) {
   AssignSettings(aSettings);
+  // A server that died holding a terminal's lock held it at most for one NAV call.
+  if (aCommon.SessionStore)
+    UseSharedStore(aCommon.SessionStore, aCommon.NAVTimeout + redis::TRedisClient::DefaultTimeout);
 }
 
 env::TEnvironments::TFactory TAppEnvironment::Factory(const TAppCommonSettings& aCommon) {
@@ -215,16 +223,51 @@ TAppEnvironment::CreateDynamicsNAV(const TLoginDataSession& aSession) const {
   return client;
 }
 
+std::string TAppEnvironment::IssueToken(TOneTimeTokens& aTokens, const char* aKind,
+                                        const std::string& aID) {
+  env::TRedisSessionStore* shared = SharedStore();
+  if (!shared)
+    return aTokens.Issue(aID);
+  std::string token = TPageTokens::NewToken();
+  shared->PutToken(Code, aKind, token, aID,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(aTokens.Lifetime()));
+  return token;
+}
+
+std::optional<std::string> TAppEnvironment::RedeemToken(TOneTimeTokens& aTokens, const char* aKind,
+                                                        std::string_view aToken) {
+  env::TRedisSessionStore* shared = SharedStore();
+  if (!shared)
+    return aTokens.Redeem(aToken);
+  return shared->TakeToken(Code, aKind, std::string(aToken));
+}
+
+std::shared_ptr<TLoginDataSession> TAppEnvironment::FindLogin(const std::string& aID) const {
+  if (SharedStore())
+    return std::dynamic_pointer_cast<TLoginDataSession>(SharedSession(aID));
+  return std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(aID));
+}
+
 std::shared_ptr<TLoginDataSession> TAppEnvironment::RedeemShareToken(std::string_view aToken) {
-  const std::optional<std::string> id = fShareTokens.Redeem(aToken);
+  const std::optional<std::string> id = RedeemToken(fShareTokens, "share", aToken);
   if (!id)
     return nullptr;
-  auto session = std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(*id));
+  auto session = FindLogin(*id);
   return session && session->LoggedIn() ? session : nullptr;
 }
 
 TAppEnvironment::TEndLoginResult TAppEnvironment::EndLogin(TLoginDataSession& aSession,
                                                            std::chrono::milliseconds aWait) {
+  if (SharedStore()) {
+    // The terminal may be served by another server: its lock and record are in the store.
+    TEndLoginResult result = elrEnded;
+    const TSharedChange change = ChangeShared(aSession.ID(), aWait, [&](env::TSession& aStored) {
+      auto& stored = static_cast<TLoginDataSession&>(aStored);
+      if (stored.LoggedIn() && !CloseAndLogOut(stored, *CreateDynamicsNAV(stored)))
+        result = elrNavNotClosed;
+    });
+    return change == scBusy ? elrBusy : result;
+  }
   const TRequestGate::TEntry entry = aSession.RequestGate().Enter(aWait);
   if (!entry.owns_lock())
     return elrBusy;
@@ -297,6 +340,18 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
       tokens.RepeatPreviousAnswer(aResponseInfo);
       return;
     }
+    // The first post of this page went to NAV from a server that died before its answer was
+    // stored: whether NAV booked it cannot be known here, and sending it again might book twice.
+    if (kind == TPageTokens::tkCurrent && !posted.First.empty() &&
+        posted.First == SentMark(aRequest)) {
+      ResponseNoCache(aResponseInfo);
+      if (const std::string page = tokens.CurrentPage(); !page.empty())
+        aResponseInfo.ContentText =
+            render::TTemplateBuilder::WithMessage(page, "warning", kOutcomeUnknown);
+      else
+        ResponseErrorSite(aRequest, kOutcomeUnknown, aResponseInfo);
+      return;
+    }
     // A stale post never reaches NAV; the terminal goes to the page that is current, so that its
     // next input is sent from there. Only a session that has never shown a page (a new one, or
     // one from before page tokens) takes it as a post without a token.
@@ -328,6 +383,10 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
   }
 
   aRequest.PageToken = TPageTokens::NewToken();
+  // With several servers, a re-post that reaches another one after this one died learns that
+  // this form went to NAV.
+  if (postedCurrent && loggedIn && !aRequest.Path.empty())
+    MarkSent(aRequest, posted.First);
   CommandSession(aSession, aRequest, aResponseInfo);
   tokens.Record(postedCurrent, digest, loggedIn, aRequest.PageToken, url, aResponseInfo);
   if (aRequest.Path.empty() && aResponseInfo.ResponseNo == 302 &&
@@ -493,7 +552,7 @@ void TAppEnvironment::CompleteLogin(TLoginDataSession& aSession, const std::stri
                                     http::TResponse& aResponseInfo) {
   aSession.LogIn(platform::GuidToText(platform::NewGuid()), aNavSessionID, std::move(aUsername),
                  std::move(aProtectedPassword), std::chrono::system_clock::now());
-  const std::string check = fCookieChecks.Issue(aSession.ID());
+  const std::string check = IssueToken(fCookieChecks, "cookiecheck", aSession.ID());
   aSession.SetCookieCheck(check);
   aResponseInfo.Redirect("/" + Code + "/?after-login&" + std::string(kCookieCheckField) + "=" +
                          check);
@@ -510,12 +569,12 @@ bool TAppEnvironment::CheckCookieCameBack(TLoginDataSession& aSession,
   const std::string check = params.Value(kCookieCheckField);
   if (check.empty() || !params.HasFlag("after-login"))
     return false;
-  const std::optional<std::string> loginID = fCookieChecks.Redeem(check);
+  const std::optional<std::string> loginID = RedeemToken(fCookieChecks, "cookiecheck", check);
   if (own == check)
     return false;
-  const auto login =
-      loginID ? std::dynamic_pointer_cast<TLoginDataSession>(Sessions().Find(*loginID)) : nullptr;
-  if (!login || login.get() == &aSession || login->CookieCheck() != check)
+  const auto login = loginID ? FindLogin(*loginID) : nullptr;
+  if (!login || login.get() == &aSession || login->ID() == aSession.ID() ||
+      login->CookieCheck() != check)
     return false;
   // The redirect after the login came without the login's cookie: every further request of this
   // device would log in anew and leave a NAV session and a stored login behind. That login ends
@@ -639,8 +698,9 @@ void TAppEnvironment::CommandApp(TLoginDataSession& aSession, env::TEnvironmentR
     return;
   }
   if (const std::string target = params.Value("system-env-redirect-share-login"); !target.empty()) {
-    aResponseInfo.Redirect("/" + PathSegment(target) + "/?shareLoginEnv=" + QueryValue(Code) +
-                           "&shareLoginSession=" + fShareTokens.Issue(aSession.ID()));
+    aResponseInfo.Redirect(
+        "/" + PathSegment(target) + "/?shareLoginEnv=" + QueryValue(Code) +
+        "&shareLoginSession=" + IssueToken(fShareTokens, "share", aSession.ID()));
     return;
   }
 

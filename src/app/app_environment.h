@@ -36,10 +36,13 @@ struct TAppCommonSettings {
   nav::TNavAuthentication NAVAuthentication = nav::naAuto;
   std::shared_ptr<nav::TKerberosTickets> KerberosTickets;
   std::string NAVServicePrincipal;
+  // The sessions of every environment in Redis ("SessionStore", "RedisPassword"); null: the
+  // session files.
+  std::shared_ptr<env::TRedisSessionStore> SessionStore;
 
   // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile", "NAVKeepAlive",
-  // "NAVAuthentication", "KerberosRealm", "KerberosKDC" and "NAVServicePrincipal" of the
-  // configuration.
+  // "NAVAuthentication", "KerberosRealm", "KerberosKDC", "NAVServicePrincipal", "SessionStore"
+  // and "RedisPassword" of the configuration.
   static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
 };
 
@@ -142,6 +145,15 @@ private:
   // (the device keeps no cookies), ends that login at once and says so (true: answered).
   bool CheckCookieCameBack(TLoginDataSession& aSession, const env::TEnvironmentRequest& aRequest,
                            http::TResponse& aResponseInfo);
+
+  // A one-time token of fShareTokens or fCookieChecks for the session aID, and its redemption;
+  // with the shared session store they live there (kind aKind), so that the request that
+  // redeems one may reach another server.
+  std::string IssueToken(TOneTimeTokens& aTokens, const char* aKind, const std::string& aID);
+  std::optional<std::string> RedeemToken(TOneTimeTokens& aTokens, const char* aKind,
+                                         std::string_view aToken);
+  // The login session aID: this server's own, or with the shared store the one stored there.
+  std::shared_ptr<TLoginDataSession> FindLogin(const std::string& aID) const;
 
   TAppCommonSettings fCommon;
   render::TPrintPathMap fPrintPathMap;

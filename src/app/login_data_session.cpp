@@ -107,6 +107,17 @@ void TLoginDataSession::DoSave(config::TIniFile& aIniFile, std::string_view aSec
   fPageTokens.Save(aIniFile, aSection);
 }
 
+void TLoginDataSession::SaveShared(config::TIniFile& aIniFile, std::string_view aSection) const {
+  std::lock_guard lock(fLock);
+  aIniFile.WriteString(aSection, "CookieCheck", fCookieCheck);
+}
+
+void TLoginDataSession::LoadShared(const config::TIniFile& aIniFile, std::string_view aSection) {
+  std::lock_guard lock(fLock);
+  fCookieCheck = aIniFile.ReadString(aSection, "CookieCheck", "");
+  Touch();
+}
+
 std::shared_ptr<env::TSession> TLoginDataSessions::NewSession() const {
   return std::make_shared<TLoginDataSession>(fPasswordKey);
 }

@@ -55,6 +55,10 @@ public:
 
   std::uint32_t PasswordKey() const { return fPasswordKey; }
 
+  // "CookieCheck": the redirect after the login may reach another server.
+  void SaveShared(config::TIniFile& aIniFile, std::string_view aSection) const override;
+  void LoadShared(const config::TIniFile& aIniFile, std::string_view aSection) override;
+
   // One request of the terminal at a time; the page tokens belong to the request inside.
   TRequestGate& RequestGate() { return fRequestGate; }
   TPageTokens& PageTokens() { return fPageTokens; }

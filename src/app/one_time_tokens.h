@@ -21,6 +21,8 @@ public:
   explicit TOneTimeTokens(std::chrono::steady_clock::duration aLifetime,
                           std::size_t aMaxTokens = 4096);
 
+  std::chrono::steady_clock::duration Lifetime() const { return fLifetime; }
+
   // A new token (32 hex digits from the system's random source) for the session aSessionID.
   std::string Issue(std::string aSessionID);
   // The session the token stands for; nothing when the token is unknown, used or expired. A

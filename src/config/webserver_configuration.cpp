@@ -141,6 +141,14 @@ std::string TCommon::AdminAddresses() const {
   return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
 }
 
+std::string TCommon::SessionStore() const {
+  return fConfiguration.ReadString(Section, "SessionStore", "");
+}
+
+std::string TCommon::RedisPassword() const {
+  return fConfiguration.ReadString(Section, "RedisPassword", "");
+}
+
 std::uint32_t TCommon::PasswordKey() const {
   const std::string text = fConfiguration.ReadString(Section, "PasswordKey", "");
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');

@@ -88,6 +88,11 @@ public:
   // Client addresses and CIDR ranges allowed to read /metrics/ and /admin/, comma-separated
   // ("127.0.0.1, ::1"); an empty value allows no one.
   std::string AdminAddresses() const;
+  // Where the terminals' sessions live: empty (default) for the session files in the temporary
+  // folder, or "redis://host:port/db" for a Redis shared by several servers, with the password of
+  // Redis AUTH (empty: none).
+  std::string SessionStore() const;
+  std::string RedisPassword() const;
 };
 
 // Sections "Environment1" ... "Environment<EnvironmentCount>": one configured environment each.

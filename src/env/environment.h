@@ -34,6 +34,7 @@ using RawUTF8 = std::string;
 class TEnvironment;
 class TEnvironments;
 class TGeneratedFiles;
+class TSessionClaim;
 
 // Raised by an environment's Load when the environment cannot serve (its session file cannot be
 // read); the registry keeps it out of service and the other environments serve on.
@@ -131,6 +132,8 @@ struct TEnvironmentRequest {
   http::TRequest* IdInfo = nullptr;        // the complete request (remote address, headers)
   const TFailureLog* FailureLog = nullptr; // where the detail of a failed request goes
   RawUTF8 PageToken; // carried by the page rendered for this request in kPageTokenField
+  // The request's hold on its session in the shared session store; null with session files.
+  const TSessionClaim* SessionClaim = nullptr;
 };
 
 // The hidden field of replay-safe forms (the page's token); never passed on to NAV.

@@ -48,7 +48,15 @@ std::optional<TDateTime> LocalTime(int aYear, int aMonth, int aDay, int aHour, i
   tm.tm_sec = aSecond;
   tm.tm_isdst = -1;
   std::tm check = tm;
-  const std::time_t time = std::mktime(&check);
+  std::time_t time = 0;
+  {
+    // mktime reads the time zone afresh with every call under a lock of the C library that
+    // thread checkers do not see; with the sessions in a shared store, requests read session
+    // times on many threads at once, so the calls go one at a time here.
+    static std::mutex zoneLock;
+    const std::lock_guard lock(zoneLock);
+    time = std::mktime(&check);
+  }
   // mktime moves impossible dates (31 April) along; such texts are not dates.
   if (time == static_cast<std::time_t>(-1) || check.tm_mday != aDay || check.tm_mon != aMonth - 1 ||
       check.tm_year != aYear - 1900 || aHour > 23 || aMinute > 59 || aSecond > 59)

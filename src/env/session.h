@@ -63,6 +63,12 @@ public:
   void Load(const config::TIniFile& aIniFile, std::string_view aSection);
   void Save(config::TIniFile& aIniFile, std::string_view aSection) const;
 
+  // What a session keeps beyond its keys of the session file when it lives in the shared store
+  // (several servers): state of one login that the next request, on any server, needs. Nothing by
+  // default; subclasses add their keys.
+  virtual void SaveShared(config::TIniFile& /*aIniFile*/, std::string_view /*aSection*/) const {}
+  virtual void LoadShared(const config::TIniFile& /*aIniFile*/, std::string_view /*aSection*/) {}
+
   // True when the session holds nothing its terminal would miss (no login): such sessions may
   // be dropped when a store is full.
   virtual bool Disposable() const { return true; }

@@ -35,6 +35,12 @@ std::string TSessionActivity::Handle() const {
   return fHandle;
 }
 
+void TSessionActivity::AdoptHandle(std::string aHandle) {
+  std::lock_guard lock(fLock);
+  if (!aHandle.empty())
+    fHandle = std::move(aHandle);
+}
+
 bool TSessionActivity::HasHandle(std::string_view aHandle) const {
   std::lock_guard lock(fLock);
   return !fHandle.empty() && fHandle == aHandle;

@@ -34,6 +34,9 @@ public:
   // A random name for the session that the overview puts into its buttons instead of the
   // session's ID; made on first use and fixed for the session's life in this process.
   std::string Handle() const;
+  // Takes the handle the session got in another server's process (several servers share the
+  // sessions); an empty one changes nothing.
+  void AdoptHandle(std::string aHandle);
   // True when the session's handle has been made and equals aHandle.
   bool HasHandle(std::string_view aHandle) const;
 

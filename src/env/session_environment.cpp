@@ -1,6 +1,7 @@
 #include "env/session_environment.h"
 
 #include "config/folders.h"
+#include "config/ini_file.h"
 #include "http/cookies.h"
 #include "http/path_segment.h"
 #include "http/request.h"
@@ -24,6 +25,42 @@ std::string CookiePath(const std::string& aCode, const TEnvironmentRequest& aReq
   if (aRequest.IdInfo && aRequest.IdInfo->URI.starts_with(asConfigured))
     return asConfigured;
   return "/" + http::EncodePathSegment(aCode) + "/";
+}
+
+// The section a session's record in the shared store holds it in.
+constexpr std::string_view kRecordSection = "Session";
+
+constexpr const char* kStoreUnreachable =
+    "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
+
+// A session's record in the shared store: its section of a session file, and what the
+// administrator's overview shows of it (in a session file that stays in memory).
+std::string RecordOf(const TSession& aSession) {
+  config::TIniFile file;
+  aSession.Save(file, kRecordSection);
+  aSession.SaveShared(file, kRecordSection);
+  const TSessionActivitySnapshot activity = aSession.Activity().Snapshot();
+  file.WriteString(kRecordSection, "AdminHandle", aSession.Activity().Handle());
+  if (activity.LastRequest)
+    file.WriteString(kRecordSection, "LastRequest", DateTimeToText(*activity.LastRequest));
+  file.WriteString(kRecordSection, "RemoteIP", activity.RemoteIP);
+  file.WriteString(kRecordSection, "Browser", activity.Browser);
+  file.WriteString(kRecordSection, "LastApp", activity.LastApp);
+  file.WriteString(kRecordSection, "Screen", activity.Screen);
+  return file.ToText();
+}
+
+void LoadRecord(TSession& aSession, const std::string& aRecord) {
+  const config::TIniFile file = config::TIniFile::FromText(aRecord);
+  aSession.Load(file, kRecordSection);
+  aSession.LoadShared(file, kRecordSection);
+  TSessionActivity& activity = aSession.Activity();
+  activity.AdoptHandle(file.ReadString(kRecordSection, "AdminHandle", ""));
+  if (const auto when = TextToDateTime(file.ReadString(kRecordSection, "LastRequest", "")))
+    activity.NoteRequest(file.ReadString(kRecordSection, "RemoteIP", ""),
+                         file.ReadString(kRecordSection, "Browser", ""), *when);
+  activity.NoteScreen(file.ReadString(kRecordSection, "LastApp", ""),
+                      file.ReadString(kRecordSection, "Screen", ""));
 }
 
 } // namespace
@@ -51,8 +88,65 @@ std::filesystem::path TSessionEnvironment::SessionFileName() const {
   return std::filesystem::path(config::TempPath()) / ("Sessions-" + Code + ".ini");
 }
 
+void TSessionEnvironment::UseSharedStore(std::shared_ptr<TRedisSessionStore> aStore,
+                                         std::chrono::milliseconds aLockLifetime) {
+  fShared = std::move(aStore);
+  fLockLifetime = aLockLifetime;
+}
+
+std::string TSessionEnvironment::SentMark(const TEnvironmentRequest& aRequest) {
+  return aRequest.SessionClaim ? aRequest.SessionClaim->SentMark() : std::string();
+}
+
+void TSessionEnvironment::MarkSent(const TEnvironmentRequest& aRequest, const std::string& aToken) {
+  if (fShared && aRequest.SessionClaim && *aRequest.SessionClaim)
+    fShared->MarkSent(*aRequest.SessionClaim, aToken);
+}
+
+TSessionEnvironment::TSharedChange
+TSessionEnvironment::ChangeShared(const std::string& aID, std::chrono::milliseconds aWait,
+                                  const std::function<void(TSession&)>& aChange) {
+  TSessionClaim claim = fShared->Claim(Code, aID, fLockLifetime, aWait);
+  if (!claim)
+    return scBusy;
+  if (!claim.Record())
+    return scGone;
+  std::shared_ptr<TSession> session = fSessions->NewSession();
+  LoadRecord(*session, *claim.Record());
+  aChange(*session);
+  fShared->Finish(claim, Code, session->ID(),
+                  session->Persistent() ? std::optional(RecordOf(*session)) : std::nullopt);
+  return scDone;
+}
+
+std::shared_ptr<TSession> TSessionEnvironment::SharedSession(const std::string& aID) const {
+  if (!fShared)
+    return nullptr;
+  const std::optional<std::string> record = fShared->Record(Code, aID);
+  if (!record)
+    return nullptr;
+  std::shared_ptr<TSession> session = fSessions->NewSession();
+  LoadRecord(*session, *record);
+  return session;
+}
+
+std::vector<std::shared_ptr<TSession>> TSessionEnvironment::SharedSessions() const {
+  std::vector<std::shared_ptr<TSession>> sessions;
+  if (!fShared)
+    return sessions;
+  for (const std::string& record : fShared->Records(Code)) {
+    std::shared_ptr<TSession> session = fSessions->NewSession();
+    LoadRecord(*session, record);
+    sessions.push_back(std::move(session));
+  }
+  return sessions;
+}
+
 void TSessionEnvironment::Load() {
   TEnvironment::Load();
+  // The shared store is read by every request; a server without it yet starts all the same.
+  if (fShared)
+    return;
   try {
     fSessions->Load(SessionFileName());
   } catch (const std::exception& e) {
@@ -65,13 +159,13 @@ void TSessionEnvironment::Save() {
   TEnvironment::Save();
   // A file that could not be read at start is left as it is: writing the (empty) store would
   // replace the sessions it may still hold.
-  if (!fUnavailable.empty())
+  if (!fUnavailable.empty() || fShared)
     return;
   fSaver->SaveNow();
 }
 
 void TSessionEnvironment::RequestSave() {
-  if (fUnavailable.empty())
+  if (fUnavailable.empty() && !fShared)
     fSaver->Request();
 }
 
@@ -81,6 +175,14 @@ void TSessionEnvironment::SessionChanged(const TSession& aSession) {
 }
 
 bool TSessionEnvironment::SessionStoreUsable() const {
+  if (fShared) {
+    try {
+      fShared->Ping();
+    } catch (const ESessionStoreUnavailable&) {
+      return false;
+    }
+    return true;
+  }
   return fUnavailable.empty() && fSaver->Healthy();
 }
 
@@ -104,12 +206,13 @@ TSessions::TUse TSessionEnvironment::CreateSession() {
 void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
                                          http::TResponse& aResponseInfo) {
   if (!fUnavailable.empty()) {
-    aResponseInfo.SetResponseNo(503);
-    ResponseNoCache(aResponseInfo);
-    const auto page = CreateTemplate(aRequest, false, false);
-    page->Title = Code;
-    page->Error("Diese Umgebung ist nicht verfügbar. Bitte wenden Sie sich an den Administrator.");
-    aResponseInfo.ContentText = page->Render();
+    RespondUnavailable(
+        aRequest, aResponseInfo,
+        "Diese Umgebung ist nicht verfügbar. Bitte wenden Sie sich an den Administrator.");
+    return;
+  }
+  if (fShared) {
+    ExecuteShared(std::move(aRequest), aResponseInfo);
     return;
   }
 
@@ -137,14 +240,111 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
       RequestSave();
   }
 
+  SetCookie(*session, aRequest, aResponseInfo);
+}
+
+void TSessionEnvironment::RespondUnavailable(const TEnvironmentRequest& aRequest,
+                                             http::TResponse& aResponseInfo,
+                                             std::string_view aMessage) {
+  aResponseInfo.SetResponseNo(503);
+  ResponseNoCache(aResponseInfo);
+  const auto page = CreateTemplate(aRequest, false, false);
+  page->Title = Code;
+  page->Error(aMessage);
+  aResponseInfo.ContentText = page->Render();
+}
+
+void TSessionEnvironment::ReportStoreFailure(const char* aWhat,
+                                             const std::exception& aError) const {
+  std::cerr << "Environment " << Code << ": the session store failed " << aWhat << ": "
+            << text::LogLineText(aError.what()) << std::endl;
+}
+
+void TSessionEnvironment::SetCookie(const TSession& aSession, const TEnvironmentRequest& aRequest,
+                                    http::TResponse& aResponseInfo) const {
   http::TCookie& cookie = aResponseInfo.Cookies.Add();
   cookie.Name = "session";
-  cookie.Value = session->ID();
+  cookie.Value = aSession.ID();
   cookie.Path = CookiePath(Code, aRequest);
   cookie.HttpOnly = true; // nothing in a page reads it
   // Another site's form or frame cannot act as the logged-in terminal.
   cookie.SameSite = "Lax";
   cookie.Secure = aRequest.IdInfo != nullptr && aRequest.IdInfo->Secure;
+}
+
+// The session lives in the shared store; this server's own store only keeps the sessions it
+// served as they were at their last request here (for the login flow's look-ups). Each request
+// takes the terminal's lock, reads the record, runs the step and writes the record back, so that
+// the next request of the terminal may go to any server.
+void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
+                                        http::TResponse& aResponseInfo) {
+  std::string cookieID;
+  if (aRequest.Cookies)
+    if (const http::TCookie* cookie = aRequest.Cookies->GetCookieByName("session"))
+      cookieID = cookie->Value;
+
+  TSessionClaim claim;
+  TSessions::TUse use;
+  try {
+    if (!cookieID.empty()) {
+      // A lock left by a server that died expires after fLockLifetime: waiting a little longer
+      // lets the terminal's next request through.
+      claim =
+          fShared->Claim(Code, cookieID, fLockLifetime, fLockLifetime + std::chrono::seconds(1));
+      if (!claim) {
+        RespondUnavailable(aRequest, aResponseInfo, kStillBusy);
+        return;
+      }
+      use = fSessions->Use(cookieID);
+      if (claim.Record()) {
+        if (!use)
+          use = fSessions->AddInUse(fSessions->NewSession());
+        LoadRecord(*use.Session(), *claim.Record());
+        fSessions->Update(*use.Session());
+      } else if (use && use.Session()->Persistent()) {
+        // Stored sessions the shared store no longer holds were logged out or swept elsewhere.
+        use = {};
+      }
+    }
+  } catch (const ESessionStoreUnavailable& e) {
+    ReportStoreFailure("reading a session", e);
+    RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
+    return;
+  }
+  if (!use)
+    use = CreateSession();
+  const std::shared_ptr<TSession>& session = use.Session();
+  session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
+                                  web::ToString(aRequest.UserAgent.Device) + " / " +
+                                      web::ToString(aRequest.UserAgent.OS),
+                                  std::chrono::system_clock::now());
+  aRequest.SessionClaim = &claim;
+  try {
+    CommandGet(session, aRequest, aResponseInfo);
+  } catch (const ESessionStoreUnavailable& e) {
+    // The step stopped where it needed the store: before its form went to NAV (the sent mark
+    // comes first), or at a one-time token of the login flow. The stored session stays as it was.
+    ReportStoreFailure("a step", e);
+    RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
+    return;
+  }
+  fSessions->Update(*session);
+
+  // The page tokens change with every step: a stored session is written back every time.
+  std::optional<std::string> record;
+  if (session->Persistent())
+    record = RecordOf(*session);
+  try {
+    // A new session that holds nothing costs no write.
+    if (record || claim)
+      fShared->Finish(claim, Code, session->ID(), record);
+  } catch (const ESessionStoreUnavailable& e) {
+    // The step is done; its answer goes to the terminal. The store still holds the session as
+    // it was, with the sent mark of a form that went to NAV: a repetition is told the outcome is
+    // unknown instead of booking twice.
+    ReportStoreFailure("writing a session", e);
+  }
+  SetCookie(*session, aRequest, aResponseInfo);
 }
 
 } // namespace quillet::env

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "env/environment.h"
+#include "env/redis_session_store.h"
 #include "env/session.h"
 #include "env/session_saver.h"
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,10 @@ namespace quillet::env {
 // stop.
 class TSessionEnvironment : public TEnvironment {
 public:
+  // The answer to a request while another one of its terminal is still running.
+  static constexpr const char* kStillBusy = "Die vorige Eingabe dieses Geräts wird noch "
+                                            "bearbeitet. Bitte warten und dann erneut senden.";
+
   // How often, at most, creating a session sweeps the sessions older than a day.
   static constexpr std::chrono::minutes SweepInterval{1};
 
@@ -45,6 +51,32 @@ public:
   // own changes are noted by ExecuteRequest.
   void SessionChanged(const TSession& aSession);
 
+  // Keeps the sessions in the shared store instead of the session file (several servers side by
+  // side): every request takes its terminal's lock there, reads the session's record and writes
+  // it back when it is done. aLockLifetime is how long a lock outlives a server that died
+  // holding it. Called before Load.
+  void UseSharedStore(std::shared_ptr<TRedisSessionStore> aStore,
+                      std::chrono::milliseconds aLockLifetime);
+  TRedisSessionStore* SharedStore() const { return fShared.get(); }
+  // With the shared store: the page token whose form another request of the terminal sent to NAV
+  // without its answer being stored (that server died); empty otherwise.
+  static std::string SentMark(const TEnvironmentRequest& aRequest);
+  // With the shared store: notes that the form with aToken goes to NAV now. Raises
+  // ESessionStoreUnavailable when the note cannot be made; does nothing with session files.
+  void MarkSent(const TEnvironmentRequest& aRequest, const std::string& aToken);
+  enum TSharedChange : std::uint8_t { scDone, scBusy, scGone };
+  // With the shared store: runs aChange on the stored session aID under its terminal's lock and
+  // stores the result (a change from outside the terminal's requests, like the administrator's
+  // logout). scBusy when a request of the terminal held the lock for aWait, scGone when the store
+  // holds no such session. Raises ESessionStoreUnavailable.
+  TSharedChange ChangeShared(const std::string& aID, std::chrono::milliseconds aWait,
+                             const std::function<void(TSession&)>& aChange);
+  // With the shared store: the session aID as stored now (not locked; for reading); null when
+  // the store holds none.
+  std::shared_ptr<TSession> SharedSession(const std::string& aID) const;
+  // With the shared store: every session stored for this environment, read now.
+  std::vector<std::shared_ptr<TSession>> SharedSessions() const;
+
   TSessions& Sessions() const { return *fSessions; }
   std::filesystem::path SessionFileName() const;
   // Why the environment is out of service; empty while it serves.
@@ -59,7 +91,16 @@ protected:
                           http::TResponse& aResponseInfo) = 0;
 
 private:
+  void ExecuteShared(TEnvironmentRequest aRequest, http::TResponse& aResponseInfo);
+  void RespondUnavailable(const TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo,
+                          std::string_view aMessage);
+  void ReportStoreFailure(const char* aWhat, const std::exception& aError) const;
+  void SetCookie(const TSession& aSession, const TEnvironmentRequest& aRequest,
+                 http::TResponse& aResponseInfo) const;
+
   std::unique_ptr<TSessions> fSessions;
+  std::shared_ptr<TRedisSessionStore> fShared;
+  std::chrono::milliseconds fLockLifetime{0};
   std::string fUnavailable;                // set at start only, read-only while requests run
   std::atomic<std::int64_t> fLastSweep{0}; // steady-clock ticks; 0: never
   std::unique_ptr<TSessionSaver> fSaver;

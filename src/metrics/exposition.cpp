@@ -165,6 +165,19 @@ std::string Exposition(const TMetrics& aMetrics, const TGauges& aGauges) {
              "certificate, a scanner).");
   out.Sample("quillet_tls_handshake_failures_total", "", aGauges.TlsHandshakeFailures);
 
+  if (aGauges.Redis) {
+    out.Family("quillet_redis_round_trips_total", "counter",
+               "Round trips to the shared session store that got their answers.");
+    out.Sample("quillet_redis_round_trips_total", "", aGauges.Redis->RoundTrips);
+    out.Family("quillet_redis_errors_total", "counter",
+               "Calls to the shared session store that failed (unreachable, time-out).");
+    out.Sample("quillet_redis_errors_total", "", aGauges.Redis->Errors);
+    out.Family("quillet_redis_latency_seconds_total", "counter",
+               "Time spent in round trips to the shared session store.");
+    out.Sample("quillet_redis_latency_seconds_total", "",
+               Number(static_cast<double>(aGauges.Redis->LatencyMicroseconds) / 1e6));
+  }
+
   out.Family("quillet_build_info", "gauge", "Always 1; the label names the running version.");
   out.Sample("quillet_build_info", Label("version", aGauges.Version), std::uint64_t{1});
   return out.Take();

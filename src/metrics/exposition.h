@@ -3,6 +3,7 @@
 #include "metrics/metrics.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,13 @@ struct TGauges {
   std::uint64_t GeneratedBytes = 0;
   std::uint64_t ConnectionsOpen = 0;
   std::uint64_t TlsHandshakeFailures = 0;
+  // The shared session store's client, when the sessions live in Redis.
+  struct TRedis {
+    std::uint64_t RoundTrips = 0;
+    std::uint64_t Errors = 0;
+    std::uint64_t LatencyMicroseconds = 0; // sum over the round trips
+  };
+  std::optional<TRedis> Redis;
   std::string Version;
 };
 

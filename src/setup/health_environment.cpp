@@ -36,6 +36,14 @@ std::string FolderProblem(const std::filesystem::path& aFolder) {
 }
 
 std::string SessionStoreProblem(const env::TSessionEnvironment& aEnvironment) {
+  if (env::TRedisSessionStore* shared = aEnvironment.SharedStore()) {
+    try {
+      shared->Ping();
+    } catch (const env::ESessionStoreUnavailable& e) {
+      return e.what();
+    }
+    return {};
+  }
   const std::filesystem::path file = aEnvironment.SessionFileName();
   if (std::string problem = FolderProblem(file.parent_path()); !problem.empty())
     return "its folder: " + problem;

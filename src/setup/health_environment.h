@@ -44,7 +44,8 @@ std::string FreeSpaceProblem(const std::filesystem::path& aFolder, TFreeSpaceMin
 // Why a folder cannot take Quillet's files (missing, not a folder, another owner, not
 // writable), or empty when it can.
 std::string FolderProblem(const std::filesystem::path& aFolder);
-// Why a session store cannot be saved (its folder or its file), or empty when it can.
+// Why a session store cannot be saved (its folder or its file) or, for the shared store, why Redis
+// does not answer; empty when all is well.
 std::string SessionStoreProblem(const env::TSessionEnvironment& aEnvironment);
 
 } // namespace quillet::setup

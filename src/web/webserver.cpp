@@ -8,6 +8,7 @@
 #include "env/generated_file_sweep.h"
 #include "env/generated_files.h"
 #include "env/local_folder_store.h"
+#include "env/redis_generated_file_store.h"
 #include "env/resource_environment.h"
 #include "env/resource_temp.h"
 #include "http/request.h"
@@ -32,6 +33,24 @@
 namespace quillet::web {
 
 namespace {
+
+// The generated files in the temporary folder; with the sessions in Redis (several servers)
+// their bytes and the key of their names are shared there too.
+std::unique_ptr<env::TGeneratedFiles> MakeGeneratedFiles(const config::webserver::TCommon& aCommon,
+                                                         const std::filesystem::path& aTempPath) {
+  const std::chrono::minutes lifetime(aCommon.GeneratedFileLifetime());
+  auto local = std::make_unique<env::TLocalFolderStore>(aTempPath, config::CreateTempPath);
+  const std::string shared = aCommon.SessionStore();
+  if (shared.empty())
+    return std::make_unique<env::TGeneratedFiles>(std::move(local), env::RunGeneratedFileKey(),
+                                                  lifetime);
+  auto client = std::make_unique<redis::TRedisClient>(redis::TRedisAddress::Parse(shared),
+                                                      aCommon.RedisPassword());
+  const env::TGeneratedFileKey key = env::SharedGeneratedFileKey(*client);
+  return std::make_unique<env::TGeneratedFiles>(std::make_unique<env::TRedisGeneratedFileStore>(
+                                                    std::move(local), std::move(client), lifetime),
+                                                key, lifetime);
+}
 
 // A limit of the listener; a configured value below 1 would refuse every request, so the
 // listener's own default stays.
@@ -151,9 +170,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     fTempPath = config::TempPath();
     config::CreateTempPath();
     fEventLog->TempPathUsed(fTempPath);
-    fGeneratedFiles = std::make_unique<env::TGeneratedFiles>(
-        std::make_unique<env::TLocalFolderStore>(fTempPath, config::CreateTempPath),
-        env::RunGeneratedFileKey(), std::chrono::minutes(common.GeneratedFileLifetime()));
+    fGeneratedFiles = MakeGeneratedFiles(common, fTempPath);
     fGeneratedFileSweep = std::make_unique<env::TGeneratedFileSweep>(*fGeneratedFiles);
 
     env::TResourceEnvironment* resources = BuildEnvironments(aFactory);

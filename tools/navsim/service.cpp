@@ -187,7 +187,8 @@ struct TService::TCall {
   std::string User = "-";
   const TUser* Account = nullptr;
   std::string Session = "-";
-  std::string Note; // why the call was not served
+  std::string Note;   // why the call was not served
+  std::string Values; // an AppRequest's variables, "name=text" joined by "&"
 };
 
 TService::TService(TEngine& aEngine, TServiceOptions aOptions, const TAuthenticator& aAuthenticator)
@@ -368,6 +369,8 @@ void TService::Dispatch(TCall& aCall, const http::TRequest& aRequest, http::TRes
       if (LocalName(item) != "Control" || NamespaceOf(item) != nav::kScreensNamespace)
         throw TBadRequest("Der Parameter screens enthält " + LocalName(item) + " statt Control.");
     aCall.Session = TextOf(p[0]);
+    for (const nav::Variable& variable : variables)
+      aCall.Values += (aCall.Values.empty() ? "" : "&") + variable.Name_ + "=" + variable.Text;
     TStepAnswer step = fEngine.AppRequest(user, aCall.Session, TextOf(p[1]), variables);
     pugi::xml_node screens = result.append_child("screens");
     for (const nav::Control& control : step.Screens) {
@@ -412,10 +415,12 @@ std::string Printable(const std::string& aText) {
 void TService::Log(const TCall& aCall, int aStatus, std::chrono::steady_clock::duration aTook) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(aTook).count();
   std::lock_guard lock(fLogMutex);
-  std::fprintf(stderr, "navsim: %s user=%s session=%s status=%d%s %lld ms\n",
+  // A step's values come last, so that a test can tell every booking apart.
+  std::fprintf(stderr, "navsim: %s user=%s session=%s status=%d%s %lld ms%s%s\n",
                Printable(aCall.Operation).c_str(), Printable(aCall.User).c_str(),
                Printable(aCall.Session).c_str(), aStatus, aCall.Note.c_str(),
-               static_cast<long long>(ms));
+               static_cast<long long>(ms), aCall.Values.empty() ? "" : " values=",
+               aCall.Values.empty() ? "" : Printable(aCall.Values).c_str());
 }
 
 } // namespace quillet::navsim

@@ -1,0 +1,209 @@
+#include "env/redis_session_store.h"
+
+#include "platform/random.h"
+#include "text/log_line.h"
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+namespace quillet::env {
+
+namespace {
+
+// Deletes the lock only while it still holds this request's value.
+constexpr const char* kReleaseScript =
+    "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end return 0";
+
+// Finishes a request in one step, and only while the request still holds its terminal's lock (a
+// request that outlived its lock must not overwrite what the next one stored): stores or drops the
+// record (KEYS[2]), drops the record under the identifier the session had before (KEYS[3]), the
+// sent mark (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, record, its time to live in ms,
+// "1" to store the record.
+constexpr const char* kFinishScript =
+    "if redis.call('get', KEYS[1]) ~= ARGV[1] then return 0 end "
+    "if ARGV[4] == '1' then redis.call('set', KEYS[2], ARGV[2], 'PX', ARGV[3]) "
+    "else redis.call('del', KEYS[2]) end "
+    "if KEYS[3] ~= KEYS[2] then redis.call('del', KEYS[3]) end "
+    "redis.call('del', KEYS[4]) redis.call('del', KEYS[1]) return 1";
+
+// A terminal waiting for its lock asks again after a pause that grows from the first to the
+// longest: a double tap gets through at once, a lock left by a dead server costs few round trips.
+constexpr std::chrono::milliseconds kFirstLockRetry{20};
+constexpr std::chrono::milliseconds kLongestLockRetry{250};
+
+std::string Key(const std::string& aCode, const char* aKind, const std::string& aID) {
+  return "quillet:" + aCode + ":" + aKind + ":" + aID;
+}
+
+std::string Millis(std::chrono::milliseconds aTime) {
+  return std::to_string(aTime.count());
+}
+
+} // namespace
+
+TSessionClaim::~TSessionClaim() {
+  if (fStore)
+    fStore->Release(*this);
+}
+
+TSessionClaim::TSessionClaim(TSessionClaim&& aOther) noexcept
+    : fStore(aOther.fStore), fCode(std::move(aOther.fCode)), fID(std::move(aOther.fID)),
+      fLockValue(std::move(aOther.fLockValue)), fRecord(std::move(aOther.fRecord)),
+      fSentMark(std::move(aOther.fSentMark)) {
+  aOther.fStore = nullptr;
+}
+
+TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
+  if (this != &aOther) {
+    if (fStore)
+      fStore->Release(*this);
+    fStore = aOther.fStore;
+    fCode = std::move(aOther.fCode);
+    fID = std::move(aOther.fID);
+    fLockValue = std::move(aOther.fLockValue);
+    fRecord = std::move(aOther.fRecord);
+    fSentMark = std::move(aOther.fSentMark);
+    aOther.fStore = nullptr;
+  }
+  return *this;
+}
+
+TRedisSessionStore::TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
+                                       std::chrono::milliseconds aRecordLifetime)
+    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime) {}
+
+std::vector<redis::TRedisReply>
+TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
+  std::vector<redis::TRedisReply> replies;
+  try {
+    replies = fClient->Pipeline(aCommands);
+  } catch (const redis::ERedisError& e) {
+    throw ESessionStoreUnavailable(e.what());
+  }
+  for (const redis::TRedisReply& reply : replies)
+    if (reply.Kind == redis::TRedisReply::rkError)
+      throw ESessionStoreUnavailable("Redis: " + reply.Text);
+  return replies;
+}
+
+TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::string& aID,
+                                        std::chrono::milliseconds aLockLifetime,
+                                        std::chrono::milliseconds aWait) {
+  const std::string value = platform::GuidToText(platform::NewGuid());
+  const auto deadline = std::chrono::steady_clock::now() + aWait;
+  std::chrono::milliseconds pause = kFirstLockRetry;
+  for (;;) {
+    const auto replies =
+        Run({{"SET", Key(aCode, "lock", aID), value, "NX", "PX", Millis(aLockLifetime)},
+             {"GET", Key(aCode, "session", aID)},
+             {"GET", Key(aCode, "sent", aID)}});
+    if (replies[0].Kind == redis::TRedisReply::rkStatus) {
+      TSessionClaim claim;
+      claim.fStore = this;
+      claim.fCode = aCode;
+      claim.fID = aID;
+      claim.fLockValue = value;
+      if (replies[1].Kind == redis::TRedisReply::rkString)
+        claim.fRecord = replies[1].Text;
+      if (replies[2].Kind == redis::TRedisReply::rkString)
+        claim.fSentMark = replies[2].Text;
+      return claim;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+      return {};
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestLockRetry);
+  }
+}
+
+void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string& aToken) {
+  Run({{"SET", Key(aClaim.fCode, "sent", aClaim.fID), aToken, "PX", Millis(fRecordLifetime)}});
+}
+
+void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
+                                const std::string& aID, const std::optional<std::string>& aRecord) {
+  if (!aClaim) {
+    // A new session: no other request knows its identifier yet.
+    if (aRecord)
+      Run({{"SET", Key(aCode, "session", aID), *aRecord, "PX", Millis(fRecordLifetime)}});
+    else
+      Run({{"DEL", Key(aCode, "session", aID)}});
+    return;
+  }
+  aClaim.fStore = nullptr; // released by this round trip, or expiring by itself when it fails
+  const auto replies =
+      Run({{"EVAL", kFinishScript, "4", Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
+            Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), aClaim.fLockValue,
+            aRecord.value_or(std::string()), Millis(fRecordLifetime), aRecord ? "1" : "0"}});
+  if (replies.front().Integer != 1)
+    throw ESessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
+                                   "than NAVTimeout); the session was left as the store holds it");
+}
+
+void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
+  aClaim.fStore = nullptr;
+  try {
+    Run({{"EVAL", kReleaseScript, "1", Key(aClaim.fCode, "lock", aClaim.fID), aClaim.fLockValue}});
+  } catch (const std::exception& e) {
+    // The lock expires by itself; until then the terminal's next request waits for it.
+    std::cerr << "Releasing a terminal's lock in the session store failed: "
+              << text::LogLineText(e.what()) << std::endl;
+  }
+}
+
+std::optional<std::string> TRedisSessionStore::Record(const std::string& aCode,
+                                                      const std::string& aID) {
+  const auto replies = Run({{"GET", Key(aCode, "session", aID)}});
+  if (replies.front().Kind != redis::TRedisReply::rkString)
+    return std::nullopt;
+  return replies.front().Text;
+}
+
+void TRedisSessionStore::PutToken(const std::string& aCode, const char* aKind,
+                                  const std::string& aToken, const std::string& aID,
+                                  std::chrono::milliseconds aLifetime) {
+  Run({{"SET", Key(aCode, aKind, aToken), aID, "PX", Millis(aLifetime)}});
+}
+
+std::optional<std::string> TRedisSessionStore::TakeToken(const std::string& aCode,
+                                                         const char* aKind,
+                                                         const std::string& aToken) {
+  const auto replies = Run({{"GETDEL", Key(aCode, aKind, aToken)}});
+  if (replies.front().Kind != redis::TRedisReply::rkString)
+    return std::nullopt;
+  return replies.front().Text;
+}
+
+std::vector<std::string> TRedisSessionStore::Records(const std::string& aCode) {
+  std::vector<std::string> keys;
+  std::string cursor = "0";
+  do {
+    const auto replies =
+        Run({{"SCAN", cursor, "MATCH", Key(aCode, "session", "*"), "COUNT", "1000"}});
+    const redis::TRedisReply& reply = replies.front();
+    if (reply.Elements.size() != 2)
+      throw ESessionStoreUnavailable("Redis: unexpected answer to SCAN");
+    cursor = reply.Elements[0].Text;
+    for (const redis::TRedisReply& key : reply.Elements[1].Elements)
+      keys.push_back(key.Text);
+  } while (cursor != "0");
+  std::vector<std::string> records;
+  if (keys.empty())
+    return records;
+  redis::TRedisCommand get{"MGET"};
+  get.insert(get.end(), keys.begin(), keys.end());
+  const std::vector<redis::TRedisReply> values = Run({get});
+  for (const redis::TRedisReply& value : values.front().Elements)
+    if (value.Kind == redis::TRedisReply::rkString)
+      records.push_back(value.Text);
+  return records;
+}
+
+void TRedisSessionStore::Ping() {
+  Run({{"PING"}});
+}
+
+} // namespace quillet::env

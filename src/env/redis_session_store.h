@@ -1,0 +1,99 @@
+#pragma once
+
+#include "redis/redis_client.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillet::env {
+
+// The shared session store cannot be reached: the request cannot know its terminal's state.
+class ESessionStoreUnavailable : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class TRedisSessionStore;
+
+// One request's hold on a terminal's session in the shared store: the terminal's lock (so that
+// one request of a terminal runs at a time across all servers), the session's record and the
+// page token marked as sent to NAV, as they were when the lock was taken. The lock is released
+// when the claim ends, by compare-and-delete, so that a lock that expired and went to another
+// request stays that request's.
+class TSessionClaim {
+public:
+  TSessionClaim() = default;
+  ~TSessionClaim();
+  TSessionClaim(TSessionClaim&& aOther) noexcept;
+  TSessionClaim& operator=(TSessionClaim&& aOther) noexcept;
+  TSessionClaim(const TSessionClaim&) = delete;
+  TSessionClaim& operator=(const TSessionClaim&) = delete;
+
+  explicit operator bool() const { return fStore != nullptr; }
+  const std::string& ID() const { return fID; }
+  const std::optional<std::string>& Record() const { return fRecord; }
+  const std::string& SentMark() const { return fSentMark; }
+
+private:
+  friend class TRedisSessionStore;
+
+  TRedisSessionStore* fStore = nullptr;
+  std::string fCode;
+  std::string fID;
+  std::string fLockValue;
+  std::optional<std::string> fRecord;
+  std::string fSentMark;
+};
+
+// Sessions of every environment in Redis, for several servers side by side. Keys per environment
+// code: "quillet:<code>:session:<id>" holds a session's record (the text of its section of a
+// session file) with a time to live of the sweep age; ":lock:<id>" the terminal's lock;
+// ":sent:<id>" the page token whose form went to NAV and whose answer is not stored yet.
+// Every call is one round trip; Redis that cannot be reached raises ESessionStoreUnavailable.
+class TRedisSessionStore {
+public:
+  TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
+                     std::chrono::milliseconds aRecordLifetime);
+
+  // Takes the terminal's lock (valid for aLockLifetime) and reads the session's record and sent
+  // mark in one round trip, trying again until aWait has passed; an empty claim when another
+  // request of the terminal held the lock all that time.
+  TSessionClaim Claim(const std::string& aCode, const std::string& aID,
+                      std::chrono::milliseconds aLockLifetime, std::chrono::milliseconds aWait);
+  // Notes that the form with aToken goes to NAV now.
+  void MarkSent(const TSessionClaim& aClaim, const std::string& aToken);
+  // Stores the session's record under aID (nothing: the session is dropped from the store),
+  // removes the record of the claimed ID when the session got a new one, clears the sent mark
+  // and releases the lock, in one round trip and in one step, while the claim still holds the
+  // lock (else ESessionStoreUnavailable, nothing changed). aClaim may be empty (a new session).
+  void Finish(TSessionClaim& aClaim, const std::string& aCode, const std::string& aID,
+              const std::optional<std::string>& aRecord);
+  // The session's record as stored now, read without its lock; nothing when there is none.
+  std::optional<std::string> Record(const std::string& aCode, const std::string& aID);
+  // A one-time token of kind aKind ("share", "cookiecheck") that stands for the session aID for
+  // aLifetime, and its redemption: the session's ID once, nothing when unknown, used or expired.
+  void PutToken(const std::string& aCode, const char* aKind, const std::string& aToken,
+                const std::string& aID, std::chrono::milliseconds aLifetime);
+  std::optional<std::string> TakeToken(const std::string& aCode, const char* aKind,
+                                       const std::string& aToken);
+  // Every stored session record of the environment.
+  std::vector<std::string> Records(const std::string& aCode);
+  // Raises ESessionStoreUnavailable when Redis does not answer.
+  void Ping();
+
+  redis::TRedisClient& Client() const { return *fClient; }
+
+private:
+  friend class TSessionClaim;
+  void Release(TSessionClaim& aClaim) noexcept;
+  std::vector<redis::TRedisReply> Run(const std::vector<redis::TRedisCommand>& aCommands);
+
+  std::unique_ptr<redis::TRedisClient> fClient;
+  const std::chrono::milliseconds fRecordLifetime;
+};
+
+} // namespace quillet::env

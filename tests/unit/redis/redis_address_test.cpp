@@ -1,0 +1,46 @@
+#include "redis/redis_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillet::redis {
+namespace {
+
+TEST(RedisAddress, ReadsHostPortAndDatabaseAndRefusesAnythingElse) {
+  struct Case {
+    const char* URL;
+    bool Valid;
+    const char* Host;
+    int Port;
+    int Database;
+  };
+  const Case cases[] = {
+      {"redis://10.20.0.5:6380/3", true, "10.20.0.5", 6380, 3},
+      {"redis://redis.lager.local", true, "redis.lager.local", 6379, 0},
+      {"redis://127.0.0.1:6379/", true, "127.0.0.1", 6379, 0},
+      {"redis://127.0.0.1/2", true, "127.0.0.1", 6379, 2},
+      {"redis://", false, "", 0, 0},
+      {"http://127.0.0.1:6379/0", false, "", 0, 0},
+      {"127.0.0.1:6379", false, "", 0, 0},
+      {"redis://127.0.0.1:0/0", false, "", 0, 0},
+      {"redis://127.0.0.1:65536/0", false, "", 0, 0},
+      {"redis://127.0.0.1:6379/x", false, "", 0, 0},
+      {"redis://127.0.0.1:63a9/0", false, "", 0, 0},
+      {"redis://127.0.0.1:6379/-1", false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.URL);
+    if (!c.Valid) {
+      EXPECT_THROW(TRedisAddress::Parse(c.URL), ERedisError);
+      continue;
+    }
+    const TRedisAddress address = TRedisAddress::Parse(c.URL);
+    EXPECT_EQ(address.Host, c.Host);
+    EXPECT_EQ(address.Port, c.Port);
+    EXPECT_EQ(address.Database, c.Database);
+  }
+}
+
+} // namespace
+} // namespace quillet::redis
