@@ -2,7 +2,7 @@
 // (no latency) and answers with the next page. One terminal, and 50 terminals at once, each with
 // its own login; in an environment without speech ("Versand") and one that speaks every screen
 // ("Lager", the spoken text comes from the speech cache after the first page). The real binaries
-// run as child processes on free loopback ports with temporary folders. The "WhileScraped"
+// run as child processes (app_system.h). The "WhileScraped"
 // variants read /metrics/ and /admin/ every second beside the terminals (a monitoring system
 // reads every 15 s or so, the overview renews itself every 10 s): counting and reading must
 // cost the terminals nothing they notice. "KeptTerminalConnection" runs the step against a
@@ -13,112 +13,27 @@
 // BM_NavCallAlone is the NAV half of a step on its own: this process makes the same AppRequest
 // as quillet does for the step, through quillet's own NAV client with kept connections, so
 // client_cpu_us (this process) and navsim_cpu_us are the two ends of one and the same call.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "bench_process.h"
+#include "app_system.h"
 #include "nav/connections.h"
 #include "nav/dynamicsnav.h"
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-using quillet::bench::FreePort;
-using quillet::bench::TChild;
-using quillet::bench::WaitForPort;
-
-// The NAV simulator and quillet, started once for all benchmarks of this file that use them.
-class TSystem {
-public:
-  // aKeepAlive: terminals may keep their connection to quillet ("KeepAlive=1"; off by default).
-  explicit TSystem(bool aKeepAlive = false) {
-    const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
-    fFolder = fs::temp_directory_path() /
-              ("quillet-bench-" + std::to_string(getpid()) + (aKeepAlive ? "-kept" : ""));
-    fs::create_directories(fFolder / "appdata/Fennick/QUILLET");
-    fs::create_directories(fFolder / "tmp");
-    fs::create_directories(fFolder / "pdf");
-    fNavPort = FreePort();
-    fPort = FreePort();
-    std::ofstream(fFolder / "appdata/Fennick/QUILLET/quillet.ini")
-        << "[Common]\nPort=" << fPort << "\nServername=127.0.0.1\nEnvironmentCount=2\n"
-        << "KeepAlive=" << (aKeepAlive ? 1 : 0) << "\n"
-        << Section(1, "Lager", "AudioOnSpeech=1") << Section(2, "Versand", "AudioOnSpeech=0");
-    fNav = std::make_unique<TChild>(
-        bin / "quillet-navsim",
-        std::vector<std::string>{"--port", std::to_string(fNavPort), "--scenario",
-                                 QUILLET_SOURCE_DIR "/demo/navsim-scenario.json", "--pdf-dir",
-                                 (fFolder / "pdf").string()},
-        std::vector<std::string>{}, fFolder / "navsim.log");
-    fQuillet = std::make_unique<TChild>(
-        bin / "quillet", std::vector<std::string>{},
-        std::vector<std::string>{"QUILLET_COMMON_APPDATA=" + (fFolder / "appdata").string(),
-                                 "TMPDIR=" + (fFolder / "tmp").string()},
-        fFolder / "quillet.log");
-    if (!WaitForPort(fNavPort) || !WaitForPort(fPort))
-      throw std::runtime_error("quillet or quillet-navsim did not start; see " + fFolder.string());
-  }
-  ~TSystem() {
-    fQuillet.reset();
-    fNav.reset();
-    std::error_code error;
-    fs::remove_all(fFolder, error);
-  }
-
-  std::string Url(const std::string& aPath) const {
-    return "http://127.0.0.1:" + std::to_string(fPort) + aPath;
-  }
-  std::string NavUrl() const {
-    return "http://127.0.0.1:" + std::to_string(fNavPort) + "/DynamicsNAV/WS/";
-  }
-  pid_t QuilletPid() const { return fQuillet->Pid(); }
-  pid_t NavPid() const { return fNav->Pid(); }
-
-private:
-  std::string Section(int aIndex, const std::string& aCode, const std::string& aExtra) const {
-    return "[Environment" + std::to_string(aIndex) + "]\nCode=" + aCode +
-           "\nNAVWebserviceURI=" + NavUrl() +
-           "\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS%20AG\n" + aExtra + "\n";
-  }
-
-  fs::path fFolder;
-  std::uint16_t fPort = 0;
-  std::uint16_t fNavPort = 0;
-  std::unique_ptr<TChild> fNav;
-  std::unique_ptr<TChild> fQuillet;
-};
-
-TSystem& System() {
-  static TSystem system;
-  return system;
-}
-
-TSystem& KeptSystem() {
-  static TSystem system(true);
-  return system;
-}
+using quillet::bench::KeptSystem;
+using quillet::bench::System;
+using quillet::bench::TTerminal;
+using TSystem = quillet::bench::TAppSystem;
 
 // The processor time a process has used so far (user and system), in microseconds.
 double ProcessCpuMicroseconds(pid_t aPid) {
@@ -207,36 +122,6 @@ void FinishRun(benchmark::State& aState, const std::vector<double>& aStepMs) {
   }
 }
 
-std::size_t Discard(char*, std::size_t aSize, std::size_t aCount, void*) {
-  return aSize * aCount;
-}
-
-// One terminal: a curl handle that keeps its cookies.
-class TTerminal {
-public:
-  TTerminal() : fCurl(curl_easy_init(), curl_easy_cleanup) {
-    curl_easy_setopt(fCurl.get(), CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(fCurl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(fCurl.get(), CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(fCurl.get(), CURLOPT_TIMEOUT, 30L);
-  }
-  // The status, or 0 when no answer came.
-  long Request(const std::string& aUrl, const char* aForm = nullptr) {
-    curl_easy_setopt(fCurl.get(), CURLOPT_URL, aUrl.c_str());
-    if (aForm)
-      curl_easy_setopt(fCurl.get(), CURLOPT_POSTFIELDS, aForm);
-    else
-      curl_easy_setopt(fCurl.get(), CURLOPT_HTTPGET, 1L);
-    long status = 0;
-    if (curl_easy_perform(fCurl.get()) == CURLE_OK)
-      curl_easy_getinfo(fCurl.get(), CURLINFO_RESPONSE_CODE, &status);
-    return status;
-  }
-
-private:
-  std::unique_ptr<CURL, void (*)(CURL*)> fCurl;
-};
-
 // Reads the metrics and the administrator's overview in a loop until it is destroyed.
 class TScraper {
 public:
@@ -270,9 +155,7 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
   TTerminal terminal;
   const std::string home = aSystem.Url("/" + aCode + "/");
   const std::string app = home + "INVZAEHL/";
-  terminal.Request(home);
-  if (terminal.Request(home, "user=LAGER&password=lager&login=") != 302 ||
-      terminal.Request(app) != 200) {
+  if (!terminal.LogIn(aSystem, aCode)) {
     aState.SkipWithError("login failed");
     FinishRun(aState, {});
     return;
@@ -288,8 +171,7 @@ void AppStep(benchmark::State& aState, const std::string& aCode, bool aScraped =
   for (auto _ : aState) {
     meter.Start();
     const auto stepStart = std::chrono::steady_clock::now();
-    // "Erfassen" on the counting screen: NAV answers with the same screen and a message.
-    if (terminal.Request(app, "platz=A-01-01&artikel=1000&menge=3&datum=31.12.2026&ok=") != 200) {
+    if (terminal.Request(app, quillet::bench::kCountingStep) != 200) {
       aState.SkipWithError("step failed");
       break;
     }

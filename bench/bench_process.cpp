@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,16 +21,27 @@ extern char** environ;
 
 namespace quillet::bench {
 
+// Drawn below the kernel's ephemeral range (32768 and up by default), as the tests draw theirs:
+// a port that bind(0) hands out is an ephemeral one, and any outgoing connection (a NAV call, a
+// client of a test running beside) may take it before the server listens on it.
 std::uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> draw(20000, 32000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(draw(generator));
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free =
+        fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+      close(fd);
+    if (free)
+      return port;
+  }
+  throw std::runtime_error("no free loopback port found");
 }
 
 bool WaitForPort(std::uint16_t aPort) {

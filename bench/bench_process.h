@@ -11,7 +11,7 @@
 // What the benchmarks that run the real binaries share: loopback ports and child processes.
 namespace quillet::bench {
 
-// A loopback port nothing listens on at the moment of the call.
+// A loopback port nothing listens on at the moment of the call, below the ephemeral range.
 std::uint16_t FreePort();
 
 // Waits up to ten seconds until something accepts connections on 127.0.0.1:aPort.

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace quillet::nav {
@@ -62,15 +63,12 @@ std::unique_ptr<TNavConnection> TNavConnections::Acquire(const std::string& aOri
   std::string key = KeyOf(aOrigin, aUsername, aPassword);
   if (fKeepAlive) {
     std::lock_guard lock(fMutex);
-    // The most recently used one first: its connection is the least likely to be closed.
-    auto [first, last] = fIdle.equal_range(key);
-    auto newest = first;
-    for (auto it = first; it != last; ++it)
-      if (it->second->LastUsed > newest->second->LastUsed)
-        newest = it;
-    if (newest != last) {
-      std::unique_ptr<TNavConnection> connection = std::move(newest->second);
-      fIdle.erase(newest);
+    // The most recently used one: its connection is the least likely to be closed.
+    auto found = fIdle.find(key);
+    if (found != fIdle.end() && !found->second.empty()) {
+      std::unique_ptr<TNavConnection> connection = std::move(found->second.back());
+      found->second.pop_back();
+      --fIdleCount;
       return connection;
     }
   }
@@ -85,19 +83,26 @@ std::unique_ptr<TNavConnection> TNavConnections::Acquire(const std::string& aOri
 void TNavConnections::Release(std::unique_ptr<TNavConnection> aConnection) {
   if (!fKeepAlive || !aConnection)
     return;
-  aConnection->LastUsed = std::chrono::steady_clock::now();
   std::unique_ptr<TNavConnection> closing; // closed outside the lock
   std::lock_guard lock(fMutex);
-  if (fIdle.size() >= kMaxIdle) {
-    // Make room by dropping the connection idle the longest.
-    auto oldest = std::min_element(fIdle.begin(), fIdle.end(), [](const auto& a, const auto& b) {
-      return a.second->LastUsed < b.second->LastUsed;
-    });
-    closing = std::move(oldest->second);
-    fIdle.erase(oldest);
+  // Stamped under the lock, so that every list stays in the order of its times.
+  aConnection->LastUsed = std::chrono::steady_clock::now();
+  if (fIdleCount >= kMaxIdle) {
+    // Make room by dropping the connection idle the longest: the first of one of the lists.
+    auto oldest = fIdle.end();
+    for (auto it = fIdle.begin(); it != fIdle.end(); ++it)
+      if (!it->second.empty() && (oldest == fIdle.end() ||
+                                  it->second.front()->LastUsed < oldest->second.front()->LastUsed))
+        oldest = it;
+    closing = std::move(oldest->second.front());
+    oldest->second.erase(oldest->second.begin());
+    --fIdleCount;
   }
-  std::string key = aConnection->Key;
-  fIdle.emplace(std::move(key), std::move(aConnection));
+  auto list = fIdle.find(aConnection->Key);
+  if (list == fIdle.end())
+    list = fIdle.try_emplace(aConnection->Key).first;
+  list->second.push_back(std::move(aConnection));
+  ++fIdleCount;
 }
 
 TAuthScheme TNavConnections::Scheme(const std::string& aOrigin) const {
@@ -113,7 +118,7 @@ void TNavConnections::RememberScheme(const std::string& aOrigin, TAuthScheme aSc
 
 std::size_t TNavConnections::IdleCount() const {
   std::lock_guard lock(fMutex);
-  return fIdle.size();
+  return fIdleCount;
 }
 
 void TNavConnections::SweepLoop() {
@@ -124,12 +129,14 @@ void TNavConnections::SweepLoop() {
     std::vector<std::unique_ptr<TNavConnection>> closing;
     auto now = std::chrono::steady_clock::now();
     for (auto it = fIdle.begin(); it != fIdle.end();) {
-      if (now - it->second->LastUsed >= fIdleTime) {
-        closing.push_back(std::move(it->second));
-        it = fIdle.erase(it);
-      } else {
-        ++it;
-      }
+      auto& list = it->second;
+      auto fresh = std::find_if(list.begin(), list.end(), [&](const auto& aConnection) {
+        return now - aConnection->LastUsed < fIdleTime;
+      });
+      fIdleCount -= static_cast<std::size_t>(fresh - list.begin());
+      std::move(list.begin(), fresh, std::back_inserter(closing));
+      list.erase(list.begin(), fresh);
+      it = list.empty() ? fIdle.erase(it) : std::next(it);
     }
     // Closing a connection may write a TLS close notification: not under the lock.
     lock.unlock();

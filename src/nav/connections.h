@@ -82,7 +82,10 @@ private:
   mutable std::mutex fMutex;
   std::condition_variable fWake;
   bool fStopping = false;
-  std::multimap<std::string, std::unique_ptr<TNavConnection>> fIdle;
+  // The idle connections by key, each list in the order they were given back: the most recently
+  // used last, the one idle the longest first.
+  std::map<std::string, std::vector<std::unique_ptr<TNavConnection>>, std::less<>> fIdle;
+  std::size_t fIdleCount = 0;
   std::map<std::string, TAuthScheme> fSchemes;
   std::thread fSweeper;
 };

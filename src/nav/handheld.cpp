@@ -6,14 +6,16 @@ namespace quillet::nav {
 
 namespace {
 
-void AppendApps(pugi::xml_node aParent, const Apps& aApps) {
-  pugi::xml_node list = AppendTextElement(aParent, "apps", {});
+void AppendApps(TSoapRequest& aRequest, const Apps& aApps) {
+  aRequest.Open("apps");
   for (const App& app : aApps) {
-    pugi::xml_node item = AppendNamespacedElement(list, "App", kAppsNamespace);
-    AppendTextElement(item, "Type", app.Type_);
-    AppendTextElement(item, "Code", app.Code);
-    AppendTextElement(item, "Description", app.Description);
+    aRequest.Open("App", kAppsNamespace);
+    aRequest.AddText("Type", app.Type_);
+    aRequest.AddText("Code", app.Code);
+    aRequest.AddText("Description", app.Description);
+    aRequest.Close();
   }
+  aRequest.Close();
 }
 
 // A field name for a message: at most 40 bytes, control characters as "?".
@@ -25,8 +27,8 @@ std::string Printable(const std::string& aName) {
   return text;
 }
 
-void AppendVariables(pugi::xml_node aParent, const Variables& aVariables) {
-  pugi::xml_node list = AppendTextElement(aParent, "variables", {});
+void AppendVariables(TSoapRequest& aRequest, const Variables& aVariables) {
+  aRequest.Open("variables");
   for (const Variable& variable : aVariables) {
     // Checked here to name the field; a NUL would otherwise cut the value short unnoticed.
     for (const std::string* text : {&variable.Name_, &variable.Text})
@@ -35,35 +37,42 @@ void AppendVariables(pugi::xml_node aParent, const Variables& aVariables) {
             "Die Eingabe im Feld \"" + Printable(variable.Name_) + "\" enthält das Zeichen " +
             CharacterName(*bad) +
             ", das nicht an NAV gesendet werden kann. Bitte die Eingabe korrigieren.");
-    pugi::xml_node item = AppendNamespacedElement(list, "Variable", kVariablesNamespace);
-    AppendTextElement(item, "Name", variable.Name_);
-    AppendTextElement(item, "Text", variable.Text);
+    aRequest.Open("Variable", kVariablesNamespace);
+    aRequest.AddText("Name", variable.Name_);
+    aRequest.AddText("Text", variable.Text);
+    aRequest.Close();
   }
+  aRequest.Close();
 }
 
-void AppendControls(pugi::xml_node aParent, const Controls& aControls) {
-  pugi::xml_node list = AppendTextElement(aParent, "screens", {});
+void AppendControls(TSoapRequest& aRequest, const Controls& aControls) {
+  aRequest.Open("screens");
   for (const Control& control : aControls) {
-    pugi::xml_node item = AppendNamespacedElement(list, "Control", kScreensNamespace);
-    AppendTextElement(item, "Level", std::to_string(control.Level));
-    AppendTextElement(item, "Name", control.Name_);
-    AppendTextElement(item, "Type", control.Type_);
-    AppendTextElement(item, "Caption", control.Caption);
+    aRequest.Open("Control", kScreensNamespace);
+    aRequest.AddText("Level", std::to_string(control.Level));
+    aRequest.AddText("Name", control.Name_);
+    aRequest.AddText("Type", control.Type_);
+    aRequest.AddText("Caption", control.Caption);
     for (const Property_& property : control.Property_) {
-      pugi::xml_node element = AppendTextElement(item, "Property", {});
-      AppendTextElement(element, "Name", property.Name_);
-      AppendTextElement(element, "Value", property.Value);
+      aRequest.Open("Property");
+      aRequest.AddText("Name", property.Name_);
+      aRequest.AddText("Value", property.Value);
+      aRequest.Close();
     }
+    aRequest.Close();
   }
+  aRequest.Close();
 }
 
-void AppendAudios(pugi::xml_node aParent, const Audios& aAudios) {
-  pugi::xml_node list = AppendTextElement(aParent, "audios", {});
+void AppendAudios(TSoapRequest& aRequest, const Audios& aAudios) {
+  aRequest.Open("audios");
   for (const Audio& audio : aAudios) {
-    pugi::xml_node item = AppendNamespacedElement(list, "Audio", kAudiosNamespace);
-    AppendTextElement(item, "EntryNo", std::to_string(audio.EntryNo));
-    AppendTextElement(item, "Speech", audio.Speech);
+    aRequest.Open("Audio", kAudiosNamespace);
+    aRequest.AddText("EntryNo", std::to_string(audio.EntryNo));
+    aRequest.AddText("Speech", audio.Speech);
+    aRequest.Close();
   }
+  aRequest.Close();
 }
 
 std::string Field(pugi::xml_node aItem, std::string_view aName, std::string_view aNamespace) {
@@ -136,8 +145,8 @@ std::string HandheldSoapAction(std::string_view aOperation) {
 
 void Handheld_Port::SessionInit(std::string& sessionID) {
   TSoapRequest request("SessionInit", kHandheldNamespace);
-  AppendTextElement(request.Wrapper(), "sessionID", sessionID);
-  const THttpAnswer reply = fCall(HandheldSoapAction("SessionInit"), request.Text());
+  request.AddText("sessionID", sessionID);
+  const THttpAnswer reply = fCall(HandheldSoapAction("SessionInit"), request.Finish());
   ReadAnswerOfUnrepeatable([&] {
     TSoapAnswer answer(reply, kHandheldNamespace);
     pugi::xml_node returned = Parameter(answer, "sessionID");
@@ -149,22 +158,22 @@ void Handheld_Port::SessionInit(std::string& sessionID) {
 
 void Handheld_Port::SessionClose(const std::string& sessionID) {
   TSoapRequest request("SessionClose", kHandheldNamespace);
-  AppendTextElement(request.Wrapper(), "sessionID", sessionID);
-  TSoapAnswer answer(fCall(HandheldSoapAction("SessionClose"), request.Text()), kHandheldNamespace);
+  request.AddText("sessionID", sessionID);
+  TSoapAnswer answer(fCall(HandheldSoapAction("SessionClose"), request.Finish()),
+                     kHandheldNamespace);
 }
 
 void Handheld_Port::AppsGet(const std::string& sessionID, const std::string& groupCode, Apps& apps,
                             std::string& ownerGroupDesc, std::string& ownerGroupGroupCode,
                             std::string& standardAppCode) {
   TSoapRequest request("AppsGet", kHandheldNamespace);
-  pugi::xml_node wrapper = request.Wrapper();
-  AppendTextElement(wrapper, "sessionID", sessionID);
-  AppendTextElement(wrapper, "groupCode", groupCode);
-  AppendApps(wrapper, apps);
-  AppendTextElement(wrapper, "ownerGroupDesc", ownerGroupDesc);
-  AppendTextElement(wrapper, "ownerGroupGroupCode", ownerGroupGroupCode);
-  AppendTextElement(wrapper, "standardAppCode", standardAppCode);
-  TSoapAnswer answer(fCall(HandheldSoapAction("AppsGet"), request.Text()), kHandheldNamespace);
+  request.AddText("sessionID", sessionID);
+  request.AddText("groupCode", groupCode);
+  AppendApps(request, apps);
+  request.AddText("ownerGroupDesc", ownerGroupDesc);
+  request.AddText("ownerGroupGroupCode", ownerGroupGroupCode);
+  request.AddText("standardAppCode", standardAppCode);
+  TSoapAnswer answer(fCall(HandheldSoapAction("AppsGet"), request.Finish()), kHandheldNamespace);
   Apps received = ReadApps(Parameter(answer, "apps"));
   std::string desc = ElementText(Parameter(answer, "ownerGroupDesc"));
   std::string owner = ElementText(Parameter(answer, "ownerGroupGroupCode"));
@@ -178,13 +187,12 @@ void Handheld_Port::AppsGet(const std::string& sessionID, const std::string& gro
 void Handheld_Port::AppRequest(const std::string& sessionID, const std::string& appCode,
                                const Variables& variables, Controls& screens, Audios& audios) {
   TSoapRequest request("AppRequest", kHandheldNamespace);
-  pugi::xml_node wrapper = request.Wrapper();
-  AppendTextElement(wrapper, "sessionID", sessionID);
-  AppendTextElement(wrapper, "appCode", appCode);
-  AppendVariables(wrapper, variables);
-  AppendControls(wrapper, screens);
-  AppendAudios(wrapper, audios);
-  const THttpAnswer reply = fCall(HandheldSoapAction("AppRequest"), request.Text());
+  request.AddText("sessionID", sessionID);
+  request.AddText("appCode", appCode);
+  AppendVariables(request, variables);
+  AppendControls(request, screens);
+  AppendAudios(request, audios);
+  const THttpAnswer reply = fCall(HandheldSoapAction("AppRequest"), request.Finish());
   ReadAnswerOfUnrepeatable([&] {
     TSoapAnswer answer(reply, kHandheldNamespace);
     Controls receivedScreens = ReadControls(Parameter(answer, "screens"));

@@ -122,49 +122,118 @@ std::string FaultPart(pugi::xml_node aFault, std::string_view aLocalName) {
 
 } // namespace
 
-TSoapRequest::TSoapRequest(std::string_view aOperation, std::string_view aServiceNamespace) {
-  pugi::xml_node declaration = fDocument.append_child(pugi::node_declaration);
-  declaration.append_attribute("version") = "1.0";
-  declaration.append_attribute("encoding") = "utf-8";
-  pugi::xml_node envelope =
-      fDocument.append_child((std::string(kEnvelopePrefix) + ":Envelope").c_str());
-  envelope.append_attribute((std::string("xmlns:") + kEnvelopePrefix).c_str()) =
-      std::string(kSoapEnvelopeNamespace).c_str();
-  pugi::xml_node body = envelope.append_child((std::string(kEnvelopePrefix) + ":Body").c_str());
-  fWrapper = AppendNamespacedElement(body, std::string(aOperation).c_str(), aServiceNamespace);
-}
-
 namespace {
 
-// Collects the document's text as pugixml writes it. Unformatted output has no line breaks of
-// its own: every carriage return is a value's, and goes out as a character reference so that
-// NAV's parser does not turn it into a line feed.
-class TEnvelopeWriter final : public pugi::xml_writer {
-public:
-  void write(const void* aData, std::size_t aSize) override {
-    const std::string_view chunk(static_cast<const char*>(aData), aSize);
-    for (std::size_t start = 0; start < chunk.size();) {
-      const std::size_t cr = chunk.find('\r', start);
-      fText.append(chunk.substr(start, cr - start));
-      if (cr == std::string_view::npos)
-        break;
-      fText += "&#13;";
-      start = cr + 1;
+// Appends aText escaped for element content, or with aAttribute for an attribute value in
+// double quotes.
+void AppendEscaped(std::string& aOut, std::string_view aText, bool aAttribute = false) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(aText[i]);
+    const char* entity = nullptr;
+    char reference[6];
+    if (c == '&')
+      entity = "&amp;";
+    else if (c == '<')
+      entity = "&lt;";
+    else if (c == '>')
+      entity = "&gt;";
+    else if (c == '"' && aAttribute)
+      entity = "&quot;";
+    else if (c < 0x20 && (aAttribute || (c != '\t' && c != '\n'))) {
+      // A decimal reference of two digits: every such character is below 32.
+      reference[0] = '&';
+      reference[1] = '#';
+      reference[2] = static_cast<char>('0' + c / 10);
+      reference[3] = static_cast<char>('0' + c % 10);
+      reference[4] = ';';
+      reference[5] = '\0';
+      entity = reference;
+    } else {
+      continue;
     }
+    aOut.append(aText, start, i - start);
+    aOut += entity;
+    start = i + 1;
   }
-
-  std::string Take() { return std::move(fText); }
-
-private:
-  std::string fText;
-};
+  aOut.append(aText, start);
+}
 
 } // namespace
 
-std::string TSoapRequest::Text() const {
-  TEnvelopeWriter writer;
-  fDocument.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  return writer.Take();
+TSoapRequest::TSoapRequest(std::string_view aOperation, std::string_view aServiceNamespace) {
+  fText.reserve(2048);
+  fOpen.reserve(8);
+  fText += R"(<?xml version="1.0" encoding="utf-8"?><)";
+  fText += kEnvelopePrefix;
+  fText += ":Envelope xmlns:";
+  fText += kEnvelopePrefix;
+  fText += "=\"";
+  AppendEscaped(fText, kSoapEnvelopeNamespace, true);
+  fText += "\"><";
+  fText += kEnvelopePrefix;
+  fText += ":Body>";
+  Open(aOperation, aServiceNamespace);
+}
+
+void TSoapRequest::EndStartTag() {
+  if (fStartTagOpen)
+    fText += '>';
+  fStartTagOpen = false;
+}
+
+void TSoapRequest::Open(std::string_view aName, std::string_view aNamespace) {
+  EndStartTag();
+  fText += '<';
+  fText += aName;
+  if (!aNamespace.empty()) {
+    fText += " xmlns=\"";
+    AppendEscaped(fText, aNamespace, true);
+    fText += '"';
+  }
+  fOpen.emplace_back(aName);
+  fStartTagOpen = true;
+}
+
+void TSoapRequest::Close() {
+  if (fStartTagOpen) {
+    fText += "/>";
+    fStartTagOpen = false;
+  } else {
+    fText += "</";
+    fText += fOpen.back();
+    fText += '>';
+  }
+  fOpen.pop_back();
+}
+
+void TSoapRequest::AddText(std::string_view aName, std::string_view aText) {
+  if (std::optional<char32_t> bad = CharacterXmlCannotCarry(aText))
+    throw TValueError("Ein Wert enthält das Zeichen " + CharacterName(*bad) +
+                      ", das nicht an NAV gesendet werden kann.");
+  EndStartTag();
+  fText += '<';
+  fText += aName;
+  if (aText.empty()) {
+    fText += "/>";
+    return;
+  }
+  fText += '>';
+  AppendEscaped(fText, aText);
+  fText += "</";
+  fText += aName;
+  fText += '>';
+}
+
+std::string TSoapRequest::Finish() {
+  while (!fOpen.empty())
+    Close();
+  fText += "</";
+  fText += kEnvelopePrefix;
+  fText += ":Body></";
+  fText += kEnvelopePrefix;
+  fText += ":Envelope>";
+  return std::move(fText);
 }
 
 std::optional<char32_t> CharacterXmlCannotCarry(std::string_view aText) {
@@ -186,24 +255,6 @@ std::string CharacterName(char32_t aCharacter) {
   std::snprintf(text, sizeof text, aCharacter > 0xFF ? "U+%04X" : "0x%02X",
                 static_cast<unsigned>(aCharacter));
   return text;
-}
-
-pugi::xml_node AppendTextElement(pugi::xml_node aParent, const char* aName,
-                                 std::string_view aText) {
-  if (std::optional<char32_t> bad = CharacterXmlCannotCarry(aText))
-    throw TValueError("Ein Wert enthält das Zeichen " + CharacterName(*bad) +
-                      ", das nicht an NAV gesendet werden kann.");
-  pugi::xml_node element = aParent.append_child(aName);
-  if (!aText.empty())
-    element.text().set(std::string(aText).c_str());
-  return element;
-}
-
-pugi::xml_node AppendNamespacedElement(pugi::xml_node aParent, const char* aName,
-                                       std::string_view aNamespace) {
-  pugi::xml_node element = aParent.append_child(aName);
-  element.append_attribute("xmlns") = std::string(aNamespace).c_str();
-  return element;
 }
 
 TSoapAnswer::TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNamespace) {

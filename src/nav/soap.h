@@ -24,21 +24,36 @@ struct THttpAnswer {
 using TSoapCall =
     std::function<THttpAnswer(const std::string& aSoapAction, const std::string& aEnvelope)>;
 
-// A request envelope whose body holds one wrapper element in the service's namespace.
+// A request envelope whose body holds one wrapper element in the service's namespace, written
+// straight into its text as it is built: no document tree is made for a request. Texts are
+// escaped as XML needs them: "&", "<" and ">" as entities, a carriage return as "&#13;" (written
+// raw, an XML reader would turn it into a line feed), other control characters as decimal
+// references ("&#29;"); an element without content is written as "<name/>".
 class TSoapRequest {
 public:
   TSoapRequest(std::string_view aOperation, std::string_view aServiceNamespace);
   TSoapRequest(const TSoapRequest&) = delete;
   TSoapRequest& operator=(const TSoapRequest&) = delete;
 
-  pugi::xml_node Wrapper() const { return fWrapper; }
-  // The whole envelope as UTF-8 text with its XML declaration. A carriage return in a value is
-  // written as "&#13;": written raw, an XML reader would turn it into a line feed.
-  std::string Text() const;
+  // Opens an element inside the one opened last (the wrapper at first); with a namespace it
+  // declares that as its default namespace, else it takes the nearest one above it.
+  void Open(std::string_view aName, std::string_view aNamespace = {});
+  // Closes the element opened last.
+  void Close();
+  // Adds <aName>aText</aName> inside the element opened last. Throws TValueError for a text XML
+  // cannot carry.
+  void AddText(std::string_view aName, std::string_view aText);
+  // The whole envelope as UTF-8 text with its XML declaration; closes what is still open, the
+  // wrapper included. The request is spent afterwards.
+  std::string Finish();
 
 private:
-  pugi::xml_document fDocument;
-  pugi::xml_node fWrapper;
+  // Ends the start tag of the element opened last once it gets content.
+  void EndStartTag();
+
+  std::string fText;
+  std::vector<std::string> fOpen; // the names of the open elements, the wrapper first
+  bool fStartTagOpen = false;
 };
 
 // The first character of aText that XML 1.0 cannot carry (control characters other than tab,
@@ -48,13 +63,6 @@ private:
 std::optional<char32_t> CharacterXmlCannotCarry(std::string_view aText);
 // "0x00" for control characters, "U+FFFE" beyond.
 std::string CharacterName(char32_t aCharacter);
-
-// Appends <aName>aText</aName>; the element takes its namespace from the nearest default
-// namespace declaration above it. Throws TValueError for a text XML cannot carry.
-pugi::xml_node AppendTextElement(pugi::xml_node aParent, const char* aName, std::string_view aText);
-// Appends an element that declares aNamespace as its default namespace.
-pugi::xml_node AppendNamespacedElement(pugi::xml_node aParent, const char* aName,
-                                       std::string_view aNamespace);
 
 // NAV's answer, checked: a SOAP fault raises TRemoteError with NAV's fault text, any other
 // status that is not success raises THttpError with that status, an answer that is not a SOAP

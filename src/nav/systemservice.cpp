@@ -4,7 +4,7 @@ namespace quillet::nav {
 
 Companies_Result SystemService_Port::Companies() {
   TSoapRequest request("Companies", kSystemServiceNamespace);
-  TSoapAnswer answer(fCall(std::string(kCompaniesSoapAction), request.Text()),
+  TSoapAnswer answer(fCall(std::string(kCompaniesSoapAction), request.Finish()),
                      kSystemServiceNamespace);
   Companies_Result companies;
   for (pugi::xml_node item :

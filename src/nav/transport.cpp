@@ -58,13 +58,16 @@ template <typename T> void SetOption(CURL* aHandle, CURLoption aOption, T aValue
                          curl_easy_strerror(code));
 }
 
-// One request and its answer on a connection. The body is handed to libcurl piece by piece so
-// that sending it again (after an authentication challenge, or when libcurl retries on a fresh
-// connection because a kept one broke) goes through SeekBody, which refuses it for calls NAV
-// must not run twice unless NAV's answer showed it did not run the call.
+// One request and its answer on a connection. libcurl sends a request again by itself after an
+// authentication challenge, and on a fresh connection when a kept one broke; for calls NAV must
+// not run twice that is refused unless NAV's answer showed it did not run the call. Most calls
+// go out with the body in the same piece as the head, and BeforeRequest sees every request
+// start. With Digest, libcurl asks without the body first: there the body is handed to libcurl
+// piece by piece, and sending it again goes through SeekBody.
 struct TExchange {
   std::string_view Upload;
-  std::size_t Offset = 0;
+  std::size_t Offset = 0; // of the body handed to libcurl piece by piece
+  bool Sent = false;      // a request with the body libcurl takes from memory has started
   bool Repeatable = true;
   bool Answered = false; // a response head arrived after the body last started going out
   long Status = 0;       // of the last response head
@@ -100,11 +103,24 @@ int SeekBody(void* aUser, curl_off_t aOffset, int aOrigin) {
   return CURL_SEEKFUNC_OK;
 }
 
+int BeforeRequest(void* aUser, char*, char*, int, int) {
+  auto* exchange = static_cast<TExchange*>(aUser);
+  bool refusedByNav = exchange->Answered && exchange->Status == 401;
+  if (exchange->Sent && !exchange->Repeatable && !refusedByNav) {
+    exchange->RepeatRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  exchange->Sent = !exchange->Upload.empty();
+  exchange->Answered = false;
+  return CURL_PREREQFUNC_OK;
+}
+
 // Whether NAV may have received the whole call: its body started going out and no 401 since
 // said that NAV refused it. Whatever breaks afterwards (time-out, a dropped connection, an
 // answer too large or unreadable) leaves open whether NAV ran it.
 bool MayHaveReachedNav(std::string_view aBody, const TExchange& aExchange) {
-  return !aBody.empty() && aExchange.Offset > 0 && !(aExchange.Answered && aExchange.Status == 401);
+  return !aBody.empty() && (aExchange.Offset > 0 || aExchange.Sent) &&
+         !(aExchange.Answered && aExchange.Status == 401);
 }
 
 size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
@@ -273,14 +289,22 @@ private:
     SetOption(curl, CURLOPT_NOSIGNAL, 1L);
     SetOption(curl, CURLOPT_POST, 1L);
     SetOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aBody.size()));
-    SetOption(curl, CURLOPT_READFUNCTION, &ReadBody);
-    SetOption(curl, CURLOPT_READDATA, &exchange);
+    if ((aAuth & CURLAUTH_DIGEST) != 0) {
+      SetOption(curl, CURLOPT_READFUNCTION, &ReadBody);
+      SetOption(curl, CURLOPT_READDATA, &exchange);
+      SetOption(curl, CURLOPT_SEEKFUNCTION, &SeekBody);
+      SetOption(curl, CURLOPT_SEEKDATA, &exchange);
+    } else {
+      // The head and the body in one piece: a body read piece by piece would go out after the
+      // head, a second packet NAV waits for.
+      SetOption(curl, CURLOPT_POSTFIELDS, aBody.empty() ? "" : aBody.data());
+      SetOption(curl, CURLOPT_PREREQFUNCTION, &BeforeRequest);
+      SetOption(curl, CURLOPT_PREREQDATA, &exchange);
+    }
     // libcurl allocates the upload buffer for every call and frees it afterwards; at its
     // default of 64 KB that costs the allocator a consolidation and a trim each time, while an
     // envelope rarely fills even the smallest buffer (larger ones go out in several pieces).
     SetOption(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
-    SetOption(curl, CURLOPT_SEEKFUNCTION, &SeekBody);
-    SetOption(curl, CURLOPT_SEEKDATA, &exchange);
     SetOption(curl, CURLOPT_HTTPHEADER, headers.get());
     SetOption(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
     SetOption(curl, CURLOPT_WRITEDATA, &exchange);

@@ -108,6 +108,31 @@ TEST(KeptConnections, CallersOfOneUserKeepAsManyAsTheyUseAtOnce) {
   }
 }
 
+// A call goes out with its envelope in the same piece as the request head; an envelope larger
+// than that piece may be (64 KB) goes out after it. Both arrive whole, on kept connections and
+// on a connection per call, with each authentication.
+TEST(KeptConnections, EnvelopesOfEverySizeArriveWhole) {
+  for (const char* mode : {"negotiate-ntlm", "basic"})
+    for (bool keepAlive : {true, false}) {
+      SCOPED_TRACE(std::string(mode) + (keepAlive ? " kept" : " not kept"));
+      TNavSim sim({"--auth", mode});
+      TDynamicsNAV nav = sim.Client();
+      nav.SetConnections(std::make_shared<TNavConnections>(keepAlive));
+      nav.SetSessionID(nav.SessionInit());
+      for (std::size_t size : {std::size_t{1}, std::size_t{70'000}, std::size_t{300'000}}) {
+        std::string value;
+        for (std::size_t i = 0; value.size() < size; ++i)
+          value += std::to_string(i) + (i % 7 == 0 ? " <&> " : ";");
+        const TDynamicsNAVAppResult result = nav.AppRequest("ECHO", {{"gross", value}});
+        // The echo app answers a header, one label per variable, and an OK button.
+        ASSERT_EQ(result.Controls().size(), 3u) << size;
+        EXPECT_EQ(dynamic_cast<const TDynamicsNAVControlLabel&>(*result.Controls()[1]).Value, value)
+            << size;
+      }
+      EXPECT_EQ(Count(sim.Log(), "AppRequest user=ANNA"), 3) << sim.Log();
+    }
+}
+
 TEST(KeptConnections, AConnectionNavClosedIsReplaced) {
   for (const char* mode : {"negotiate-ntlm", "negotiate", "basic"}) {
     TNavSim sim({"--auth", mode, "--idle-timeout", "150"});
