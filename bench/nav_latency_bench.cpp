@@ -1,9 +1,17 @@
 // NAV 20 ms away: quillet talks to the NAV simulator through a relay in this benchmark that
 // holds every piece of data 10 ms in each direction (20 ms round trip), as a NAV server in
 // another building would. Measured: one app step (one AppRequest) and one login (the login
-// check, SessionInit and the app list: three NAV calls), for HTTP Basic and for Windows
-// authentication (NTLM), with kept connections (NAVKeepAlive=1) and one connection per call
-// (NAVKeepAlive=0). The counter "round_trips" is the time per operation in units of 20 ms.
+// check, SessionInit and the app list: three NAV calls), for HTTP Basic, for Windows
+// authentication (NTLM) and for Kerberos with the entered password (a throw-away MIT realm on
+// loopback, its KDC near, the simulator as the Kerberos service), with kept connections
+// (NAVKeepAlive=1) and one connection per call (NAVKeepAlive=0). Each login starts without
+// tickets and ends with a logout (untimed), as at the start of a shift.
+//
+// Counters per operation: "round_trips" is the time in units of 20 ms; "nav_requests" the HTTP
+// requests NAV answered (authentication probes and challenges included), "nav_connections"
+// the connections opened to NAV through the relay, "kdc_as" and "kdc_tgs" the AS and TGS
+// requests that reached the KDC (from its log; an AS exchange whose first request the KDC
+// answers with "pre-authentication required" counts twice).
 //
 // QUILLET_BENCH_BIN names another folder with quillet and quillet-navsim (an older build, for a
 // before/after comparison; its simulator then needs to know the options used here).
@@ -21,6 +29,8 @@
 #include <unistd.h>
 
 #include "bench_process.h"
+#include "support/kerberos_realm.h"
+#include "support/network.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -35,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -43,8 +54,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillet::bench::FreePort;
 using quillet::bench::TChild;
+using quillet::test::KerberosRealm;
+// Ports below the kernel's range for outgoing connections, which never take them.
+using quillet::test::FreePort;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kOneWay{10};
@@ -211,7 +224,38 @@ fs::path BinFolder() {
   return fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
 }
 
-// quillet in front of the simulator (with the given authentication) behind the relay.
+std::string FileText(const fs::path& aPath) {
+  std::ifstream in(aPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Occurrences(const std::string& aText, const std::string& aPart) {
+  int count = 0;
+  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
+    ++count;
+  return count;
+}
+
+// What reached NAV and the KDC so far.
+struct TTally {
+  int NavRequests = 0, NavConnections = 0, KdcAs = 0, KdcTgs = 0;
+  TTally operator-(const TTally& aOther) const {
+    return {NavRequests - aOther.NavRequests, NavConnections - aOther.NavConnections,
+            KdcAs - aOther.KdcAs, KdcTgs - aOther.KdcTgs};
+  }
+  TTally& operator+=(const TTally& aOther) {
+    NavRequests += aOther.NavRequests;
+    NavConnections += aOther.NavConnections;
+    KdcAs += aOther.KdcAs;
+    KdcTgs += aOther.KdcTgs;
+    return *this;
+  }
+};
+
+// quillet in front of the simulator (with the given authentication) behind the relay; for
+// "kerberos" a realm with the user LAGER (password "lager") and NAV's service principal.
 class TFarNav {
 public:
   TFarNav(const std::string& aAuth, bool aKeepAlive) {
@@ -226,13 +270,20 @@ public:
         "--port",     std::to_string(navPort),
         "--scenario", QUILLET_SOURCE_DIR "/demo/navsim-scenario.json",
         "--pdf-dir",  (fFolder / "pdf").string()};
-    std::string auth = aAuth;
-    if (const char* ntlm = std::getenv("QUILLET_BENCH_NTLM"); ntlm && auth != "basic")
-      auth = ntlm;
-    if (auth != "basic")
-      navArguments.insert(navArguments.end(), {"--auth", auth});
+    std::string common;
+    if (aAuth == "kerberos") {
+      fRealm = std::make_unique<KerberosRealm>(std::vector<KerberosRealm::Principal>{
+          {"LAGER", "lager", {}}, {"HTTP/127.0.0.1", {}, {}}});
+      navArguments.insert(navArguments.end(), {"--auth", "negotiate", "--keytab",
+                                               fRealm->Keytab({"HTTP/127.0.0.1"}).string()});
+      common = "NAVAuthentication=Kerberos\nKerberosRealm=" + std::string(KerberosRealm::kRealm) +
+               "\nKerberosKDC=" + fRealm->StartKdc() + "\n";
+    } else if (aAuth != "basic") {
+      const char* ntlm = std::getenv("QUILLET_BENCH_NTLM");
+      navArguments.insert(navArguments.end(), {"--auth", ntlm ? ntlm : aAuth});
+    }
     fNav = std::make_unique<TChild>(bin / "quillet-navsim", navArguments,
-                                    std::vector<std::string>{}, fFolder / "navsim.log");
+                                    std::vector<std::string>{}, NavLog());
     if (!WaitForPort(navPort))
       throw std::runtime_error("quillet-navsim did not start; see " + fFolder.string());
     fRelay = std::make_unique<TRelay>(navPort);
@@ -240,6 +291,7 @@ public:
     std::ofstream(fFolder / "appdata/Fennick/QUILLET/quillet.ini")
         << "[Common]\nPort=" << fPort << "\nServername=127.0.0.1\nEnvironmentCount=1\n"
         << "NAVKeepAlive=" << (aKeepAlive ? 1 : 0) << "\n"
+        << common
         << "[Environment1]\nCode=Versand\nNAVWebserviceURI=http://127.0.0.1:" << fRelay->Port()
         << "/DynamicsNAV/WS/\nNAVWebserviceName=Handheld\nNAVDefaultCompanyName=CRONUS%20AG\n"
         << "AudioOnSpeech=0\n";
@@ -255,6 +307,7 @@ public:
     fQuillet.reset();
     fRelay.reset();
     fNav.reset();
+    fRealm.reset();
     std::error_code error;
     fs::remove_all(fFolder, error);
   }
@@ -262,11 +315,23 @@ public:
   std::string Url(const std::string& aPath) const {
     return "http://127.0.0.1:" + std::to_string(fPort) + aPath;
   }
-  int NavConnections() const { return fRelay->Connections(); }
+  // The simulator logs one line with the status of every request it answers.
+  TTally Tally() const {
+    TTally tally{Occurrences(FileText(NavLog()), " status="), fRelay->Connections(), 0, 0};
+    if (fRealm) {
+      const std::string kdcLog = fRealm->KdcLog();
+      tally.KdcAs = Occurrences(kdcLog, "AS_REQ");
+      tally.KdcTgs = Occurrences(kdcLog, "TGS_REQ");
+    }
+    return tally;
+  }
 
 private:
+  fs::path NavLog() const { return fFolder / "navsim.log"; }
+
   fs::path fFolder;
   std::uint16_t fPort = 0;
+  std::unique_ptr<KerberosRealm> fRealm;
   std::unique_ptr<TChild> fNav;
   std::unique_ptr<TRelay> fRelay;
   std::unique_ptr<TChild> fQuillet;
@@ -300,11 +365,15 @@ private:
   std::unique_ptr<CURL, void (*)(CURL*)> fCurl;
 };
 
-void ReportRoundTrips(benchmark::State& aState, Clock::duration aTotal) {
-  const double perOperation =
-      std::chrono::duration<double, std::milli>(aTotal).count() /
+void Report(benchmark::State& aState, Clock::duration aTotal, const TTally& aTally) {
+  const double operations =
       static_cast<double>(std::max<benchmark::IterationCount>(aState.iterations(), 1));
-  aState.counters["round_trips"] = perOperation / (2.0 * kOneWay.count());
+  aState.counters["round_trips"] = std::chrono::duration<double, std::milli>(aTotal).count() /
+                                   operations / (2.0 * kOneWay.count());
+  aState.counters["nav_requests"] = aTally.NavRequests / operations;
+  aState.counters["nav_connections"] = aTally.NavConnections / operations;
+  aState.counters["kdc_as"] = aTally.KdcAs / operations;
+  aState.counters["kdc_tgs"] = aTally.KdcTgs / operations;
 }
 
 // One step of the inventory app: one AppRequest.
@@ -320,6 +389,7 @@ void NavAppStep(benchmark::State& aState, const std::string& aAuth, bool aKeepAl
     return;
   }
   Clock::duration total{};
+  const TTally before = system.Tally();
   for (auto _ : aState) {
     const auto started = Clock::now();
     // "Erfassen" on the counting screen: NAV answers with the same screen and a message.
@@ -329,31 +399,40 @@ void NavAppStep(benchmark::State& aState, const std::string& aAuth, bool aKeepAl
     }
     total += Clock::now() - started;
   }
-  ReportRoundTrips(aState, total);
+  Report(aState, total, system.Tally() - before);
 }
 
-// A login: the login check, SessionInit and the app list after the redirect.
+// A login: the login check, SessionInit and the app list after the redirect; then a logout
+// (not timed), so that each login starts without a session or tickets.
 void NavLogin(benchmark::State& aState, const std::string& aAuth, bool aKeepAlive) {
   TFarNav system(aAuth, aKeepAlive);
   const std::string home = system.Url("/Versand/");
+  const auto logInAndOut = [&](TTerminal& aTerminal, Clock::duration& aTook, TTally& aTally) {
+    aTerminal.Request(home);
+    const TTally before = system.Tally();
+    const auto started = Clock::now();
+    const bool done = aTerminal.Request(home, "user=LAGER&password=lager&login=") == 302 &&
+                      aTerminal.Request(home + "?after-login") == 200;
+    aTook += Clock::now() - started;
+    aTally += system.Tally() - before;
+    return done && aTerminal.Request(home, "input=0") == 302;
+  };
   {
     TTerminal first; // the first login also learns the scheme
-    first.Request(home);
-    first.Request(home, "user=LAGER&password=lager&login=");
+    Clock::duration ignored{};
+    TTally none;
+    logInAndOut(first, ignored, none);
   }
   Clock::duration total{};
+  TTally tally;
   for (auto _ : aState) {
     TTerminal terminal;
-    terminal.Request(home);
-    const auto started = Clock::now();
-    if (terminal.Request(home, "user=LAGER&password=lager&login=") != 302 ||
-        terminal.Request(home + "?after-login") != 200) {
+    if (!logInAndOut(terminal, total, tally)) {
       aState.SkipWithError("login failed");
       return;
     }
-    total += Clock::now() - started;
   }
-  ReportRoundTrips(aState, total);
+  Report(aState, total, tally);
 }
 
 BENCHMARK_CAPTURE(NavAppStep, Basic_kept, "basic", true)
@@ -362,10 +441,16 @@ BENCHMARK_CAPTURE(NavAppStep, Basic_kept, "basic", true)
 BENCHMARK_CAPTURE(NavAppStep, NTLM_kept, "negotiate-ntlm", true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NavAppStep, Kerberos_kept, "kerberos", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(NavAppStep, Basic_percall, "basic", false)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(NavAppStep, NTLM_percall, "negotiate-ntlm", false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NavAppStep, Kerberos_percall, "kerberos", false)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(NavLogin, Basic_kept, "basic", true)
@@ -374,10 +459,16 @@ BENCHMARK_CAPTURE(NavLogin, Basic_kept, "basic", true)
 BENCHMARK_CAPTURE(NavLogin, NTLM_kept, "negotiate-ntlm", true)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NavLogin, Kerberos_kept, "kerberos", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(NavLogin, Basic_percall, "basic", false)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(NavLogin, NTLM_percall, "negotiate-ntlm", false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(NavLogin, Kerberos_percall, "kerberos", false)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

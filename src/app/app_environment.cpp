@@ -503,6 +503,12 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironme
       // The identifier itself stays out of the message: it is the terminal's bearer token.
       throw nav::TParseError("NAV returned an unusable session identifier");
     login.Accepted = true;
+  } catch (const nav::TKerberosError& e) {
+    // Also for an answer Kerberos cannot confirm as NAV's, whose outcome is unknown: a login books
+    // nothing the user could check, and a NAV session it may have opened is never used, so the
+    // page names the Kerberos failure.
+    env::ReportFailure(aRequest, e);
+    login.Error = e.what();
   } catch (const std::exception& e) {
     login.Error = env::ReportFailure(aRequest, e);
   }

@@ -58,9 +58,14 @@ std::string OutcomeUnknownText(nav::TNavFailure aKind) {
   case nav::nfCertificate:
     return std::string("Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war.") +
            kUnknown;
+  case nav::nfAuthentication:
+    // The one answer an authentication rejects after the call went out: NAV's Kerberos token
+    // that does not show the answer to be NAV's.
+    return std::string("Die Antwort von NAV auf die gesendete Eingabe lässt sich nicht als die des "
+                       "NAV-Dienstes bestätigen (Kerberos).") +
+           kUnknown;
   case nav::nfHttpStatus:
   case nav::nfCredentialsRefused:
-  case nav::nfAuthentication:
   case nav::nfFault:
   case nav::nfSessionLost:
   case nav::nfUnreadable:

@@ -96,7 +96,7 @@ public:
     OM_uint32 major = Step(GSS_C_NO_CREDENTIAL, &input, ignored, minor);
     if (major != GSS_S_COMPLETE)
       throw TKerberosError("Die Antwort von NAV lässt sich nicht als die des NAV-Dienstes "
-                           "bestätigen (Kerberos).",
+                           "bestätigen (Kerberos). Bitte den Administrator verständigen.",
                            "(" + fService + ": " + StatusText(major, minor) + ")");
   }
 
@@ -142,8 +142,17 @@ THttpAnswer AnswerKerberos(TAuthExchange& aExchange) {
   THttpAnswer answer =
       aExchange.Perform(aExchange.Envelope(), 0, "Negotiate " + ntlm::Base64Encode(token));
   if (answer.Status != 401)
-    if (std::optional<std::string> reply = TokenOf(aExchange.Challenges(), "Negotiate"))
-      context.Finish(ntlm::Base64Decode(*reply).value_or(std::string()));
+    if (std::optional<std::string> reply = TokenOf(aExchange.Challenges(), "Negotiate")) {
+      try {
+        context.Finish(ntlm::Base64Decode(*reply).value_or(std::string()));
+      } catch (TKerberosError& error) {
+        // The call went out and was answered by a party that cannot show it is NAV: NAV itself
+        // may still have run it.
+        if (!endpoint.Repeatable)
+          error.MarkOutcomeUnknown();
+        throw;
+      }
+    }
   return answer;
 }
 

@@ -1,5 +1,6 @@
 #include "support/faulty_relay.h"
 
+#include "nav/ntlm.h"
 #include "text/ascii.h"
 
 #include <arpa/inet.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace quillet::test {
@@ -74,6 +76,24 @@ std::string Closing(const std::string& aAnswer) {
 std::string Answer200(const std::string& aBody) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
          std::to_string(aBody.size()) + "\r\nConnection: close\r\n\r\n" + aBody;
+}
+
+// The answer with the last byte of its Negotiate token changed; one without a token goes back
+// as it came (the client then sees no Kerberos failure, and the test says so).
+std::string WithSpoiledToken(std::string aAnswer) {
+  const std::string prefix = "\r\nwww-authenticate: negotiate ";
+  const std::size_t at =
+      text::AsciiLowerCopy(std::string_view(aAnswer).substr(0, aAnswer.find("\r\n\r\n")))
+          .find(prefix);
+  if (at == std::string::npos)
+    return aAnswer;
+  const std::size_t start = at + prefix.size();
+  const std::string token = aAnswer.substr(start, aAnswer.find("\r\n", start) - start);
+  std::optional<std::string> bytes = nav::ntlm::Base64Decode(token);
+  if (!bytes || bytes->empty())
+    return aAnswer;
+  bytes->back() = static_cast<char>(bytes->back() ^ 0x5A);
+  return aAnswer.replace(start, token.size(), nav::ntlm::Base64Encode(*bytes));
 }
 
 } // namespace
@@ -162,6 +182,8 @@ std::string FaultyRelay::Relay(const std::string& aRequest) {
   }
   case frBadGateway:
     return "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  case frBadToken:
+    return WithSpoiledToken(answer);
   }
   return answer;
 }

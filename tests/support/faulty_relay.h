@@ -26,6 +26,8 @@ public:
     frHugeBody,   // a 200 with a body of more than 64 MB
     frBrokenXml,  // a 200 whose XML breaks off halfway
     frBadGateway, // 502, as a proxy in front of NAV answers when NAV's answer did not come
+    frBadToken,   // the answer's Negotiate token changed in its last byte, as a mangling proxy
+                  // or a server without NAV's keys sends it (Kerberos mutual authentication)
   };
 
   explicit FaultyRelay(std::uint16_t aServerPort);

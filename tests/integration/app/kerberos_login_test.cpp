@@ -1,10 +1,13 @@
 // Terminals log in with Kerberos: the real quillet, the simulator as a Kerberos service with a
 // keytab, and a real MIT KDC of a throw-away realm on loopback.
 #include "app_fixture.h"
+#include "support/faulty_relay.h"
 #include "support/kerberos_realm.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace quillet::app::test {
 namespace {
@@ -77,6 +80,49 @@ TEST_F(KerberosLogin, TheLoginPageSaysWhatStandsInTheWay) {
     EXPECT_THAT(page.Body, HasSubstr("<title>Anmeldung</title>"));
     EXPECT_THAT(page.Body, Not(HasSubstr("127.0.0.1")));
   }
+}
+
+// NAV's answer comes back with a token that does not show it to be NAV's (a mangling proxy, or a
+// server without NAV's keys). A step may still have been booked by NAV: the terminal says that
+// it does not know, and why. A login books nothing: it says that Kerberos stands in the way.
+TEST_F(KerberosLogin, AnAnswerKerberosCannotConfirmIsNamedAndAStepIsNeverToBeRetried) {
+  NavSim nav({"--auth", "negotiate", "--keytab", fKeytab});
+  quillet::test::FaultyRelay relay(nav.Port());
+  std::string url = nav.BaseURL();
+  const std::string port = ":" + std::to_string(nav.Port());
+  url.replace(url.find(port), port.size(), ":" + std::to_string(relay.Port()));
+  Quillet server(url, Settings(fKdc));
+  constexpr const char* kKerberos = "nicht als die des NAV-Dienstes best&auml;tigen (Kerberos)";
+  constexpr const char* kUnknown =
+      "Ob NAV sie ausgef&uuml;hrt hat, ist unbekannt; bitte das Ergebnis pr&uuml;fen.";
+
+  Terminal login(server);
+  login.Get("/Lager/");
+  relay.Arm(quillet::test::FaultyRelay::frBadToken, "SessionInit");
+  const HttpAnswer refused = login.Post("/Lager/", "user=LAGER&password=im-bereich&login=");
+  relay.AwaitSpoiledExchange(std::chrono::seconds(10));
+  EXPECT_THAT(refused.Body, HasSubstr("<title>Anmeldung</title>"));
+  EXPECT_THAT(Rows(refused.Body), HasSubstr(kKerberos));
+  EXPECT_THAT(refused.Body, HasSubstr("Administrator"));
+  EXPECT_THAT(refused.Body, Not(HasSubstr("unbekannt")));
+  EXPECT_THAT(refused.Body, Not(HasSubstr("Anmeldedaten fehlerhaft.")));
+  EXPECT_THAT(nav.Log(), HasSubstr("SessionInit user=LAGER@QUILLET.TEST"));
+
+  Terminal terminal(server);
+  terminal.LogIn("Lager", "LAGER", "im-bereich");
+  terminal.Get("/Lager/WE/");
+  terminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
+  relay.Arm(quillet::test::FaultyRelay::frBadToken, "AppRequest");
+  const HttpAnswer page = terminal.Post("/Lager/WE/", "rest=12");
+  relay.AwaitSpoiledExchange(std::chrono::seconds(10));
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_THAT(page.Body, HasSubstr(kKerberos));
+  EXPECT_THAT(page.Body, HasSubstr(kUnknown));
+  EXPECT_THAT(page.Body, Not(HasSubstr("erneut versuchen")));
+  EXPECT_THAT(page.Body, Not(HasSubstr("gebucht.</div>"))); // the untrusted answer is not shown
+  // The simulator booked it: "Zurück" shows the booked screen.
+  EXPECT_THAT(terminal.Post("/Lager/WE/", "back=").Body,
+              HasSubstr("Wareneingang zu Bestellung B-1001 gebucht."));
 }
 
 } // namespace

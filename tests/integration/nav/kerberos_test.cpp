@@ -6,6 +6,7 @@
 #include "nav/kerberos_tickets.h"
 #include "nav_fixture.h"
 #include "support/count.h"
+#include "support/faulty_relay.h"
 #include "support/kerberos_realm.h"
 
 #include <gmock/gmock.h>
@@ -213,6 +214,52 @@ TEST_F(Kerberos, WhatTheUserIsToldWhenTheKdcCannotHelp) {
     std::string message = KerberosFailure([&] { nav.SessionInit(); });
     EXPECT_THAT(message, HasSubstr(c.Message));
     EXPECT_THAT(message, Not(HasSubstr("127.0.0.1")));
+  }
+}
+
+TEST_F(Kerberos, AnAnswerThatCannotShowToBeNavsIsAKerberosErrorAndUnknownForCallsNotToRepeat) {
+  TNavSim sim(SimArguments("negotiate"));
+  // Between us and the simulator, a relay that spoils the token of an answer on demand.
+  quillet::test::FaultyRelay relay(sim.Port());
+  std::string url = sim.BaseURL();
+  const std::string port = ":" + std::to_string(sim.Port());
+  url.replace(url.find(port), port.size(), ":" + std::to_string(relay.Port()));
+  struct TCase {
+    const char* Operation;
+    bool OutcomeUnknown; // a call NAV must not run twice, and NAV did run it
+  } cases[] = {
+      {"Companies", false}, {"SessionInit", true}, {"AppsGet", false}, {"AppRequest", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Operation);
+    const std::string operation = c.Operation;
+    TDynamicsNAV nav = Client(sim, "anna", "geheim:1");
+    nav.SetWebserviceURI(url);
+    if (operation == "AppsGet" || operation == "AppRequest")
+      nav.SetSessionID(nav.SessionInit());
+    const int before = Count(sim.Log(), operation + " user=anna@QUILLET.TEST");
+    relay.Arm(quillet::test::FaultyRelay::frBadToken, operation);
+    bool unknown = false;
+    const std::string message = KerberosFailure([&] {
+      try {
+        if (operation == "Companies")
+          nav.CheckLogin("anna", "geheim:1");
+        else if (operation == "SessionInit")
+          nav.SessionInit();
+        else if (operation == "AppsGet")
+          nav.AppsGet("");
+        else
+          nav.AppRequest("ECHO", {{"menge", "1"}});
+      } catch (const TNavError& error) {
+        unknown = error.OutcomeUnknown();
+        throw;
+      }
+    });
+    relay.AwaitSpoiledExchange(std::chrono::seconds(10));
+    EXPECT_THAT(message, HasSubstr("nicht als die des NAV-Dienstes bestätigen (Kerberos)"));
+    EXPECT_THAT(message, Not(HasSubstr("127.0.0.1")));
+    EXPECT_EQ(unknown, c.OutcomeUnknown);
+    // The simulator ran the call and answered it; only the token on the way back was spoiled.
+    EXPECT_EQ(Count(sim.Log(), operation + " user=anna@QUILLET.TEST"), before + 1) << sim.Log();
   }
 }
 

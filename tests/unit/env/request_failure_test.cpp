@@ -86,6 +86,10 @@ TEST(RequestFailureTest, EachKindOfNavFailureHasItsText) {
       "Die Antwort von NAV auf die gesendete Eingabe ist nicht lesbar." + unknown;
   const std::string broken =
       "Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war." + unknown;
+  // Only an answer's Kerberos token is checked after the call went out.
+  const std::string unconfirmed = "Die Antwort von NAV auf die gesendete Eingabe lässt sich nicht "
+                                  "als die des NAV-Dienstes bestätigen (Kerberos)." +
+                                  unknown;
   const std::string interruptedText =
       "Die Verbindung zu NAV ist abgebrochen, nachdem die Eingabe gesendet war. Ob NAV sie "
       "ausgeführt hat, ist unbekannt; bitte das Ergebnis prüfen.";
@@ -140,12 +144,12 @@ TEST(RequestFailureTest, EachKindOfNavFailureHasItsText) {
        [] {
          throw nav::TAuthSchemeError("NAV nimmt nur Kerberos-Anmeldungen an.", "(http://nav/)");
        },
-       "NAV nimmt nur Kerberos-Anmeldungen an.", lostAnswer},
+       "NAV nimmt nur Kerberos-Anmeldungen an.", unconfirmed},
       {"Kerberos",
        [] {
          throw nav::TKerberosError("Die Kerberos-Anmeldung ist fehlgeschlagen.", "(HTTP/nav)");
        },
-       "Die Kerberos-Anmeldung ist fehlgeschlagen.", lostAnswer},
+       "Die Kerberos-Anmeldung ist fehlgeschlagen.", unconfirmed},
       {"fault", [] { throw nav::TRemoteError("Der Auftrag B-9999 existiert nicht.", "a:Dialog"); },
        "Der Auftrag B-9999 existiert nicht.", lostAnswer},
       {"lost session", [] { throw nav::TRemoteError("Sitzung {8A} ist unbekannt.", "a:Dialog"); },
