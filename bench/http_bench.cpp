@@ -1,6 +1,7 @@
 // Requests per second of the HTTP server with a trivial handler, over loopback: one client
 // after another, and several clients at once. Each request opens its own connection, as every
 // answer closes it.
+#include "config/webserver_configuration.h"
 #include "http/server.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 
 namespace {
 
+using quillet::config::webserver::TCommon;
 using quillet::http::TRequest;
 using quillet::http::TResponse;
 using quillet::http::TServer;
@@ -26,7 +29,11 @@ using quillet::http::TServerOptions;
 TServer& Server() {
   static std::unique_ptr<TServer> server = [] {
     TServerOptions options;
-    options.Port = 0;
+    options.MaxHeaderBytes = TCommon::kDefaultMaxRequestHeaderBytes;
+    options.MaxBodyBytes = TCommon::kDefaultMaxRequestBodyBytes;
+    options.ReadTimeout = std::chrono::seconds(TCommon::kDefaultRequestReadTimeout);
+    options.MaxConnections = TCommon::kDefaultMaxConnections;
+    options.MaxConnectionsPerAddress = TCommon::kDefaultMaxConnectionsPerAddress;
     options.ServerSoftware = "QuilletBench";
     auto result = std::make_unique<TServer>(
         options, [](std::string_view aLine) { std::cerr << aLine << std::endl; },

@@ -16,8 +16,8 @@ void BM_RenderAppPage(benchmark::State& aState) {
     builder.Title = "LAGER - WARENEINGANG";
     builder.BodyClass = "lager";
     builder.Focus = "barcode";
-    builder.UserAgent.Device.Typ = quillet::web::TDeviceType::dtHandheld;
-    builder.UserAgent.OS.Typ = quillet::web::TOSType::osWindowsCE;
+    builder.UserAgent.Device.Typ = quillet::http::TDeviceType::dtHandheld;
+    builder.UserAgent.OS.Typ = quillet::http::TOSType::osWindowsCE;
     builder.AudioOnReady = true;
     builder.HandleInputTypes = true;
     builder.Header("Wareneingang Bestellung 104711");

@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include "bench_process.h"
+#include "text/ascii.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -105,7 +105,8 @@ private:
       fAnswer.append(buffer, static_cast<std::size_t>(got));
       if (headEnd == std::string::npos &&
           (headEnd = fAnswer.find("\r\n\r\n")) != std::string::npos) {
-        const std::string head = Lower(fAnswer.substr(0, headEnd));
+        const std::string head =
+            quillet::text::AsciiLowerCopy(std::string_view(fAnswer).substr(0, headEnd));
         const std::size_t length = head.find("content-length:");
         if (length == std::string::npos)
           return false;
@@ -114,12 +115,6 @@ private:
       }
     }
     return fAnswer.compare(0, 15, "HTTP/1.1 200 OK") == 0 && fAnswer.size() == total;
-  }
-
-  static std::string Lower(std::string aText) {
-    for (char& c : aText)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return aText;
   }
 
   void Drop() {

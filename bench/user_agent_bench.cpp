@@ -13,7 +13,7 @@ void BM_ClassifyUserAgent(benchmark::State& aState) {
   };
   std::size_t i = 0;
   for (auto _ : aState) {
-    benchmark::DoNotOptimize(quillet::web::ClassifyUserAgent(headers[i++ % 3]));
+    benchmark::DoNotOptimize(quillet::http::ClassifyUserAgent(headers[i++ % 3]));
   }
 }
 BENCHMARK(BM_ClassifyUserAgent);

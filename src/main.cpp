@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/executable.h"
 #include "platform/open_files.h"
+#include "platform/retry_on_interrupt.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -77,10 +78,7 @@ void WaitForQuit(const TStopSignals& aSignals) {
   while (true) {
     pollfd fds[2] = {{aSignals.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = stdinOpen ? 2 : 1;
-    if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
+    if (quillet::platform::RetryOnInterrupt([&] { return poll(fds, count, -1); }) < 0) {
       return;
     }
     if ((fds[0].revents & POLLIN) != 0) {
@@ -92,13 +90,13 @@ void WaitForQuit(const TStopSignals& aSignals) {
     }
     if (stdinOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buffer[256];
-      const auto n = read(STDIN_FILENO, buffer, sizeof buffer);
+      const auto n = quillet::platform::RetryOnInterrupt(
+          [&] { return read(STDIN_FILENO, buffer, sizeof buffer); });
       if (n > 0) {
         if (std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr) {
           return;
         }
-      } else if ((n == 0 && (!terminal || (fds[1].revents & POLLHUP) != 0)) ||
-                 (n < 0 && errno != EINTR)) {
+      } else if ((n == 0 && (!terminal || (fds[1].revents & POLLHUP) != 0)) || n < 0) {
         // Input ended for good: a pipe or file, or a terminal that hung up.
         stdinOpen = false;
       }

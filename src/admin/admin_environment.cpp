@@ -170,7 +170,7 @@ void TAdminEnvironment::Answer(env::TEnvironmentRequest& aRequest, http::TRespon
   try {
     if (aRequest.Environments)
       all = CollectTerminals(*aRequest.Environments, true);
-  } catch (const env::ESessionStoreUnavailable& e) {
+  } catch (const env::TSessionStoreUnavailable& e) {
     aResponseInfo.SetResponseNo(503);
     page.Error("Der Sitzungsspeicher ist nicht erreichbar: " + std::string(e.what()));
     aResponseInfo.ContentText = page.Render();
@@ -196,7 +196,7 @@ std::string TAdminEnvironment::LogOutTerminal(const env::TEnvironmentRequest& aR
   std::vector<TEnvironmentTerminals> all;
   try {
     all = CollectTerminals(*aRequest.Environments, true);
-  } catch (const env::ESessionStoreUnavailable&) {
+  } catch (const env::TSessionStoreUnavailable&) {
     return "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
   }
   for (const TEnvironmentTerminals& terminals : all) {
@@ -209,7 +209,7 @@ std::string TAdminEnvironment::LogOutTerminal(const env::TEnvironmentRequest& aR
       app::TAppEnvironment::TEndLoginResult result;
       try {
         result = terminals.Environment->EndLogin(*session, kWaitForTerminal);
-      } catch (const env::ESessionStoreUnavailable&) {
+      } catch (const env::TSessionStoreUnavailable&) {
         return "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
       }
       switch (result) {

@@ -19,7 +19,7 @@ struct TEnvironmentTerminals {
 };
 
 // aAllServers: with the shared session store, the sessions of every server as the store holds
-// them (raises env::ESessionStoreUnavailable when it cannot be read); otherwise, and with session
+// them (raises env::TSessionStoreUnavailable when it cannot be read); otherwise, and with session
 // files, those of this server.
 std::vector<TEnvironmentTerminals> CollectTerminals(const env::TEnvironments& aEnvironments,
                                                     bool aAllServers = false);

@@ -9,7 +9,6 @@
 #include "config/webserver_configuration.h"
 #include "env/folder_file.h"
 #include "env/request_failure.h"
-#include "http/ascii.h"
 #include "http/cookies.h"
 #include "http/params.h"
 #include "http/path_segment.h"
@@ -20,6 +19,8 @@
 #include "platform/random.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
+#include "text/ascii.h"
+#include "text/log_line.h"
 
 #include <charconv>
 #include <filesystem>
@@ -46,7 +47,7 @@ const http::TParams& ParamsOf(const env::TEnvironmentRequest& aRequest) {
   return aRequest.Params ? *aRequest.Params : cNoParams;
 }
 
-using http::EqualsIgnoringCase;
+using text::EqualsIgnoringCase;
 
 // The notice of the login page a failed NAV call of a logged-in terminal ends with: NAV no
 // longer knows its session, or refuses its stored credentials (the password was changed).
@@ -156,10 +157,8 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
   TAppCommonSettings settings;
   const config::webserver::TCommon& common = aConfiguration.Common();
   settings.PasswordKey = common.PasswordKey();
-  if (common.NAVConnectTimeout() > 0)
-    settings.NAVConnectTimeout = std::chrono::seconds(common.NAVConnectTimeout());
-  if (common.NAVTimeout() > 0)
-    settings.NAVTimeout = std::chrono::seconds(common.NAVTimeout());
+  settings.NAVConnectTimeout = std::chrono::seconds(common.NAVConnectTimeout());
+  settings.NAVTimeout = std::chrono::seconds(common.NAVTimeout());
   settings.NAVCAFile = common.NAVCAFile();
   // Deliberately kept connections: a call on a kept, authenticated connection costs one round
   // trip instead of a connect, a probe and (with NTLM) a handshake. NAVKeepAlive=0 gives every

@@ -3,6 +3,7 @@
 #include "app/login_data_session.h"
 #include "app/one_time_tokens.h"
 #include "app/password_scrambling.h"
+#include "config/webserver_configuration.h"
 #include "env/environments.h"
 #include "env/session_environment.h"
 #include "nav/dynamicsnav.h"
@@ -17,17 +18,16 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::config::webserver {
-class TConfiguration;
-} // namespace quillet::config::webserver
-
 namespace quillet::app {
 
-// Settings of section "Common" that every application environment uses.
+// Settings of section "Common" that every application environment uses; without a
+// configuration, its defaults.
 struct TAppCommonSettings {
-  std::uint32_t PasswordKey = kDefaultPasswordKey;
-  std::chrono::milliseconds NAVConnectTimeout{std::chrono::seconds(10)};
-  std::chrono::milliseconds NAVTimeout{std::chrono::seconds(120)};
+  using TCommon = config::webserver::TCommon;
+  std::uint32_t PasswordKey = TCommon::kDefaultPasswordKey;
+  std::chrono::milliseconds NAVConnectTimeout{
+      std::chrono::seconds(TCommon::kDefaultNAVConnectTimeout)};
+  std::chrono::milliseconds NAVTimeout{std::chrono::seconds(TCommon::kDefaultNAVTimeout)};
   std::string NAVCAFile;
   // Kept connections to NAV, shared by every environment; null: one connection per call.
   std::shared_ptr<nav::TNavConnections> NAVConnections;
@@ -160,7 +160,7 @@ private:
   TAppCommonSettings fCommon;
   render::TPrintPathMap fPrintPathMap;
   platform::TPrinter fPrinter; // the environment's prints share its connection to the scheduler
-  bool fReplayProtection = true;
+  bool fReplayProtection;      // from the environment's settings
   // "shareLoginSession" of a jump to another environment with the login: used once, within
   // seconds, by the environment jumped to.
   TOneTimeTokens fShareTokens{std::chrono::seconds(10)};

@@ -14,7 +14,8 @@ namespace quillet::app {
 
 // The key used when the configuration names none ("PasswordKey" in section "Common"). Session
 // files written with one key can only be read back with the same key, so it never changes.
-inline constexpr std::uint32_t kDefaultPasswordKey = config::webserver::TCommon::DefaultPasswordKey;
+inline constexpr std::uint32_t kDefaultPasswordKey =
+    config::webserver::TCommon::kDefaultPasswordKey;
 
 // Scrambles aData in place; applying it twice with the same key gives the bytes back.
 void Scramble(std::uint32_t aKey, std::string& aData);

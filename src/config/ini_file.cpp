@@ -1,5 +1,7 @@
 #include "config/ini_file.h"
 
+#include "platform/retry_on_interrupt.h"
+#include "text/ascii.h"
 #include "text/encoding.h"
 
 #include <cerrno>
@@ -26,28 +28,12 @@ std::string_view Trim(std::string_view aText) {
   return aText.substr(first, last - first + 1);
 }
 
-char FoldAscii(char aChar) {
-  return aChar >= 'A' && aChar <= 'Z' ? aChar + ('a' - 'A') : aChar;
-}
-
 std::string FoldName(std::string_view aName) {
-  std::string folded(aName);
-  for (char& c : folded) {
-    c = FoldAscii(c);
-  }
-  return folded;
+  return text::AsciiLowerCopy(aName);
 }
 
 bool SameName(std::string_view aLeft, std::string_view aRight) {
-  if (aLeft.size() != aRight.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < aLeft.size(); ++i) {
-    if (FoldAscii(aLeft[i]) != FoldAscii(aRight[i])) {
-      return false;
-    }
-  }
-  return true;
+  return text::EqualsIgnoringCase(aLeft, aRight);
 }
 
 // The first aMax characters (code points) of a UTF-8 text.
@@ -185,10 +171,7 @@ TIniFile::TIniFile(std::string aFileName) : fFileName(std::move(aFileName)) {
   std::string content;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
+    const ssize_t n = platform::RetryOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
     if (n < 0) {
       const int saved = errno;
       ::close(fd);
@@ -429,10 +412,8 @@ void TIniFile::SaveToFile(const std::string& aFileName) const {
   }
   std::size_t written = 0;
   while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
+    const ssize_t n = platform::RetryOnInterrupt(
+        [&] { return ::write(fd, text.data() + written, text.size() - written); });
     if (n < 0) {
       const int saved = errno;
       ::close(fd);

@@ -1,15 +1,24 @@
 #include "config/webserver_configuration.h"
 
 #include "platform/computer_name.h"
+#include "text/ascii.h"
 
-#include <cctype>
 #include <charconv>
 #include <string_view>
 
 namespace quillet::config::webserver {
 
+namespace {
+
+// The rule of the settings whose value below 1 means nothing sensible: the default instead.
+int PositiveOr(int aValue, int aDefault) {
+  return aValue < 1 ? aDefault : aValue;
+}
+
+} // namespace
+
 int TCommon::Port() const {
-  return fConfiguration.ReadInteger(Section, "Port", 8082);
+  return fConfiguration.ReadInteger(Section, "Port", kDefaultPort);
 }
 
 std::string TCommon::Servername() const {
@@ -25,23 +34,28 @@ int TCommon::EnvironmentCount() const {
 }
 
 int TCommon::MaxRequestHeaderBytes() const {
-  return fConfiguration.ReadInteger(Section, "MaxRequestHeaderBytes", 16384);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "MaxRequestHeaderBytes", 0),
+                    kDefaultMaxRequestHeaderBytes);
 }
 
 int TCommon::MaxRequestBodyBytes() const {
-  return fConfiguration.ReadInteger(Section, "MaxRequestBodyBytes", 1048576);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "MaxRequestBodyBytes", 0),
+                    kDefaultMaxRequestBodyBytes);
 }
 
 int TCommon::RequestReadTimeout() const {
-  return fConfiguration.ReadInteger(Section, "RequestReadTimeout", 30);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "RequestReadTimeout", 0),
+                    kDefaultRequestReadTimeout);
 }
 
 int TCommon::MaxConnections() const {
-  return fConfiguration.ReadInteger(Section, "MaxConnections", 1000);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "MaxConnections", 0),
+                    kDefaultMaxConnections);
 }
 
 int TCommon::MaxConnectionsPerAddress() const {
-  return fConfiguration.ReadInteger(Section, "MaxConnectionsPerAddress", 100);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "MaxConnectionsPerAddress", 0),
+                    kDefaultMaxConnectionsPerAddress);
 }
 
 int TCommon::HTTPSPort() const {
@@ -65,11 +79,12 @@ bool TCommon::KeepAlive() const {
 }
 
 int TCommon::NAVConnectTimeout() const {
-  return fConfiguration.ReadInteger(Section, "NAVConnectTimeout", 10);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "NAVConnectTimeout", 0),
+                    kDefaultNAVConnectTimeout);
 }
 
 int TCommon::NAVTimeout() const {
-  return fConfiguration.ReadInteger(Section, "NAVTimeout", 120);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "NAVTimeout", 0), kDefaultNAVTimeout);
 }
 
 bool TCommon::NAVKeepAlive() const {
@@ -81,9 +96,8 @@ std::string TCommon::NAVCAFile() const {
 }
 
 nav::TNavAuthentication TCommon::NAVAuthentication() const {
-  std::string value = fConfiguration.ReadString(Section, "NAVAuthentication", "Auto");
-  for (char& c : value)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string value =
+      text::AsciiLowerCopy(fConfiguration.ReadString(Section, "NAVAuthentication", "Auto"));
   if (value == "kerberos")
     return nav::naKerberos;
   if (value == "ntlm")
@@ -106,39 +120,43 @@ std::string TCommon::NAVServicePrincipal() const {
 }
 
 std::string TCommon::SpeechVoice() const {
-  return fConfiguration.ReadString(Section, "SpeechVoice", "de");
+  const std::string voice = fConfiguration.ReadString(Section, "SpeechVoice", "");
+  return voice.empty() ? kDefaultSpeechVoice : voice;
 }
 
 int TCommon::SpeechCacheEntries() const {
-  return fConfiguration.ReadInteger(Section, "SpeechCacheEntries", 200);
+  const int entries =
+      fConfiguration.ReadInteger(Section, "SpeechCacheEntries", kDefaultSpeechCacheEntries);
+  return entries < 0 ? kDefaultSpeechCacheEntries : entries;
 }
 
 int TCommon::SpeechMaxCharacters() const {
-  return fConfiguration.ReadInteger(Section, "SpeechMaxCharacters", 500);
+  return PositiveOr(fConfiguration.ReadInteger(Section, "SpeechMaxCharacters", 0),
+                    kDefaultSpeechMaxCharacters);
 }
 
 int TCommon::GeneratedFileLifetime() const {
-  const int minutes = fConfiguration.ReadInteger(Section, "GeneratedFileLifetime", 1440);
-  return minutes < 1 ? 1440 : minutes;
+  return PositiveOr(fConfiguration.ReadInteger(Section, "GeneratedFileLifetime", 0),
+                    kDefaultGeneratedFileLifetime);
 }
 
 std::uint64_t TCommon::HealthMinFreeTempBytes() const {
-  constexpr std::uint64_t kDefault = 100ull * 1024 * 1024;
   const std::string text = fConfiguration.ReadString(Section, "HealthMinFreeTempBytes", "");
   std::uint64_t bytes = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
   if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    return kDefault;
+    return kDefaultHealthMinFreeTempBytes;
   return bytes;
 }
 
 int TCommon::HealthMinFreeTempPercent() const {
-  const int percent = fConfiguration.ReadInteger(Section, "HealthMinFreeTempPercent", 5);
-  return percent < 0 || percent > 100 ? 5 : percent;
+  const int percent = fConfiguration.ReadInteger(Section, "HealthMinFreeTempPercent",
+                                                 kDefaultHealthMinFreeTempPercent);
+  return percent < 0 || percent > 100 ? kDefaultHealthMinFreeTempPercent : percent;
 }
 
 std::string TCommon::AdminAddresses() const {
-  return fConfiguration.ReadString(Section, "AdminAddresses", "127.0.0.1, ::1");
+  return fConfiguration.ReadString(Section, "AdminAddresses", kDefaultAdminAddresses);
 }
 
 std::string TCommon::SessionStore() const {
@@ -157,7 +175,7 @@ std::uint32_t TCommon::PasswordKey() const {
   const auto [end, error] =
       std::from_chars(digits.data(), digits.data() + digits.size(), key, hex ? 16 : 10);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    return DefaultPasswordKey;
+    return kDefaultPasswordKey;
   return key;
 }
 
@@ -173,9 +191,9 @@ bool TEnvironment::GetExists(int aIndex) const {
   std::string TEnvironment::Get##Key(int aIndex) const {                                           \
     return fConfiguration.ReadString(SectionName(aIndex), #Key, "");                               \
   }
-#define QUILLET_BOOL_KEY(Key, Default)                                                             \
+#define QUILLET_BOOL_KEY(Key)                                                                      \
   bool TEnvironment::Get##Key(int aIndex) const {                                                  \
-    return fConfiguration.ReadBool(SectionName(aIndex), #Key, Default);                            \
+    return fConfiguration.ReadBool(SectionName(aIndex), #Key, kDefault##Key);                      \
   }
 
 QUILLET_STRING_KEY(Code)
@@ -183,19 +201,19 @@ QUILLET_STRING_KEY(NAVWebserviceURI)
 QUILLET_STRING_KEY(NAVWebserviceName)
 QUILLET_STRING_KEY(NAVDefaultCompanyName)
 QUILLET_STRING_KEY(Indicator)
-QUILLET_BOOL_KEY(LogoActive, false)
+QUILLET_BOOL_KEY(LogoActive)
 QUILLET_STRING_KEY(LogoName)
 QUILLET_STRING_KEY(LogoLocation)
 QUILLET_STRING_KEY(LogoSites)
 QUILLET_STRING_KEY(CSSFilename)
-QUILLET_BOOL_KEY(AudioOnReady, true)
-QUILLET_BOOL_KEY(AudioOnSpeech, true)
-QUILLET_BOOL_KEY(HandleInputTypes, true)
+QUILLET_BOOL_KEY(AudioOnReady)
+QUILLET_BOOL_KEY(AudioOnSpeech)
+QUILLET_BOOL_KEY(HandleInputTypes)
 QUILLET_STRING_KEY(LoginType)
-QUILLET_BOOL_KEY(LogHTMLToFile, false)
+QUILLET_BOOL_KEY(LogHTMLToFile)
 QUILLET_STRING_KEY(FormMethod)
 QUILLET_STRING_KEY(PrintPathMap)
-QUILLET_BOOL_KEY(ReplayProtection, true)
+QUILLET_BOOL_KEY(ReplayProtection)
 
 #undef QUILLET_STRING_KEY
 #undef QUILLET_BOOL_KEY

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/webserver_configuration.h"
 #include "env/request_failure.h"
 #include "http/user_agent.h"
 
@@ -38,7 +39,7 @@ class TSessionClaim;
 
 // Raised by an environment's Load when the environment cannot serve (its session file cannot be
 // read); the registry keeps it out of service and the other environments serve on.
-class EEnvironmentUnavailable : public std::runtime_error {
+class TEnvironmentUnavailable : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -90,26 +91,30 @@ struct TEnvironmentLogo {
 };
 
 // Every key of a configured [Environment<N>] section, converted (texts in UTF-8). Missing keys
-// hold the defaults below.
+// hold the configuration's defaults; values of the three choices that name none of them hold the
+// choice given below.
 struct TConfiguredEnvironmentSettings {
+  using TSection = config::webserver::TEnvironment;
+
   RawUTF8 Code;
   RawUTF8 NAVWebserviceURI;
   RawUTF8 NAVWebserviceName;
   RawUTF8 NAVDefaultCompanyName;
   RawUTF8 Indicator;
-  bool LogoActive = false;
+  bool LogoActive = TSection::kDefaultLogoActive;
   RawUTF8 LogoName;
   TEnvironmentLogoLocation LogoLocation = ellTop;
   TEnvironmentLogoSites LogoSites;
   RawUTF8 CSSFilename;
-  bool AudioOnReady = true;
-  bool AudioOnSpeech = true;
-  bool HandleInputTypes = true;
+  bool AudioOnReady = TSection::kDefaultAudioOnReady;
+  bool AudioOnSpeech = TSection::kDefaultAudioOnSpeech;
+  bool HandleInputTypes = TSection::kDefaultHandleInputTypes;
   TEnvironmentLoginType LoginType = eltUserPassword;
-  bool LogHTMLToFile = false;
+  bool LogHTMLToFile = TSection::kDefaultLogHTMLToFile;
   TEnvironmentFormMethod FormMethod = efmPost;
-  RawUTF8 PrintPathMap;         // Windows prefixes of NAV's print paths and their local mounts
-  bool ReplayProtection = true; // pages carry a token; repeated and stale posts never reach NAV
+  RawUTF8 PrintPathMap; // Windows prefixes of NAV's print paths and their local mounts
+  // Pages carry a token; repeated and stale posts never reach NAV.
+  bool ReplayProtection = TSection::kDefaultReplayProtection;
 
   // True when the four keys an application environment needs are all set.
   bool Complete() const;
@@ -128,7 +133,7 @@ struct TEnvironmentRequest {
   RawUTF8 Document;                  // the last segment of a path with two or more segments
   const http::TCookies* Cookies = nullptr;
   http::TParams* Params = nullptr;         // name/value pairs after the button rewrite
-  web::TUserAgent UserAgent;               // with the web server's defaults applied
+  http::TUserAgent UserAgent;              // with the web server's defaults applied
   http::TRequest* IdInfo = nullptr;        // the complete request (remote address, headers)
   const TFailureLog* FailureLog = nullptr; // where the detail of a failed request goes
   RawUTF8 PageToken; // carried by the page rendered for this request in kPageTokenField

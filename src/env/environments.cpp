@@ -1,6 +1,7 @@
 #include "env/environments.h"
 
 #include "config/webserver_configuration.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,12 +20,7 @@ std::vector<int> EnvironmentNumbers(const config::TIniFile& aFile, int aCount) {
     if (name.size() <= kPrefix.size() || name[kPrefix.size()] == '0') {
       continue;
     }
-    bool prefix = true;
-    for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-      const char c = name[i];
-      prefix =
-          prefix && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == kPrefix[i];
-    }
+    const bool prefix = text::StartsWithIgnoringCase(name, kPrefix);
     const char* first = name.data() + kPrefix.size();
     const char* last = name.data() + name.size();
     int number = 0;
@@ -56,10 +52,6 @@ RawUTF8 FoldKey(std::string_view aKey) {
   folded.reserve(aKey.size());
   for (std::size_t i = 0; i < aKey.size(); ++i) {
     const auto c = static_cast<unsigned char>(aKey[i]);
-    if (c >= 'A' && c <= 'Z') {
-      folded += static_cast<char>(c - 'A' + 'a');
-      continue;
-    }
     // U+00C0 .. U+00FF are the two-byte sequences C3 80 .. C3 BF.
     if (c == 0xC3 && i + 1 < aKey.size()) {
       const auto next = static_cast<unsigned char>(aKey[i + 1]);
@@ -69,7 +61,7 @@ RawUTF8 FoldKey(std::string_view aKey) {
         continue;
       }
     }
-    folded += static_cast<char>(c);
+    folded += text::AsciiLower(static_cast<char>(c));
   }
   return folded;
 }
@@ -126,7 +118,7 @@ void TEnvironments::Load(const config::webserver::TConfiguration& aConfiguration
     Add(FoldKey(settings.Code), std::move(environment));
     try {
       registered->Load();
-    } catch (const EEnvironmentUnavailable& e) {
+    } catch (const TEnvironmentUnavailable& e) {
       if (aReport) {
         aReport(settings.Code, e.what());
       }
@@ -147,7 +139,7 @@ TEnvironment* TEnvironments::Find(std::string_view aKey) const {
 
 void TEnvironments::Add(const RawUTF8& aKey, std::unique_ptr<TEnvironment> aEnvironment) {
   if (fIndex.contains(aKey)) {
-    throw EDuplicateKey();
+    throw TDuplicateKey();
   }
   fIndex.emplace(aKey, aEnvironment.get());
   fEntries.push_back({aKey, std::move(aEnvironment)});

@@ -17,9 +17,9 @@ class TConfiguration;
 namespace quillet::env {
 
 // Raised when a key is registered twice.
-class EDuplicateKey : public std::runtime_error {
+class TDuplicateKey : public std::runtime_error {
 public:
-  EDuplicateKey() : std::runtime_error("Duplicates not allowed") {}
+  TDuplicateKey() : std::runtime_error("Duplicates not allowed") {}
 };
 
 // The registry key of a path segment or code: ASCII letters in lower case, Latin-1 letters with a
@@ -55,13 +55,13 @@ public:
   void SetBaseURL(RawUTF8 aBaseURL) { fBaseURL = std::move(aBaseURL); }
 
   // Receives the code and the reason of an environment whose Load raised
-  // EEnvironmentUnavailable; the environment stays registered (it answers that it is out of
+  // TEnvironmentUnavailable; the environment stays registered (it answers that it is out of
   // service) and loading goes on with the next one.
   using TUnavailableReport = std::function<void(const RawUTF8& aCode, const std::string& aReason)>;
 
   // Opens the configuration and registers one environment per complete section 1 ..
   // EnvironmentCount (missing sections skipped, incomplete ones discarded), under its folded
-  // Code, and calls its Load. Throws EDuplicateKey when two codes fold to the same key.
+  // Code, and calls its Load. Throws TDuplicateKey when two codes fold to the same key.
   void Load(const TFactory& aFactory, const TUnavailableReport& aReport = {});
   void Load(const config::webserver::TConfiguration& aConfiguration, const TFactory& aFactory,
             const TUnavailableReport& aReport = {});
@@ -72,7 +72,7 @@ public:
   // The environment registered under the folded aKey, or nullptr.
   TEnvironment* Find(std::string_view aKey) const;
 
-  // Registers an environment under aKey as given; throws EDuplicateKey when it is taken.
+  // Registers an environment under aKey as given; throws TDuplicateKey when it is taken.
   void Add(const RawUTF8& aKey, std::unique_ptr<TEnvironment> aEnvironment);
 
   // Every entry in registration order.

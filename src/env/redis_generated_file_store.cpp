@@ -65,7 +65,7 @@ bool TRedisGeneratedFileStore::Reuse(const std::string& aName) {
     if (held)
       fLocal->Reuse(aName);
     return held;
-  } catch (const redis::ERedisError& e) {
+  } catch (const redis::TRedisError& e) {
     Report("reusing a file", e);
     return fLocal->Reuse(aName);
   }
@@ -85,8 +85,8 @@ void TRedisGeneratedFileStore::Write(const std::string& aName, std::span<const s
          std::string(reinterpret_cast<const char*>(aContent.data()), aContent.size()), "PX",
          std::to_string(lifetime.count())});
     if (reply.Kind == redis::TRedisReply::rkError)
-      throw redis::ERedisError(reply.Text);
-  } catch (const redis::ERedisError& e) {
+      throw redis::TRedisError(reply.Text);
+  } catch (const redis::TRedisError& e) {
     Report("storing a file", e);
   }
 }
@@ -95,7 +95,7 @@ void TRedisGeneratedFileStore::Remove(const std::string& aName) {
   fLocal->Remove(aName);
   try {
     fClient->Command({"DEL", FileKey(aName, false), FileKey(aName, true)});
-  } catch (const redis::ERedisError& e) {
+  } catch (const redis::TRedisError& e) {
     Report("removing a file", e);
   }
 }
@@ -116,7 +116,7 @@ void TRedisGeneratedFileStore::Serve(const std::string& aName, const TEnvironmen
                       credentials == 1);
         break;
       }
-    } catch (const redis::ERedisError& e) {
+    } catch (const redis::TRedisError& e) {
       Report("reading a file", e);
     }
   }
@@ -144,7 +144,7 @@ TGeneratedFileKey SharedGeneratedFileKey(redis::TRedisClient& aClient) {
       return *key;
     std::cerr << "Generated files: the key in Redis is not one; this server uses its own"
               << std::endl;
-  } catch (const redis::ERedisError& e) {
+  } catch (const redis::TRedisError& e) {
     std::cerr << "Generated files: Redis cannot be reached, this server names its files with a key "
                  "of its own: "
               << text::LogLineText(e.what()) << std::endl;

@@ -78,12 +78,12 @@ TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
   std::vector<redis::TRedisReply> replies;
   try {
     replies = fClient->Pipeline(aCommands);
-  } catch (const redis::ERedisError& e) {
-    throw ESessionStoreUnavailable(e.what());
+  } catch (const redis::TRedisError& e) {
+    throw TSessionStoreUnavailable(e.what());
   }
   for (const redis::TRedisReply& reply : replies)
     if (reply.Kind == redis::TRedisReply::rkError)
-      throw ESessionStoreUnavailable("Redis: " + reply.Text);
+      throw TSessionStoreUnavailable("Redis: " + reply.Text);
   return replies;
 }
 
@@ -139,7 +139,7 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
             Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), aClaim.fLockValue,
             aRecord.value_or(std::string()), Millis(fRecordLifetime), aRecord ? "1" : "0"}});
   if (replies.front().Integer != 1)
-    throw ESessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
+    throw TSessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
                                    "than NAVTimeout); the session was left as the store holds it");
 }
 
@@ -185,7 +185,7 @@ std::vector<std::string> TRedisSessionStore::Records(const std::string& aCode) {
         Run({{"SCAN", cursor, "MATCH", Key(aCode, "session", "*"), "COUNT", "1000"}});
     const redis::TRedisReply& reply = replies.front();
     if (reply.Elements.size() != 2)
-      throw ESessionStoreUnavailable("Redis: unexpected answer to SCAN");
+      throw TSessionStoreUnavailable("Redis: unexpected answer to SCAN");
     cursor = reply.Elements[0].Text;
     for (const redis::TRedisReply& key : reply.Elements[1].Elements)
       keys.push_back(key.Text);

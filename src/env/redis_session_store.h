@@ -12,7 +12,7 @@
 namespace quillet::env {
 
 // The shared session store cannot be reached: the request cannot know its terminal's state.
-class ESessionStoreUnavailable : public std::runtime_error {
+class TSessionStoreUnavailable : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -53,7 +53,7 @@ private:
 // code: "quillet:<code>:session:<id>" holds a session's record (the text of its section of a
 // session file) with a time to live of the sweep age; ":lock:<id>" the terminal's lock;
 // ":sent:<id>" the page token whose form went to NAV and whose answer is not stored yet.
-// Every call is one round trip; Redis that cannot be reached raises ESessionStoreUnavailable.
+// Every call is one round trip; Redis that cannot be reached raises TSessionStoreUnavailable.
 class TRedisSessionStore {
 public:
   TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
@@ -69,7 +69,7 @@ public:
   // Stores the session's record under aID (nothing: the session is dropped from the store),
   // removes the record of the claimed ID when the session got a new one, clears the sent mark
   // and releases the lock, in one round trip and in one step, while the claim still holds the
-  // lock (else ESessionStoreUnavailable, nothing changed). aClaim may be empty (a new session).
+  // lock (else TSessionStoreUnavailable, nothing changed). aClaim may be empty (a new session).
   void Finish(TSessionClaim& aClaim, const std::string& aCode, const std::string& aID,
               const std::optional<std::string>& aRecord);
   // The session's record as stored now, read without its lock; nothing when there is none.
@@ -82,7 +82,7 @@ public:
                                        const std::string& aToken);
   // Every stored session record of the environment.
   std::vector<std::string> Records(const std::string& aCode);
-  // Raises ESessionStoreUnavailable when Redis does not answer.
+  // Raises TSessionStoreUnavailable when Redis does not answer.
   void Ping();
 
   redis::TRedisClient& Client() const { return *fClient; }

@@ -83,7 +83,7 @@ std::string TerminalText(const std::exception& aError) {
   if (dynamic_cast<const render::TPrintPathError*>(&aError))
     return "Der Ausdruck ist nicht möglich: NAV nennt die PDF-Datei mit einem Windows-Pfad, den "
            "die Einstellung PrintPathMap nicht zuordnet. Bitte den Administrator verständigen.";
-  if (dynamic_cast<const platform::EPrintError*>(&aError))
+  if (dynamic_cast<const platform::TPrintError*>(&aError))
     return "Der Ausdruck ist nicht möglich. Bitte den Drucker prüfen; besteht der Fehler weiter, "
            "den Administrator verständigen.";
   if (dynamic_cast<const TSessionSaveError*>(&aError) ||

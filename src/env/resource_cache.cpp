@@ -3,6 +3,7 @@
 #include "env/folder_file.h"
 #include "http/http_date.h"
 #include "http/response.h"
+#include "platform/retry_on_interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,9 +35,8 @@ bool ReadAll(int aFd, std::size_t aSize, std::string& aContent) {
   aContent.resize(aSize);
   std::size_t done = 0;
   while (done < aSize) {
-    const ssize_t got = ::read(aFd, aContent.data() + done, aSize - done);
-    if (got < 0 && errno == EINTR)
-      continue;
+    const ssize_t got = platform::RetryOnInterrupt(
+        [&] { return ::read(aFd, aContent.data() + done, aSize - done); });
     if (got <= 0)
       return false;
     done += static_cast<std::size_t>(got);

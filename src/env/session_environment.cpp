@@ -146,7 +146,7 @@ void TSessionEnvironment::Load() {
     fSessions->Load(SessionFileName());
   } catch (const std::exception& e) {
     fUnavailable = e.what();
-    throw EEnvironmentUnavailable(e.what());
+    throw TEnvironmentUnavailable(e.what());
   }
 }
 
@@ -173,7 +173,7 @@ bool TSessionEnvironment::SessionStoreUsable() const {
   if (fShared) {
     try {
       fShared->Ping();
-    } catch (const ESessionStoreUnavailable&) {
+    } catch (const TSessionStoreUnavailable&) {
       return false;
     }
     return true;
@@ -219,8 +219,8 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
     use = CreateSession();
   const std::shared_ptr<TSession>& session = use.Session();
   session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
-                                  web::ToString(aRequest.UserAgent.Device) + " / " +
-                                      web::ToString(aRequest.UserAgent.OS),
+                                  http::ToString(aRequest.UserAgent.Device) + " / " +
+                                      http::ToString(aRequest.UserAgent.OS),
                                   std::chrono::system_clock::now());
   const std::uint64_t revision = session->Revision();
   const bool persistent = session->Persistent();
@@ -300,7 +300,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
         use = {};
       }
     }
-  } catch (const ESessionStoreUnavailable& e) {
+  } catch (const TSessionStoreUnavailable& e) {
     ReportStoreFailure("reading a session", e);
     RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
     return;
@@ -309,13 +309,13 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     use = CreateSession();
   const std::shared_ptr<TSession>& session = use.Session();
   session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
-                                  web::ToString(aRequest.UserAgent.Device) + " / " +
-                                      web::ToString(aRequest.UserAgent.OS),
+                                  http::ToString(aRequest.UserAgent.Device) + " / " +
+                                      http::ToString(aRequest.UserAgent.OS),
                                   std::chrono::system_clock::now());
   aRequest.SessionClaim = &claim;
   try {
     CommandGet(session, aRequest, aResponseInfo);
-  } catch (const ESessionStoreUnavailable& e) {
+  } catch (const TSessionStoreUnavailable& e) {
     // The step stopped where it needed the store: before its form went to NAV (the sent mark
     // comes first), or at a one-time token of the login flow. The stored session stays as it was.
     ReportStoreFailure("a step", e);
@@ -332,7 +332,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     // A new session that holds nothing costs no write.
     if (record || claim)
       fShared->Finish(claim, Code, session->ID(), record);
-  } catch (const ESessionStoreUnavailable& e) {
+  } catch (const TSessionStoreUnavailable& e) {
     // The step is done; its answer goes to the terminal. The store still holds the session as
     // it was, with the sent mark of a form that went to NAV: a repetition is told the outcome is
     // unknown instead of booking twice.

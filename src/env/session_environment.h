@@ -33,7 +33,7 @@ public:
   ~TSessionEnvironment() override;
 
   // Loads the session file. A file that exists but cannot be read puts the environment out of
-  // service (Unavailable) and raises EEnvironmentUnavailable; the file is then never written.
+  // service (Unavailable) and raises TEnvironmentUnavailable; the file is then never written.
   void Load() override;
   // Writes the session file now (at stop).
   void Save() override;
@@ -64,13 +64,13 @@ public:
   // without its answer being stored (that server died); empty otherwise.
   static std::string SentMark(const TEnvironmentRequest& aRequest);
   // With the shared store: notes that the form with aToken goes to NAV now. Raises
-  // ESessionStoreUnavailable when the note cannot be made; does nothing with session files.
+  // TSessionStoreUnavailable when the note cannot be made; does nothing with session files.
   void MarkSent(const TEnvironmentRequest& aRequest, const std::string& aToken);
   enum TSharedChange : std::uint8_t { scDone, scBusy, scGone };
   // With the shared store: runs aChange on the stored session aID under its terminal's lock and
   // stores the result (a change from outside the terminal's requests, like the administrator's
   // logout). scBusy when a request of the terminal held the lock for aWait, scGone when the store
-  // holds no such session. Raises ESessionStoreUnavailable.
+  // holds no such session. Raises TSessionStoreUnavailable.
   TSharedChange ChangeShared(const std::string& aID, std::chrono::milliseconds aWait,
                              const std::function<void(TSession&)>& aChange);
   // With the shared store: the session aID as stored now (not locked; for reading); null when

@@ -3,6 +3,7 @@
 #include "nalo/project.h"
 #include "platform/executable.h"
 #include "platform/systemd_service_controller.h"
+#include "text/ascii.h"
 
 #include <unistd.h>
 
@@ -28,11 +29,7 @@ std::string Switch(const std::string& aArgument) {
 
 // The service's account: its name in lower case (system user names are lower case).
 std::string UserName(const std::string& aServiceName) {
-  std::string user;
-  for (char c : aServiceName) {
-    user += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return user;
+  return text::AsciiLowerCopy(aServiceName);
 }
 
 } // namespace

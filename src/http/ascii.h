@@ -1,30 +1,15 @@
 #pragma once
 
-#include <string>
+#include "text/ascii.h"
+
 #include <string_view>
 
-// ASCII case rules of HTTP: header names, cookie and parameter names, media types.
+// HTTP's text rules: ASCII case (text/ascii.h) for header names, cookie and parameter names and
+// media types, and the blanks around a value.
 namespace quillet::http {
 
-inline char AsciiLower(char aChar) {
-  return aChar >= 'A' && aChar <= 'Z' ? static_cast<char>(aChar - 'A' + 'a') : aChar;
-}
-
-inline bool EqualsIgnoringCase(std::string_view aLeft, std::string_view aRight) {
-  if (aLeft.size() != aRight.size())
-    return false;
-  for (std::size_t i = 0; i < aLeft.size(); ++i)
-    if (AsciiLower(aLeft[i]) != AsciiLower(aRight[i]))
-      return false;
-  return true;
-}
-
-inline std::string AsciiLowerCopy(std::string_view aText) {
-  std::string result(aText);
-  for (char& c : result)
-    c = AsciiLower(c);
-  return result;
-}
+using text::AsciiLowerCopy;
+using text::EqualsIgnoringCase;
 
 inline std::string_view TrimBlanks(std::string_view aText) {
   while (!aText.empty() && (aText.front() == ' ' || aText.front() == '\t'))

@@ -13,18 +13,20 @@
 
 namespace quillet::http {
 
+// The port and the limits up to MaxConnectionsPerAddress come from the configuration, which
+// holds their defaults; they have none here (0 refuses every request).
 struct TServerOptions {
-  std::uint16_t Port = 8082;
-  std::string ServerSoftware;             // the "Server" header
-  std::size_t MaxHeaderBytes = 16 * 1024; // request line and headers; more: 431
-  std::size_t MaxBodyBytes = 1024 * 1024; // more: 413
+  std::uint16_t Port = 0;       // 0: any free port (tests)
+  std::string ServerSoftware;   // the "Server" header
+  std::size_t MaxHeaderBytes{}; // request line and headers; more: 431
+  std::size_t MaxBodyBytes{};   // more: 413
   // A request must arrive completely within this time, or the connection is dropped without
   // an answer; writing the response may stall no longer than this between two pieces.
-  std::chrono::seconds ReadTimeout{30};
-  std::size_t MaxConnections = 1000; // open connections; more are answered 503 at once
+  std::chrono::seconds ReadTimeout{};
+  std::size_t MaxConnections{}; // open connections; more are answered 503 at once
   // Open connections of one client address; more are answered 503 at once. A client that holds
   // many connections open then costs its own slots only.
-  std::size_t MaxConnectionsPerAddress = 100;
+  std::size_t MaxConnectionsPerAddress{};
   // The request line and headers must arrive within this time (at most ReadTimeout); the body
   // then has ReadTimeout of its own.
   std::chrono::seconds HeaderTimeout{10};

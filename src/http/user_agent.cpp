@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace quillet::web {
+namespace quillet::http {
 
 namespace {
 
@@ -103,4 +103,4 @@ TUserAgent ClassifyUserAgent(std::string_view aUserAgent) {
   return TUserAgent{};
 }
 
-} // namespace quillet::web
+} // namespace quillet::http

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::web {
+namespace quillet::http {
 
 enum class TDeviceType : std::uint8_t { dtNone, dtDesktop, dtTablet, dtMobile, dtHandheld };
 
@@ -38,4 +38,4 @@ std::string ToString(const TOS& aOS);
 // Without a match device and system stay dtNone and osNone; the web server chooses defaults.
 TUserAgent ClassifyUserAgent(std::string_view aUserAgent);
 
-} // namespace quillet::web
+} // namespace quillet::http

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/webserver_configuration.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,9 +11,12 @@
 // Spoken prompts for the terminal pages: a text rendered into an 8 kHz, 8-bit mono PCM WAV file.
 namespace quillet::media {
 
-inline constexpr const char* kDefaultSpeechVoice = "de";
-inline constexpr std::size_t kDefaultSpeechCacheEntries = 200;
-inline constexpr std::size_t kDefaultSpeechMaxCharacters = 500;
+// Until ConfigureSpeech is called: the configuration's defaults.
+inline constexpr const char* kDefaultSpeechVoice = config::webserver::TCommon::kDefaultSpeechVoice;
+inline constexpr auto kDefaultSpeechCacheEntries =
+    static_cast<std::size_t>(config::webserver::TCommon::kDefaultSpeechCacheEntries);
+inline constexpr auto kDefaultSpeechMaxCharacters =
+    static_cast<std::size_t>(config::webserver::TCommon::kDefaultSpeechMaxCharacters);
 
 // Sets the voice (an espeak-ng voice name such as "de"), how many spoken texts are kept in
 // memory (0 keeps none) and how many characters of a text are spoken at most (the rest is cut

@@ -1,10 +1,13 @@
 #include "nav/auth_scheme.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace quillet::nav {
+
+using text::EqualsIgnoringCase;
 
 namespace {
 
@@ -31,16 +34,6 @@ std::string_view ModeName(TNavAuthentication aMode) {
     break;
   }
   return "Auto";
-}
-
-bool EqualsIgnoringCase(std::string_view aText, std::string_view aOther) {
-  if (aText.size() != aOther.size())
-    return false;
-  for (std::size_t i = 0; i < aText.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(aText[i])) !=
-        std::tolower(static_cast<unsigned char>(aOther[i])))
-      return false;
-  return true;
 }
 
 bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {

@@ -1,5 +1,7 @@
 #include "nav/connections.h"
 
+#include "text/ascii.h"
+
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
@@ -35,10 +37,7 @@ std::string OriginOf(const std::string& aURL) {
   if (scheme == std::string::npos)
     return aURL;
   auto end = aURL.find_first_of("/?#", scheme + 3);
-  std::string origin = aURL.substr(0, end);
-  std::transform(origin.begin(), origin.end(), origin.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return origin;
+  return text::AsciiLowerCopy(std::string_view(aURL).substr(0, end));
 }
 
 TNavConnections::TNavConnections(bool aKeepAlive, std::chrono::milliseconds aIdleTime)

@@ -58,7 +58,8 @@ public:
   const std::string& DefaultCompanyName() const { return fDefaultCompanyName; }
   void SetDefaultCompanyName(std::string aValue) { fDefaultCompanyName = std::move(aValue); }
 
-  // Time allowed to connect, and for the whole call ("NAVConnectTimeout", "NAVTimeout").
+  // Time allowed to connect, and for the whole call ("NAVConnectTimeout", "NAVTimeout"; zero:
+  // libcurl's own limits).
   std::chrono::milliseconds ConnectTimeout() const { return fConnectTimeout; }
   void SetConnectTimeout(std::chrono::milliseconds aValue) { fConnectTimeout = aValue; }
   std::chrono::milliseconds Timeout() const { return fTimeout; }
@@ -110,8 +111,8 @@ private:
   std::string fWebserviceURI;
   std::string fWebserviceName;
   std::string fDefaultCompanyName;
-  std::chrono::milliseconds fConnectTimeout{std::chrono::seconds(10)};
-  std::chrono::milliseconds fTimeout{std::chrono::seconds(120)};
+  std::chrono::milliseconds fConnectTimeout{};
+  std::chrono::milliseconds fTimeout{};
   std::shared_ptr<TNavConnections> fConnections;
   std::string fCAFile;
   TNavAuthentication fAuthentication = naAuto;

@@ -1,23 +1,19 @@
 #include "nav/errors.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <string>
 #include <string_view>
 
 namespace quillet::nav {
 namespace {
 
-std::string LowerAscii(std::string aText) {
-  std::transform(aText.begin(), aText.end(), aText.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return aText;
-}
-
 bool SpeaksOfLostSession(const std::string& aFaultText) {
   static constexpr std::array<std::string_view, 3> kLost = {"unbekannt", "abgelaufen",
                                                             "nicht vorhanden"};
-  const std::string text = LowerAscii(aFaultText);
+  const std::string text = text::AsciiLowerCopy(aFaultText);
   if (text.find("sitzung") == std::string::npos)
     return false;
   return std::any_of(kLost.begin(), kLost.end(),

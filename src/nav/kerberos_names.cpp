@@ -1,19 +1,13 @@
 #include "nav/kerberos_names.h"
 
 #include "nav/connections.h"
+#include "text/ascii.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace quillet::nav {
 
 namespace {
-
-std::string UpperAscii(std::string aText) {
-  std::transform(aText.begin(), aText.end(), aText.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return aText;
-}
 
 std::string Escaped(const std::string& aPart) {
   std::string escaped;
@@ -39,7 +33,7 @@ std::string KerberosClientPrincipal(const std::string& aTyped, const std::string
   }
   if (user.empty() || realm.empty())
     return {};
-  return Escaped(user) + "@" + UpperAscii(realm);
+  return Escaped(user) + "@" + text::AsciiUpperCopy(realm);
 }
 
 std::string KerberosRealmOf(const std::string& aPrincipal) {

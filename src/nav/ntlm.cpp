@@ -1,5 +1,6 @@
 #include "nav/ntlm.h"
 
+#include "text/ascii.h"
 #include "text/encoding.h"
 
 #include <openssl/crypto.h>
@@ -106,13 +107,6 @@ void PutField(std::string& aHeader, std::string& aPayload, std::size_t aHeaderSi
   PutU16(aHeader, aBytes.size());
   PutU32(aHeader, static_cast<std::uint32_t>(aHeaderSize + aPayload.size()));
   aPayload.append(aBytes);
-}
-
-std::string UpperAscii(std::string aText) {
-  for (char& c : aText)
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  return aText;
 }
 
 std::string NamesOf(std::uint32_t aFlags, std::string_view aBytes) {
@@ -249,7 +243,7 @@ std::string AuthenticateMessage(const TChallenge& aChallenge, std::string_view a
   PutField(header, payload, kHeaderSize, ntResponse);
   PutField(header, payload, kHeaderSize, Utf16Le(domain));
   PutField(header, payload, kHeaderSize, Utf16Le(user));
-  PutField(header, payload, kHeaderSize, Utf16Le(UpperAscii(std::string(aWorkstation))));
+  PutField(header, payload, kHeaderSize, Utf16Le(text::AsciiUpperCopy(aWorkstation)));
   PutField(header, payload, kHeaderSize, {}); // no session key
   PutU32(header, flags);
   return header + payload;

@@ -3,12 +3,12 @@
 #include "nav/auth_scheme.h"
 #include "nav/errors.h"
 #include "nav/kerberos_tickets.h"
+#include "text/ascii.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,16 +134,6 @@ size_t WriteBody(char* aData, size_t aSize, size_t aCount, void* aUser) {
   return bytes;
 }
 
-bool StartsWithIgnoringCase(std::string_view aText, std::string_view aPrefix) {
-  if (aText.size() < aPrefix.size())
-    return false;
-  for (std::size_t i = 0; i < aPrefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(aText[i])) !=
-        std::tolower(static_cast<unsigned char>(aPrefix[i])))
-      return false;
-  return true;
-}
-
 size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
   auto* exchange = static_cast<TExchange*>(aUser);
   std::string_view line(aData, aSize * aCount);
@@ -153,7 +143,7 @@ size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
     exchange->Answered = true;
     exchange->Challenges.clear();
     exchange->Body.clear();
-  } else if (StartsWithIgnoringCase(line, "WWW-Authenticate:")) {
+  } else if (text::StartsWithIgnoringCase(line, "WWW-Authenticate:")) {
     exchange->Challenges.emplace_back(Trimmed(line.substr(17)));
   }
   return aSize * aCount;

@@ -17,9 +17,10 @@ struct TSoapEndpoint {
   std::string URL;
   std::string Username; // empty: no credentials are offered
   std::string Password;
-  // Zero leaves libcurl's own limits: 300 s to connect, no limit for the whole call.
-  std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(10)};
-  std::chrono::milliseconds Timeout{std::chrono::seconds(120)};
+  // "NAVConnectTimeout" and "NAVTimeout" of the configuration, which holds their defaults. Zero
+  // leaves libcurl's own limits: 300 s to connect, no limit for the whole call.
+  std::chrono::milliseconds ConnectTimeout{};
+  std::chrono::milliseconds Timeout{};
   // False for calls NAV must not run twice: once their request has gone out on a connection
   // that then broke, they are not sent again.
   bool Repeatable = true;

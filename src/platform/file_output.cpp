@@ -1,6 +1,7 @@
 #include "platform/file_output.h"
 
 #include "platform/random.h"
+#include "platform/retry_on_interrupt.h"
 
 #include <cerrno>
 #include <cstring>
@@ -45,11 +46,9 @@ public:
 
   void Write(std::span<const std::byte> aBytes) {
     while (!aBytes.empty()) {
-      const ssize_t written = ::write(fFd, aBytes.data(), aBytes.size());
+      const ssize_t written =
+          RetryOnInterrupt([&] { return ::write(fFd, aBytes.data(), aBytes.size()); });
       if (written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
         throw FileError("Cannot write file", fPath, errno);
       }
       aBytes = aBytes.subspan(static_cast<std::size_t>(written));

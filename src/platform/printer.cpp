@@ -58,7 +58,7 @@ std::optional<std::vector<TQueue>> ListQueues(http_t* aConnection) {
   if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
     return queues;
   if (cupsLastError() > IPP_STATUS_OK_CONFLICTING)
-    throw EPrintError(std::string("The print system does not list its printer queues: ") +
+    throw TPrintError(std::string("The print system does not list its printer queues: ") +
                       cupsLastErrorString());
   // Each queue is one group of printer attributes; a separator or another group ends it.
   TQueue queue;
@@ -109,7 +109,7 @@ public:
                            kConnectTimeoutMilliseconds, nullptr),
               httpClose) {
     if (!fHttp)
-      throw EPrintError(std::string("The print system at \"") + cupsServer() +
+      throw TPrintError(std::string("The print system at \"") + cupsServer() +
                         "\" cannot be reached: " + cupsLastErrorString());
   }
 
@@ -177,7 +177,7 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
                         bool aFitToPage) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(aFile, error))
-    throw EPrintError("The PDF file \"" + aFile.string() + "\" does not exist");
+    throw TPrintError("The PDF file \"" + aFile.string() + "\" does not exist");
   if (!LoadsAsPDF(aFile))
     return false;
 
@@ -192,7 +192,7 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
   if (!queues) {
     const std::string reason = cupsLastErrorString();
     connection.Drop();
-    throw EPrintError("The print system does not answer: " + reason);
+    throw TPrintError("The print system does not answer: " + reason);
   }
 
   std::string queue = QueueWhere(*queues, &TQueue::Name, aPrinterName);
@@ -201,7 +201,7 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
   if (queue.empty())
     queue = DefaultQueue(connection.Get());
   if (queue.empty())
-    throw EPrintError("No printer queue is named or described \"" + aPrinterName +
+    throw TPrintError("No printer queue is named or described \"" + aPrinterName +
                       "\" and there is no default printer queue");
 
   cups_option_t* options = nullptr;
@@ -215,7 +215,7 @@ bool TPrinter::PrintPDF(const std::filesystem::path& aFile, const std::string& a
   if (job == 0) {
     const std::string reason = cupsLastErrorString();
     connection.Drop();
-    throw EPrintError("The printer queue \"" + queue + "\" did not accept the PDF file \"" +
+    throw TPrintError("The printer queue \"" + queue + "\" did not accept the PDF file \"" +
                       aFile.string() + "\": " + reason);
   }
   return true;

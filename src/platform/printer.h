@@ -12,7 +12,7 @@
 // Printing PDF files on the host's print system (CUPS).
 namespace quillet::platform {
 
-class EPrintError : public std::runtime_error {
+class TPrintError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -32,7 +32,7 @@ public:
   // aPrinterName, else the one whose description equals it, else the default queue; it is looked
   // up for every print, so queues set up while the server runs are found.
   // Returns false when the file exists but does not load as a PDF (nothing is printed).
-  // Throws EPrintError when the file is missing, when no queue can be chosen, or when the print
+  // Throws TPrintError when the file is missing, when no queue can be chosen, or when the print
   // system cannot be reached or refuses the job.
   bool PrintPDF(const std::filesystem::path& aFile, const std::string& aPrinterName,
                 bool aFitToPage);

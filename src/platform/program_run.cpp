@@ -1,5 +1,7 @@
 #include "platform/program_run.h"
 
+#include "platform/retry_on_interrupt.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,11 +56,11 @@ struct TSpawnAttributes {
 int Reap(pid_t aPid, std::chrono::steady_clock::time_point aDeadline, bool& aKilled) {
   int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(aPid, &status, WNOHANG);
+    const pid_t done = RetryOnInterrupt([&] { return ::waitpid(aPid, &status, WNOHANG); });
     if (done == aPid) {
       return status;
     }
-    if (done < 0 && errno != EINTR) {
+    if (done < 0) {
       return -1;
     }
     if (std::chrono::steady_clock::now() >= aDeadline && !aKilled) {
@@ -125,17 +127,13 @@ TProgramResult RunProgram(const std::string& aProgram, const std::vector<std::st
       break;
     }
     pollfd readable{readEnd.Get(), POLLIN, 0};
+    // An interrupted wait (-1, EINTR) goes round again with the time that is left.
     const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
     if (ready <= 0) {
       continue;
     }
-    const ssize_t count = ::read(readEnd.Get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
+    const ssize_t count =
+        RetryOnInterrupt([&] { return ::read(readEnd.Get(), buffer, sizeof buffer); });
     if (count <= 0) {
       break;
     }

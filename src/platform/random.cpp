@@ -1,5 +1,7 @@
 #include "platform/random.h"
 
+#include "platform/retry_on_interrupt.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -12,10 +14,9 @@ TGuid NewGuid() {
   TGuid guid{};
   std::size_t filled = 0;
   while (filled < guid.size()) {
-    ssize_t got = getrandom(guid.data() + filled, guid.size() - filled, 0);
+    const ssize_t got =
+        RetryOnInterrupt([&] { return getrandom(guid.data() + filled, guid.size() - filled, 0); });
     if (got < 0) {
-      if (errno == EINTR)
-        continue;
       throw std::runtime_error("The operating system gave no random bytes for a GUID");
     }
     filled += static_cast<std::size_t>(got);

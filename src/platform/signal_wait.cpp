@@ -1,5 +1,7 @@
 #include "platform/signal_wait.h"
 
+#include "platform/retry_on_interrupt.h"
+
 #include <pthread.h>
 
 #include <cerrno>
@@ -21,15 +23,11 @@ TSignalWait::TSignalWait(std::initializer_list<int> aSignals) {
 }
 
 int TSignalWait::Next() {
-  for (;;) {
-    const int signal = ::sigwaitinfo(&fSignals, nullptr);
-    if (signal > 0) {
-      return signal;
-    }
-    if (errno != EINTR) {
-      throw std::runtime_error(std::string("Waiting for signals failed: ") + std::strerror(errno));
-    }
+  const int signal = RetryOnInterrupt([this] { return ::sigwaitinfo(&fSignals, nullptr); });
+  if (signal < 0) {
+    throw std::runtime_error(std::string("Waiting for signals failed: ") + std::strerror(errno));
   }
+  return signal;
 }
 
 } // namespace quillet::platform

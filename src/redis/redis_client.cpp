@@ -19,7 +19,7 @@ int ParseNumber(std::string_view aText, std::string_view aURL) {
   int value = 0;
   const auto [end, error] = std::from_chars(aText.data(), aText.data() + aText.size(), value);
   if (aText.empty() || error != std::errc() || end != aText.data() + aText.size() || value < 0)
-    throw ERedisError("Not a Redis address: \"" + std::string(aURL) + "\"");
+    throw TRedisError("Not a Redis address: \"" + std::string(aURL) + "\"");
   return value;
 }
 
@@ -66,13 +66,13 @@ void Append(redisContext& aContext, const TRedisCommand& aCommand) {
   }
   if (redisAppendCommandArgv(&aContext, static_cast<int>(arguments.size()), arguments.data(),
                              lengths.data()) != REDIS_OK)
-    throw ERedisError(std::string("Redis: ") + aContext.errstr);
+    throw TRedisError(std::string("Redis: ") + aContext.errstr);
 }
 
 TRedisReply Read(redisContext& aContext) {
   void* raw = nullptr;
   if (redisGetReply(&aContext, &raw) != REDIS_OK || raw == nullptr)
-    throw ERedisError(std::string("Redis: ") + (aContext.err != 0 ? aContext.errstr : "no answer"));
+    throw TRedisError(std::string("Redis: ") + (aContext.err != 0 ? aContext.errstr : "no answer"));
   const std::unique_ptr<void, TReplyFree> owned(raw);
   return ToReply(*static_cast<redisReply*>(raw));
 }
@@ -82,7 +82,7 @@ TRedisReply Read(redisContext& aContext) {
 TRedisAddress TRedisAddress::Parse(std::string_view aURL) {
   constexpr std::string_view scheme = "redis://";
   if (!aURL.starts_with(scheme))
-    throw ERedisError("Not a Redis address: \"" + std::string(aURL) + "\"");
+    throw TRedisError("Not a Redis address: \"" + std::string(aURL) + "\"");
   std::string_view rest = aURL.substr(scheme.size());
   TRedisAddress address;
   if (const auto slash = rest.find('/'); slash != std::string_view::npos) {
@@ -95,7 +95,7 @@ TRedisAddress TRedisAddress::Parse(std::string_view aURL) {
     rest = rest.substr(0, colon);
   }
   if (rest.empty() || address.Port == 0 || address.Port > 65535)
-    throw ERedisError("Not a Redis address: \"" + std::string(aURL) + "\"");
+    throw TRedisError("Not a Redis address: \"" + std::string(aURL) + "\"");
   address.Host = std::string(rest);
   return address;
 }
@@ -115,12 +115,12 @@ TRedisClient::TConnection TRedisClient::Connect() const {
   const timeval timeout = ToTimeval(fTimeout);
   TConnection connection(redisConnectWithTimeout(fAddress.Host.c_str(), fAddress.Port, timeout));
   if (!connection)
-    throw ERedisError("Redis: out of memory");
+    throw TRedisError("Redis: out of memory");
   if (connection->err != 0)
-    throw ERedisError("Redis at " + fAddress.Host + ":" + std::to_string(fAddress.Port) + ": " +
+    throw TRedisError("Redis at " + fAddress.Host + ":" + std::to_string(fAddress.Port) + ": " +
                       connection->errstr);
   if (redisSetTimeout(connection.get(), timeout) != REDIS_OK)
-    throw ERedisError(std::string("Redis: ") + connection->errstr);
+    throw TRedisError(std::string("Redis: ") + connection->errstr);
   std::vector<TRedisCommand> setup;
   if (!fPassword.empty())
     setup.push_back({"AUTH", fPassword});
@@ -132,7 +132,7 @@ TRedisClient::TConnection TRedisClient::Connect() const {
     const TRedisReply reply = Read(*connection);
     if (reply.Kind == TRedisReply::rkError)
       // The password never goes into a message.
-      throw ERedisError("Redis refused " +
+      throw TRedisError("Redis refused " +
                         std::string(setup[i].front() == "AUTH" ? "the password" : "the database") +
                         ": " + reply.Text);
   }
@@ -143,7 +143,7 @@ TRedisClient::TConnection TRedisClient::Take() {
   {
     std::unique_lock lock(fLock);
     if (!fFree.wait_for(lock, fTimeout, [this] { return !fIdle.empty() || fOpen < fConnections; }))
-      throw ERedisError("Redis: every connection is busy");
+      throw TRedisError("Redis: every connection is busy");
     if (!fIdle.empty()) {
       TConnection connection = std::move(fIdle.back());
       fIdle.pop_back();
@@ -191,7 +191,7 @@ std::vector<TRedisReply> TRedisClient::Pipeline(const std::vector<TRedisCommand>
       throw;
     }
     Give(std::move(connection));
-  } catch (const ERedisError&) {
+  } catch (const TRedisError&) {
     ++fErrors;
     throw;
   }

@@ -16,7 +16,7 @@ struct redisContext;
 namespace quillet::redis {
 
 // Redis could not be reached, did not answer in time, or refused a command.
-class ERedisError : public std::runtime_error {
+class TRedisError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -27,7 +27,7 @@ struct TRedisAddress {
   int Port = 6379;
   int Database = 0;
 
-  // Raises ERedisError for anything that is not such a URL.
+  // Raises TRedisError for anything that is not such a URL.
   static TRedisAddress Parse(std::string_view aURL);
 };
 
@@ -58,7 +58,7 @@ public:
   TRedisClient(const TRedisClient&) = delete;
   TRedisClient& operator=(const TRedisClient&) = delete;
 
-  // Sends the commands pipelined and returns their answers in order. Raises ERedisError when
+  // Sends the commands pipelined and returns their answers in order. Raises TRedisError when
   // Redis cannot be reached or does not answer in time; an error answer of one command is
   // returned as rkError.
   std::vector<TRedisReply> Pipeline(const std::vector<TRedisCommand>& aCommands);

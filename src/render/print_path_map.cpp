@@ -1,5 +1,7 @@
 #include "render/print_path_map.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
 
 namespace quillet::render {
@@ -20,8 +22,8 @@ std::string Normalised(std::string_view aPath) {
   for (char& c : text) {
     if (c == '/')
       c = '\\';
-    else if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+    else
+      c = text::AsciiLower(c);
   }
   return text;
 }

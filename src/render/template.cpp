@@ -343,8 +343,8 @@ std::string TTemplate::RenderFrame(std::string_view aContent) const {
 
 std::string TTemplate::RenderFrame(std::initializer_list<std::string_view> aContent) const {
   const auto& project = nalo::Project();
-  using web::TDeviceType;
-  using web::TOSType;
+  using http::TDeviceType;
+  using http::TOSType;
   const TOSType os = UserAgent.OS.Typ;
   const TDeviceType device = UserAgent.Device.Typ;
 

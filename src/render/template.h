@@ -34,7 +34,7 @@ public:
   std::string Focus;       // id of the element focused on load; empty: no focus handling
   bool ShowFooter = false; // render the footer block
   std::string Indicator;   // bold text in the footer; non-empty adds the class "indicator"
-  web::TUserAgent UserAgent{};
+  http::TUserAgent UserAgent{};
   TTemplateLogo Logo;
   std::string CSSFilename; // URL of an additional style sheet; empty: none
 

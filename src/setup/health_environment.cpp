@@ -39,7 +39,7 @@ std::string SessionStoreProblem(const env::TSessionEnvironment& aEnvironment) {
   if (env::TRedisSessionStore* shared = aEnvironment.SharedStore()) {
     try {
       shared->Ping();
-    } catch (const env::ESessionStoreUnavailable& e) {
+    } catch (const env::TSessionStoreUnavailable& e) {
       return e.what();
     }
     return {};

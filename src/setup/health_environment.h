@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/webserver_configuration.h"
 #include "env/environment.h"
 
 #include <cstdint>
@@ -16,8 +17,8 @@ namespace quillet::setup {
 // The least free space the temporary folder's file system must have: the smaller of Bytes and
 // Percent of its size; 0 in either switches the check off.
 struct TFreeSpaceMinimum {
-  std::uint64_t Bytes = 100ull * 1024 * 1024;
-  int Percent = 5;
+  std::uint64_t Bytes = config::webserver::TCommon::kDefaultHealthMinFreeTempBytes;
+  int Percent = config::webserver::TCommon::kDefaultHealthMinFreeTempPercent;
 };
 
 // "health": for monitoring and load balancers. GET /health/ answers 200 "ok" when the listener

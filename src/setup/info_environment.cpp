@@ -19,8 +19,8 @@ void TInfoEnvironment::ExecuteRequest(env::TEnvironmentRequest aRequest,
   body += project.Company().Copyright() + "\n\n";
   body += "Remote IP:\t" + aRequest.IdInfo->RemoteIP + "\n";
   body += "User Agent:\t" + userAgent + "\n";
-  body += "Device:\t\t" + web::ToString(aRequest.UserAgent.Device) + "\n";
-  body += "OS:\t\t" + web::ToString(aRequest.UserAgent.OS);
+  body += "Device:\t\t" + http::ToString(aRequest.UserAgent.Device) + "\n";
+  body += "OS:\t\t" + http::ToString(aRequest.UserAgent.OS);
   for (const auto& entry : aRequest.Environments->Entries()) {
     if (!entry.Environment->IsInternal()) {
       body += "\n\n" + entry.Environment->URI;

@@ -73,11 +73,11 @@ std::string DecodeTemplateBytes(std::string_view aBytes) {
 std::string ReadTemplateFile(const std::filesystem::path& aFile) {
   std::ifstream in(aFile, std::ios::binary);
   if (!in) {
-    throw ETemplateError("The template \"" + aFile.string() + "\" cannot be read.");
+    throw TTemplateError("The template \"" + aFile.string() + "\" cannot be read.");
   }
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    throw ETemplateError("The template \"" + aFile.string() + "\" cannot be read.");
+    throw TTemplateError("The template \"" + aFile.string() + "\" cannot be read.");
   }
   return DecodeTemplateBytes(bytes);
 }
@@ -108,7 +108,7 @@ std::string RenderTemplate(const std::string& aSource, const TTemplateContext& a
                            const TTemplateEscape& aEscape, const std::string& aTemplateName) {
   kainjow::mustache::mustache tmpl{aSource};
   if (!tmpl.is_valid()) {
-    throw ETemplateError("The template \"" + aTemplateName +
+    throw TTemplateError("The template \"" + aTemplateName +
                          "\" is invalid: " + tmpl.error_message());
   }
   tmpl.set_custom_escape(aEscape);
@@ -122,7 +122,7 @@ std::string RenderTemplate(const std::string& aSource, const TTemplateContext& a
   }
   std::string result = tmpl.render(context);
   if (!tmpl.is_valid()) {
-    throw ETemplateError("The template \"" + aTemplateName +
+    throw TTemplateError("The template \"" + aTemplateName +
                          "\" cannot be rendered: " + tmpl.error_message());
   }
   return result;

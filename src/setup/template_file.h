@@ -11,7 +11,7 @@
 // in the encoding they were saved in, and rendering them as Mustache templates.
 namespace quillet::setup {
 
-class ETemplateError : public std::runtime_error {
+class TTemplateError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
@@ -21,7 +21,7 @@ public:
 // Windows-1252 (what editors on Windows save).
 std::string DecodeTemplateBytes(std::string_view aBytes);
 
-// Reads a template file and decodes it; a missing or unreadable file raises ETemplateError.
+// Reads a template file and decodes it; a missing or unreadable file raises TTemplateError.
 std::string ReadTemplateFile(const std::filesystem::path& aFile);
 
 // Escapes a value placed with double braces.

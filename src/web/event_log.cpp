@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace quillet::host {
+namespace quillet::web {
 
 namespace {
 
@@ -221,4 +221,4 @@ void TEventLog::EchoLine(int aColour, std::string_view aLine) {
   }
 }
 
-} // namespace quillet::host
+} // namespace quillet::web

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::host {
+namespace quillet::web {
 
 // The server's start-up messages (events 256-260), the limit of connections the open-file limit
 // allows (262), failed requests (261), environments out of service (263), a renewed certificate
@@ -97,4 +97,4 @@ private:
   platform::TConsole& fConsole;
 };
 
-} // namespace quillet::host
+} // namespace quillet::web

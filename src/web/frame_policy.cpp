@@ -1,6 +1,7 @@
 #include "web/frame_policy.h"
 
 #include "http/ascii.h"
+#include "text/ascii.h"
 
 namespace quillet::web {
 
@@ -10,7 +11,7 @@ bool HasHeader(const http::TResponse& aResponse, std::string_view aName) {
   for (const std::string& line : aResponse.CustomHeaders) {
     const std::size_t colon = line.find(':');
     if (colon != std::string::npos &&
-        http::EqualsIgnoringCase(http::TrimBlanks(std::string_view(line).substr(0, colon)),
+        text::EqualsIgnoringCase(http::TrimBlanks(std::string_view(line).substr(0, colon)),
                                  aName)) {
       return true;
     }

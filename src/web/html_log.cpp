@@ -1,5 +1,7 @@
 #include "web/html_log.h"
 
+#include "platform/retry_on_interrupt.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -67,11 +69,9 @@ void LogHTML(const std::string& aFolder, const std::string& aContent) {
     }
     std::size_t written = 0;
     while (written < content.size()) {
-      const auto n = ::write(fd, content.data() + written, content.size() - written);
+      const auto n = platform::RetryOnInterrupt(
+          [&] { return ::write(fd, content.data() + written, content.size() - written); });
       if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
         const int error = errno;
         ::close(fd);
         throw std::runtime_error("Cannot write the HTML log file \"" + name +

@@ -3,18 +3,16 @@
 #include <mutex>
 #include <string_view>
 
-namespace quillet::host {
-class TEventLog;
-} // namespace quillet::host
-
 namespace quillet::web {
+
+class TEventLog;
 
 // The HTTP listener's error log (http::TErrorLog) for the event log of the web server that owns
 // the listener. At a reload the paused listener outlives its web server until the next one takes
 // it over; what it reports in that moment, with no event log there, goes to standard error.
 class TListenerLog {
 public:
-  explicit TListenerLog(host::TEventLog& aEventLog) : fEventLog(&aEventLog) {}
+  explicit TListenerLog(TEventLog& aEventLog) : fEventLog(&aEventLog) {}
   TListenerLog(const TListenerLog&) = delete;
   TListenerLog& operator=(const TListenerLog&) = delete;
 
@@ -24,7 +22,7 @@ public:
 
 private:
   std::mutex fMutex;
-  host::TEventLog* fEventLog;
+  TEventLog* fEventLog;
 };
 
 } // namespace quillet::web

@@ -102,12 +102,12 @@ void TRouter::Answer(http::TRequest& aRequestInfo, http::TResponse& aResponseInf
 
     TURI uri = SplitURI(path);
 
-    TUserAgent userAgent = ClassifyUserAgent(aRequestInfo.UserAgent());
-    if (userAgent.Device.Typ == TDeviceType::dtNone) {
-      userAgent.Device.Typ = TDeviceType::dtDesktop;
+    http::TUserAgent userAgent = http::ClassifyUserAgent(aRequestInfo.UserAgent());
+    if (userAgent.Device.Typ == http::TDeviceType::dtNone) {
+      userAgent.Device.Typ = http::TDeviceType::dtDesktop;
     }
-    if (userAgent.OS.Typ == TOSType::osNone) {
-      userAgent.OS.Typ = TOSType::osWindows;
+    if (userAgent.OS.Typ == http::TOSType::osNone) {
+      userAgent.OS.Typ = http::TOSType::osWindows;
     }
 
     RewriteButtonParams(aRequestInfo.Params);

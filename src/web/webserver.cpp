@@ -52,12 +52,6 @@ std::unique_ptr<env::TGeneratedFiles> MakeGeneratedFiles(const config::webserver
                                                 key, lifetime);
 }
 
-// A limit of the listener; a configured value below 1 would refuse every request, so the
-// listener's own default stays.
-template <typename T> T PositiveOr(int aValue, T aDefault) {
-  return aValue < 1 ? aDefault : static_cast<T>(aValue);
-}
-
 // Descriptors the process keeps for itself (the listener, the log, files being written,
 // libraries), and those one connection may hold at once: the terminal's socket, and for its NAV
 // call the socket to NAV and the pair of sockets libcurl keeps to wake its transfer up.
@@ -101,7 +95,7 @@ std::string DataFile(const std::string& aName) {
 TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
                        bool aConfigurationRequired) {
   try {
-    fEventLog = std::make_unique<host::TEventLog>(aLaunchedBySCM);
+    fEventLog = std::make_unique<TEventLog>(aLaunchedBySCM);
     fListenerLog = std::make_shared<TListenerLog>(*fEventLog);
 
     const std::string configFile = config::DataPath() + config::ConfigurationFileName();
@@ -125,33 +119,25 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     http::TServerOptions options;
     options.Port = static_cast<std::uint16_t>(common.Port() & 0xFFFF);
     options.ServerSoftware = nalo::Project().Product().NameAndVersion();
-    options.MaxHeaderBytes = PositiveOr(common.MaxRequestHeaderBytes(), options.MaxHeaderBytes);
-    options.MaxBodyBytes = PositiveOr(common.MaxRequestBodyBytes(), options.MaxBodyBytes);
-    options.ReadTimeout =
-        std::chrono::seconds(PositiveOr(common.RequestReadTimeout(), options.ReadTimeout.count()));
-    options.MaxConnectionsPerAddress =
-        PositiveOr(common.MaxConnectionsPerAddress(), options.MaxConnectionsPerAddress);
+    options.MaxHeaderBytes = static_cast<std::size_t>(common.MaxRequestHeaderBytes());
+    options.MaxBodyBytes = static_cast<std::size_t>(common.MaxRequestBodyBytes());
+    options.ReadTimeout = std::chrono::seconds(common.RequestReadTimeout());
+    options.MaxConnectionsPerAddress = static_cast<std::size_t>(common.MaxConnectionsPerAddress());
     options.KeepAlive = common.KeepAlive();
     if (common.HTTPSPort() > 0) {
       options.HTTPSPort = static_cast<std::uint16_t>(common.HTTPSPort() & 0xFFFF);
       options.CertificateFile = DataFile(common.CertificateFile());
       options.PrivateKeyFile = DataFile(common.PrivateKeyFile());
     }
-    const std::size_t wantedConnections =
-        PositiveOr(common.MaxConnections(), options.MaxConnections);
+    const auto wantedConnections = static_cast<std::size_t>(common.MaxConnections());
     const std::uint64_t fileLimit = platform::OpenFileLimit();
     options.MaxConnections = ConnectionsWithinFileLimit(wantedConnections, fileLimit);
     if (options.MaxConnections < wantedConnections) {
       fEventLog->ConnectionsLimited(fileLimit, options.MaxConnections, wantedConnections);
     }
-    const int speechCacheEntries = common.SpeechCacheEntries();
-    const std::string voice = common.SpeechVoice().empty() ? std::string(media::kDefaultSpeechVoice)
-                                                           : common.SpeechVoice();
-    media::ConfigureSpeech(
-        voice,
-        speechCacheEntries < 0 ? media::kDefaultSpeechCacheEntries
-                               : static_cast<std::size_t>(speechCacheEntries),
-        PositiveOr(common.SpeechMaxCharacters(), media::kDefaultSpeechMaxCharacters));
+    const std::string voice = common.SpeechVoice();
+    media::ConfigureSpeech(voice, static_cast<std::size_t>(common.SpeechCacheEntries()),
+                           static_cast<std::size_t>(common.SpeechMaxCharacters()));
     fMetrics = std::make_unique<metrics::TMetrics>();
     fServer = std::make_unique<http::TServer>(
         options, [log = fListenerLog](std::string_view aLine) { log->Write(aLine); },

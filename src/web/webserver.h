@@ -19,10 +19,6 @@ class TGeneratedFileSweep;
 class TResourceEnvironment;
 } // namespace quillet::env
 
-namespace quillet::host {
-class TEventLog;
-} // namespace quillet::host
-
 namespace quillet::config::webserver {
 class TConfiguration;
 } // namespace quillet::config::webserver
@@ -33,6 +29,7 @@ class TMetrics;
 
 namespace quillet::web {
 
+class TEventLog;
 class TListenerLog;
 class TRouter;
 
@@ -86,7 +83,7 @@ private:
   void CheckSpeech(const std::string& aVoice) const;
   void ReportListening() const;
 
-  std::unique_ptr<host::TEventLog> fEventLog;
+  std::unique_ptr<TEventLog> fEventLog;
   // The listener's error log into fEventLog; shared with the listener, which may outlive this
   // server at a reload.
   std::shared_ptr<TListenerLog> fListenerLog;

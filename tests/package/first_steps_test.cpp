@@ -11,6 +11,7 @@
 // are free whatever else runs here. /tmp and /run are empty, and nothing in it is systemd.
 #include "support/child_process.h"
 #include "support/http_client.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -42,16 +43,10 @@ using namespace std::chrono_literals;
 using quillet::test::ChildProcess;
 using quillet::test::HttpAnswer;
 using quillet::test::HttpCall;
+using quillet::test::ReadFile;
 using quillet::test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The text of a <pre> block as the browser shows it.
 std::string Unescape(std::string aHtml) {

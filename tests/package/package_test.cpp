@@ -11,6 +11,7 @@
 #include "support/navsim_process.h"
 #include "support/network.h"
 #include "support/notify_socket.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -33,6 +34,7 @@ using quillet::test::HttpAnswer;
 using quillet::test::HttpCall;
 using quillet::test::HttpGet;
 using quillet::test::NavSimProcess;
+using quillet::test::ReadFile;
 using quillet::test::TempDir;
 using quillet::test::TNotifySocket;
 using ::testing::HasSubstr;
@@ -41,13 +43,6 @@ using ::testing::Not;
 const fs::path kPrefix = "/opt/quillet";
 const std::string kVersion = QUILLET_VERSION;
 const std::string kUpgradeVersion = QUILLET_VERSION "+1";
-
-std::string ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& aPath, const std::string& aText) {
   fs::create_directories(aPath.parent_path());

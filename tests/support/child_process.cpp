@@ -1,5 +1,7 @@
 #include "support/child_process.h"
 
+#include "support/read_file.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,13 +16,6 @@
 namespace quillet::test {
 
 namespace {
-
-std::string ReadWhole(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::filesystem::path OutputFile(const char* aKind) {
   std::string pattern =
@@ -118,10 +113,10 @@ bool ChildProcess::Running() {
 }
 
 std::string ChildProcess::Stdout() const {
-  return ReadWhole(fStdoutFile);
+  return ReadFile(fStdoutFile);
 }
 std::string ChildProcess::Stderr() const {
-  return ReadWhole(fStderrFile);
+  return ReadFile(fStderrFile);
 }
 
 } // namespace quillet::test

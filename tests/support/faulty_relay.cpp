@@ -1,13 +1,13 @@
 #include "support/faulty_relay.h"
 
 #include "nav/ntlm.h"
+#include "text/ascii.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 
@@ -15,16 +15,10 @@ namespace quillet::test {
 
 namespace {
 
-std::string Lower(std::string aText) {
-  for (char& c : aText)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return aText;
-}
-
 // The value of a header in a head, or "".
 std::string HeaderValue(const std::string& aHead, const std::string& aName) {
-  const std::string lower = Lower(aHead);
-  const std::size_t at = lower.find("\r\n" + Lower(aName) + ":");
+  const std::string lower = text::AsciiLowerCopy(aHead);
+  const std::size_t at = lower.find("\r\n" + text::AsciiLowerCopy(aName) + ":");
   if (at == std::string::npos)
     return {};
   const std::size_t start = at + 3 + aName.size();
@@ -73,7 +67,7 @@ std::string Closing(const std::string& aAnswer) {
   if (headEnd == std::string::npos)
     return aAnswer;
   std::string head = aAnswer.substr(0, headEnd + 2);
-  const std::size_t at = Lower(head).find("\r\nconnection:");
+  const std::size_t at = text::AsciiLowerCopy(head).find("\r\nconnection:");
   if (at != std::string::npos)
     head.erase(at + 2, head.find("\r\n", at + 2) - at);
   return head + "Connection: close\r\n\r\n" + aAnswer.substr(headEnd + 4);
@@ -88,7 +82,9 @@ std::string Answer200(const std::string& aBody) {
 // as it came (the client then sees no Kerberos failure, and the test says so).
 std::string WithSpoiledToken(std::string aAnswer) {
   const std::string prefix = "\r\nwww-authenticate: negotiate ";
-  const std::size_t at = Lower(aAnswer.substr(0, aAnswer.find("\r\n\r\n"))).find(prefix);
+  const std::size_t at =
+      text::AsciiLowerCopy(std::string_view(aAnswer).substr(0, aAnswer.find("\r\n\r\n")))
+          .find(prefix);
   if (at == std::string::npos)
     return aAnswer;
   const std::size_t start = at + prefix.size();

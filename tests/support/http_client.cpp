@@ -1,5 +1,7 @@
 #include "support/http_client.h"
 
+#include "text/ascii.h"
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -7,8 +9,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 
@@ -30,9 +30,7 @@ std::size_t CollectHeader(char* aData, std::size_t aSize, std::size_t aCount, vo
     answer->StatusLine = line;
     answer->Headers.clear();
   } else if (auto colon = line.find(':'); colon != std::string::npos) {
-    std::string name = line.substr(0, colon);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string name = text::AsciiLowerCopy(std::string_view(line).substr(0, colon));
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(' '));
     answer->Headers.emplace(name, value);

@@ -1,6 +1,7 @@
 #include "support/kerberos_realm.h"
 
 #include "support/network.h"
+#include "support/read_file.h"
 
 #include <signal.h>
 
@@ -19,13 +20,6 @@ void Write(const std::filesystem::path& aFile, const std::string& aText) {
   out << aText;
   if (!out)
     throw std::runtime_error("cannot write " + aFile.string());
-}
-
-std::string Read(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 } // namespace
@@ -119,7 +113,7 @@ std::string KerberosRealm::NoKdc() {
 }
 
 std::string KerberosRealm::KdcLog() const {
-  return Read(fFolder.Path() / "kdc.log");
+  return ReadFile(fFolder.Path() / "kdc.log");
 }
 
 std::string FakeTimeLibrary() {

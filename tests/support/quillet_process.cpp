@@ -1,6 +1,7 @@
 #include "support/quillet_process.h"
 
 #include "support/network.h"
+#include "support/read_file.h"
 
 #include <chrono>
 #include <csignal>
@@ -107,10 +108,7 @@ std::filesystem::path QuilletProcess::SessionPath(const std::string& aCode) cons
 }
 
 std::string QuilletProcess::SessionFile(const std::string& aCode) const {
-  std::ifstream in(SessionPath(aCode), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return ReadFile(SessionPath(aCode));
 }
 
 std::string

@@ -1,11 +1,13 @@
 #include "support/raw_http_server.h"
 
+#include "platform/retry_on_interrupt.h"
+#include "text/ascii.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 
@@ -25,9 +27,8 @@ std::string ReadRequest(int aConnection) {
     request.append(buffer, static_cast<std::size_t>(got));
     if (headerEnd == std::string::npos &&
         (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
-      std::string lower = request.substr(0, headerEnd);
-      for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string lower =
+          text::AsciiLowerCopy(std::string_view(request).substr(0, headerEnd));
       const std::size_t at = lower.find("content-length:");
       total = headerEnd + 4 + (at == std::string::npos ? 0 : std::stoul(lower.substr(at + 15)));
     }
@@ -71,10 +72,9 @@ std::vector<std::string> RawHttpServer::Requests() const {
 
 void RawHttpServer::Serve() {
   for (;;) {
-    const int connection = ::accept(fSocket, nullptr, nullptr);
+    const int connection =
+        platform::RetryOnInterrupt([this] { return ::accept(fSocket, nullptr, nullptr); });
     if (connection < 0) {
-      if (errno == EINTR)
-        continue;
       return;
     }
     const std::string request = ReadRequest(connection);

@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "nav/messages.h"
+#include "text/ascii.h"
 
 #include <pugixml.hpp>
 
@@ -24,15 +25,8 @@ public:
   explicit TBadRequest(const std::string& aText) : TNavFault(aText, kFaultServiceBroker) {}
 };
 
-std::string Lower(std::string aText) {
-  std::transform(aText.begin(), aText.end(), aText.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return aText;
-}
-
-bool StartsWithIgnoringCase(const std::string& aText, const std::string& aPrefix) {
-  return aText.size() >= aPrefix.size() && Lower(aText.substr(0, aPrefix.size())) == Lower(aPrefix);
-}
+using text::EqualsIgnoringCase;
+using text::StartsWithIgnoringCase;
 
 std::string PercentDecode(const std::string& aText) {
   std::string result;
@@ -217,13 +211,13 @@ void TService::Answer(TCall& aCall, const http::TRequest& aRequest, http::TRespo
   if (!StartsWithIgnoringCase(aRequest.URI, fOptions.BasePath))
     return SendPlain(aResponse, 404, "Not Found");
   std::string rest = aRequest.URI.substr(fOptions.BasePath.size());
-  if (Lower(rest) == "systemservice") {
+  if (EqualsIgnoringCase(rest, "systemservice")) {
     aCall.Service = "SystemService";
     aCall.Namespace = kSystemServiceNamespace;
   } else {
     auto first = rest.find('/');
     std::string tail = first == std::string::npos ? std::string() : rest.substr(first);
-    if (first == std::string::npos || Lower(tail) != Lower("/Codeunit/" + fEngine.Service()))
+    if (first == std::string::npos || !EqualsIgnoringCase(tail, "/Codeunit/" + fEngine.Service()))
       return SendPlain(aResponse, 404, "Not Found");
     std::string company = PercentDecode(rest.substr(0, first));
     if (!fEngine.KnowsCompany(company))

@@ -9,9 +9,8 @@
 namespace quillet::app::test {
 namespace {
 
-bool Contains(const std::string& aText, const std::string& aPart) {
-  return aText.find(aPart) != std::string::npos;
-}
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string kInputWrong = "<div class=\"error\">Fehler bei der Eingabe.</div>";
 
@@ -52,7 +51,8 @@ TEST_F(Apps, ListChoices) {
       EXPECT_EQ(answer.Header("location"), c.Location) << c.Path << " " << c.Input;
     } else {
       EXPECT_EQ(answer.Status, 200) << c.Path << " " << c.Input;
-      EXPECT_EQ(Contains(answer.Body, kInputWrong), c.Error) << c.Path << " " << c.Input;
+      EXPECT_EQ(answer.Body.find(kInputWrong) != std::string::npos, c.Error)
+          << c.Path << " " << c.Input;
       EXPECT_EQ(FocusOf(answer.Body), "input");
     }
   }
@@ -72,15 +72,15 @@ TEST_F(Apps, TopLevelAndGroupPages) {
                  "type=\"text\" inputmode=\"numeric\" size=\"9\" value=\"\" autocomplete=\"off\" "
                  "autocapitalize=\"off\" autocorrect=\"off\" spellcheck=\"off\" /></td></tr>\n");
   const HttpAnswer group = fTerminal.Get("/Lager/?groupcode=INVENTUR");
-  EXPECT_TRUE(Contains(group.Body, "<title>Lager</title>"));
-  EXPECT_TRUE(Contains(Rows(group.Body), "class=\"section\">Inventur<"));
-  EXPECT_TRUE(Contains(Rows(group.Body), "1 - Inventur z&auml;hlen"));
-  EXPECT_TRUE(Contains(Rows(group.Body), "0 - Zur&uuml;ck"));
+  EXPECT_THAT(group.Body, HasSubstr("<title>Lager</title>"));
+  EXPECT_THAT(Rows(group.Body), HasSubstr("class=\"section\">Inventur<"));
+  EXPECT_THAT(Rows(group.Body), HasSubstr("1 - Inventur z&auml;hlen"));
+  EXPECT_THAT(Rows(group.Body), HasSubstr("0 - Zur&uuml;ck"));
 }
 
 TEST_F(Apps, LogoutClosesTheNavSessionAndKeepsTheCookie) {
   const std::string id = fTerminal.Cookie("/Lager/");
-  EXPECT_TRUE(Contains(fServer.SessionFileWith("Lager", "ID=" + id), "Username=LAGER"));
+  EXPECT_THAT(fServer.SessionFileWith("Lager", "ID=" + id), HasSubstr("Username=LAGER"));
   const HttpAnswer logout = fTerminal.Post("/Lager/", "input=0");
   EXPECT_EQ(logout.Header("location"), "/Lager/");
   EXPECT_EQ(fTerminal.Cookie("/Lager/"), id);
@@ -88,12 +88,12 @@ TEST_F(Apps, LogoutClosesTheNavSessionAndKeepsTheCookie) {
   const std::string file = fServer.SessionFileWithout("Lager", id);
   EXPECT_EQ(file.find(id), std::string::npos);
   EXPECT_EQ(IniValue(file, "Common", "Count"), "0");
-  EXPECT_TRUE(Contains(fTerminal.Get("/Lager/").Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(fTerminal.Get("/Lager/").Body, HasSubstr("<title>Anmeldung</title>"));
 }
 
 TEST_F(Apps, StepsWithEveryControlKind) {
   const HttpAnswer start = fTerminal.Get("/Lager/WE/");
-  EXPECT_TRUE(Contains(start.Body, "<title>Lager - WE</title>"));
+  EXPECT_THAT(start.Body, HasSubstr("<title>Lager - WE</title>"));
   EXPECT_EQ(start.Header("cache-control"), "no-cache");
   EXPECT_EQ(Rows(start.Body),
             "<tr><td colspan=\"2\" class=\"section title\">Wareneingang</td></tr>\n"
@@ -106,33 +106,34 @@ TEST_F(Apps, StepsWithEveryControlKind) {
             "<tr><td colspan=\"2\" class=\"button\"><button class=\"submit\" type=\"submit\" "
             "name=\"ok\">Weiter</button></td></tr>\n");
   EXPECT_EQ(FocusOf(start.Body), "beleg");
-  EXPECT_TRUE(Contains(start.Body, "<source src=\"/t/")); // the spoken prompt
+  EXPECT_THAT(start.Body, HasSubstr("<source src=\"/t/")); // the spoken prompt
 
   const HttpAnswer position = fTerminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
   const std::string rows = Rows(position.Body);
-  EXPECT_TRUE(Contains(rows, "class=\"section\">Bestellung B-1001<"));
-  EXPECT_TRUE(Contains(rows, "name=\"menge\" id=\"menge\" type=\"text\" inputmode=\"decimal\""));
-  EXPECT_TRUE(Contains(
-      rows, "name=\"lieferdatum\" id=\"lieferdatum\" type=\"text\" inputmode=\"numeric\""));
-  EXPECT_TRUE(Contains(rows, "name=\"rest[12]\">Restmenge 12 &uuml;bernehmen<"));
-  EXPECT_TRUE(Contains(rows, "class=\"button secondary\""));
+  EXPECT_THAT(rows, HasSubstr("class=\"section\">Bestellung B-1001<"));
+  EXPECT_THAT(rows, HasSubstr("name=\"menge\" id=\"menge\" type=\"text\" inputmode=\"decimal\""));
+  EXPECT_THAT(
+      rows,
+      HasSubstr("name=\"lieferdatum\" id=\"lieferdatum\" type=\"text\" inputmode=\"numeric\""));
+  EXPECT_THAT(rows, HasSubstr("name=\"rest[12]\">Restmenge 12 &uuml;bernehmen<"));
+  EXPECT_THAT(rows, HasSubstr("class=\"button secondary\""));
   EXPECT_EQ(FocusOf(position.Body), "menge");
 
   const HttpAnswer warning = fTerminal.Post("/Lager/WE/", "menge=viele&buchen=");
-  EXPECT_TRUE(Contains(Rows(warning.Body), "<div class=\"warning\">Bitte eine g&uuml;ltige Menge "
-                                           "eingeben.</div>"));
-  EXPECT_TRUE(Contains(warning.Body, "/r/msg-warning.wav"));
+  EXPECT_THAT(Rows(warning.Body), HasSubstr("<div class=\"warning\">Bitte eine g&uuml;ltige Menge "
+                                            "eingeben.</div>"));
+  EXPECT_THAT(warning.Body, HasSubstr("/r/msg-warning.wav"));
 
   const HttpAnswer message = fTerminal.Get("/Lager/KOMM/");
-  EXPECT_TRUE(Contains(Rows(message.Body), "<div class=\"info\">2 Kommissionierauftr&auml;ge "
-                                           "offen.</div>"));
-  EXPECT_TRUE(Contains(Rows(message.Body), "name=\"naechster[K-2001]\">"));
+  EXPECT_THAT(Rows(message.Body), HasSubstr("<div class=\"info\">2 Kommissionierauftr&auml;ge "
+                                            "offen.</div>"));
+  EXPECT_THAT(Rows(message.Body), HasSubstr("name=\"naechster[K-2001]\">"));
   // A button with a value arrives as name=value (the front end's rewrite of name[value]=).
   const HttpAnswer picked = fTerminal.Post("/Lager/KOMM/", "naechster%5BK-2001%5D=");
-  EXPECT_TRUE(Contains(Rows(picked.Body), "class=\"section\">Auftrag K-2001<")) << picked.Body;
+  EXPECT_THAT(Rows(picked.Body), HasSubstr("class=\"section\">Auftrag K-2001<")) << picked.Body;
   const HttpAnswer password = fTerminal.Get("/Lager/NACHZAEHL/");
-  EXPECT_TRUE(Contains(Rows(password.Body), "name=\"pin\" id=\"pin\" type=\"password\""));
-  EXPECT_TRUE(Contains(Rows(password.Body), "<div class=\"warning\">"));
+  EXPECT_THAT(Rows(password.Body), HasSubstr("name=\"pin\" id=\"pin\" type=\"password\""));
+  EXPECT_THAT(Rows(password.Body), HasSubstr("<div class=\"warning\">"));
 }
 
 TEST_F(Apps, LeavingAnApp) {
@@ -165,7 +166,7 @@ TEST(AppEnd, OnlyASingleExactlyNamedActionEndsTheApp) {
       EXPECT_EQ(answer.Header("location"), "/Lager/") << c.App;
     } else {
       EXPECT_EQ(answer.Status, 200) << c.App;
-      EXPECT_TRUE(Contains(answer.Body, "<title>Lager - " + c.App + "</title>")) << c.App;
+      EXPECT_THAT(answer.Body, HasSubstr("<title>Lager - " + c.App + "</title>")) << c.App;
     }
   }
 }
@@ -188,21 +189,21 @@ TEST_F(Apps, ErrorPageWhenNavFails) {
   EXPECT_EQ(fTerminal.Post("/Lager/WE/", "system-show-apps=").Header("location"), "/Lager/");
 
   const HttpAnswer unknownApp = fTerminal.Get("/Lager/GIBTSNICHT/");
-  EXPECT_TRUE(Contains(unknownApp.Body, "Die Anwendung GIBTSNICHT ist nicht vorhanden."));
+  EXPECT_THAT(unknownApp.Body, HasSubstr("Die Anwendung GIBTSNICHT ist nicht vorhanden."));
 
   fNav.Stop();
   for (const std::string path : {"/Lager/", "/Lager/WE/"}) {
     const HttpAnswer down = fTerminal.Get(path);
     EXPECT_EQ(down.Status, 200) << path;
-    EXPECT_TRUE(Contains(down.Body, "<div class=\"error\">")) << path;
-    EXPECT_TRUE(Contains(down.Body, "name=\"system-show-apps\">Anwendung beenden<")) << path;
+    EXPECT_THAT(down.Body, HasSubstr("<div class=\"error\">")) << path;
+    EXPECT_THAT(down.Body, HasSubstr("name=\"system-show-apps\">Anwendung beenden<")) << path;
   }
 }
 
 TEST_F(Apps, JumpsToOtherEnvironments) {
   const HttpAnswer plain = fTerminal.Post("/Lager/WE/", "system-env-redirect=Versand");
   EXPECT_EQ(plain.Header("location"), "/Versand/");
-  EXPECT_TRUE(Contains(fTerminal.Get("/Versand/").Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(fTerminal.Get("/Versand/").Body, HasSubstr("<title>Anmeldung</title>"));
 
   const std::string id = fTerminal.Cookie("/Lager/");
   const HttpAnswer share = fTerminal.Post("/Lager/WE/", "system-env-redirect-share-login=Versand");
@@ -213,11 +214,11 @@ TEST_F(Apps, JumpsToOtherEnvironments) {
   const HttpAnswer takeover = fTerminal.Get(jump);
   EXPECT_THAT(takeover.Header("location"), testing::StartsWith("/Versand/?after-login"));
   const HttpAnswer list = fTerminal.Get(takeover.Header("location"));
-  EXPECT_TRUE(Contains(Rows(list.Body), "1 - Wareneingang"));
+  EXPECT_THAT(Rows(list.Body), HasSubstr("1 - Wareneingang"));
   // Used once: the same URL on another terminal leads to the login page.
   Terminal other(fServer);
   EXPECT_EQ(other.Get(jump).Header("location"), "/Versand/?after-login");
-  EXPECT_TRUE(Contains(other.Get("/Versand/?after-login").Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(other.Get("/Versand/?after-login").Body, HasSubstr("<title>Anmeldung</title>"));
   const std::string versand = fServer.SessionFileWith("Versand", "Username=LAGER");
   const std::string lager = fServer.SessionFileWith("Lager", "ID=" + id);
   EXPECT_EQ(IniValue(versand, "Session0", "Username"), "LAGER");
@@ -237,7 +238,7 @@ TEST_F(Apps, TakeoverRefusals) {
   const HttpAnswer unknownEnv =
       other.Get("/Versand/?shareLoginEnv=Nirgends&shareLoginSession=" + id);
   EXPECT_EQ(unknownEnv.Status, 200);
-  EXPECT_TRUE(Contains(unknownEnv.Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(unknownEnv.Body, HasSubstr("<title>Anmeldung</title>"));
   // An unknown token, the identifier of a session that is not logged in, or of one that is (a
   // session identifier is no token): via after-login to the login page.
   Terminal loggedOut(fServer);
@@ -246,7 +247,7 @@ TEST_F(Apps, TakeoverRefusals) {
     const HttpAnswer refused =
         other.Get("/Versand/?shareLoginEnv=Lager&shareLoginSession=" + session);
     EXPECT_EQ(refused.Header("location"), "/Versand/?after-login") << session;
-    EXPECT_TRUE(Contains(other.Get("/Versand/?after-login").Body, "<title>Anmeldung</title>"));
+    EXPECT_THAT(other.Get("/Versand/?after-login").Body, HasSubstr("<title>Anmeldung</title>"));
   }
 }
 
@@ -288,8 +289,8 @@ TEST_F(Apps, LogoAndStyleSheetFiles) {
   EXPECT_EQ(fresh.Get("/Lager/logo-.hidden.png").Status, 404);
   // The configuration beside them is no logo.
   const HttpAnswer config = fresh.Get("/Lager/quillet.ini");
-  EXPECT_FALSE(Contains(config.Body, "NAVWebserviceURI"));
-  EXPECT_FALSE(Contains(fresh.Get("/Lager/logo-%2E%2E%2Fquillet.ini").Body, "NAVWebservice"));
+  EXPECT_THAT(config.Body, Not(HasSubstr("NAVWebserviceURI")));
+  EXPECT_THAT(fresh.Get("/Lager/logo-%2E%2E%2Fquillet.ini").Body, Not(HasSubstr("NAVWebservice")));
 }
 
 TEST(Persistence, SessionsSurviveARestart) {
@@ -301,7 +302,7 @@ TEST(Persistence, SessionsSurviveARestart) {
   server.Stop();
   server.Start();
   const HttpAnswer list = terminal.Get("/Lager/");
-  EXPECT_TRUE(Contains(Rows(list.Body), "1 - Wareneingang")) << list.Body;
+  EXPECT_THAT(Rows(list.Body), HasSubstr("1 - Wareneingang")) << list.Body;
   EXPECT_EQ(terminal.Cookie("/Lager/"), id);
 }
 
@@ -320,11 +321,11 @@ TEST(Persistence, SessionsExpireADayAfterTheLogin) {
   server.Start();
 
   // Until another terminal's first request sweeps, the old session still works.
-  EXPECT_TRUE(Contains(Rows(terminal.Get("/Lager/").Body), "1 - Wareneingang"));
+  EXPECT_THAT(Rows(terminal.Get("/Lager/").Body), HasSubstr("1 - Wareneingang"));
   Terminal other(server);
   other.Get("/Lager/");
   const HttpAnswer expired = terminal.Get("/Lager/");
-  EXPECT_TRUE(Contains(expired.Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(expired.Body, HasSubstr("<title>Anmeldung</title>"));
   EXPECT_NE(terminal.Cookie("/Lager/"), id);
   EXPECT_EQ(server.SessionFileWithout("Lager", id).find(id), std::string::npos);
 }

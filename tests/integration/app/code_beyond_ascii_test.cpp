@@ -9,9 +9,7 @@
 namespace quillet::app::test {
 namespace {
 
-bool Contains(const std::string& aText, const std::string& aPart) {
-  return aText.find(aPart) != std::string::npos;
-}
+using ::testing::HasSubstr;
 
 TEST(CodeBeyondAscii, BrowserJourneyKeepsItsSession) {
   NavSim nav;
@@ -21,8 +19,8 @@ TEST(CodeBeyondAscii, BrowserJourneyKeepsItsSession) {
 
   const HttpAnswer login = browser.Get(home);
   ASSERT_EQ(login.Status, 200);
-  EXPECT_TRUE(Contains(login.Body, "<title>Anmeldung</title>")) << login.Body;
-  EXPECT_TRUE(Contains(login.Header("set-cookie"), "; Path=/Lager-S%C3%BCd/"))
+  EXPECT_THAT(login.Body, HasSubstr("<title>Anmeldung</title>")) << login.Body;
+  EXPECT_THAT(login.Header("set-cookie"), HasSubstr("; Path=/Lager-S%C3%BCd/"))
       << login.Header("set-cookie");
   const std::string firstSession = browser.Cookie(home);
   ASSERT_FALSE(firstSession.empty());
@@ -36,10 +34,10 @@ TEST(CodeBeyondAscii, BrowserJourneyKeepsItsSession) {
 
   const HttpAnswer apps = browser.Get(home + "?after-login");
   ASSERT_EQ(apps.Status, 200);
-  EXPECT_TRUE(Contains(Rows(apps.Body), "1 - Wareneingang")) << apps.Body;
+  EXPECT_THAT(Rows(apps.Body), HasSubstr("1 - Wareneingang")) << apps.Body;
   EXPECT_EQ(browser.Cookie(home), loggedIn);
 
-  EXPECT_TRUE(Contains(Rows(browser.Get(home).Body), "1 - Wareneingang"));
+  EXPECT_THAT(Rows(browser.Get(home).Body), HasSubstr("1 - Wareneingang"));
 
   server.Stop();
   const std::string sessions = server.SessionFile("Lager-Süd");

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "support/count.h"
 #include "support/raw_http_server.h"
 
 #include <gmock/gmock.h>
@@ -11,9 +12,8 @@
 namespace quillet::app::test {
 namespace {
 
-bool Contains(const std::string& aText, const std::string& aPart) {
-  return aText.find(aPart) != std::string::npos;
-}
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A NAV whose codeunit never sets the session identifier: SessionInit answers with the
 // placeholder it was sent, for every user. Companies accepts everyone; anything else fails.
@@ -28,9 +28,9 @@ private:
     const std::string envelope =
         R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)";
     std::string status = "200 OK", body;
-    if (Contains(aRequest, ":Companies\"")) {
+    if (aRequest.find(":Companies\"") != std::string::npos) {
       body = envelope + R"(<Companies_Result xmlns="urn:microsoft-dynamics-schemas/nav/system/"/>)";
-    } else if (Contains(aRequest, ":SessionInit\"")) {
+    } else if (aRequest.find(":SessionInit\"") != std::string::npos) {
       const std::size_t from = aRequest.find("<sessionID>");
       const std::size_t to = aRequest.find("</sessionID>");
       body = envelope +
@@ -61,13 +61,13 @@ TEST_F(Login, FirstRequestShowsTheLoginPageAndSetsTheSessionCookie) {
   EXPECT_EQ(page.Header("cache-control"), "no-cache");
   EXPECT_EQ(page.Header("pragma"), "no-cache");
   const std::string cookie = page.Header("set-cookie");
-  EXPECT_TRUE(Contains(cookie, "; Path=/Lager/")) << cookie;
-  EXPECT_TRUE(Contains(cookie, "HttpOnly")) << cookie;
+  EXPECT_THAT(cookie, HasSubstr("; Path=/Lager/")) << cookie;
+  EXPECT_THAT(cookie, HasSubstr("HttpOnly")) << cookie;
   const std::string id = fTerminal.Cookie("/Lager/");
   EXPECT_EQ(id.size(), 38u);
   EXPECT_EQ(id.front(), '{');
-  EXPECT_TRUE(Contains(page.Body, "<title>Anmeldung</title>"));
-  EXPECT_TRUE(Contains(page.Body, "<form method=\"post\">"));
+  EXPECT_THAT(page.Body, HasSubstr("<title>Anmeldung</title>"));
+  EXPECT_THAT(page.Body, HasSubstr("<form method=\"post\">"));
   EXPECT_EQ(FocusOf(page.Body), "user");
   // A session at the login page holds nothing worth a place in the session file: no save.
   EXPECT_EQ(fServer.SessionFile("Lager").find(id), std::string::npos);
@@ -75,8 +75,8 @@ TEST_F(Login, FirstRequestShowsTheLoginPageAndSetsTheSessionCookie) {
   // A terminal that sends no cookie gets a new session every time, and costs no save either.
   Terminal cookieless(fServer);
   const std::string other = cookieless.Get("/Lager/").Header("set-cookie");
-  EXPECT_FALSE(Contains(other, id)) << other;
-  EXPECT_TRUE(Contains(fTerminal.Get("/Lager/").Header("set-cookie"), id)); // still found
+  EXPECT_THAT(other, Not(HasSubstr(id))) << other;
+  EXPECT_THAT(fTerminal.Get("/Lager/").Header("set-cookie"), HasSubstr(id)); // still found
   fServer.Stop();
   EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "0");
 }
@@ -97,11 +97,11 @@ TEST_F(Login, OneStepLoginStoresTheProtectedPassword) {
   EXPECT_NE(IniValue(file, "Session0", "NAVSessionID"), id);
   EXPECT_EQ(IniValue(file, "Session0", "Username"), "LAGER");
   EXPECT_EQ(IniValue(file, "Session0", "Password"), "HF+DDG4=");
-  EXPECT_FALSE(Contains(file, "lager"));
+  EXPECT_THAT(file, Not(HasSubstr("lager")));
 
   const HttpAnswer apps = fTerminal.Get("/Lager/?after-login");
   EXPECT_EQ(apps.Status, 200);
-  EXPECT_TRUE(Contains(Rows(apps.Body), "1 - Wareneingang"));
+  EXPECT_THAT(Rows(apps.Body), HasSubstr("1 - Wareneingang"));
   EXPECT_EQ(apps.Header("cache-control"), "no-cache");
 }
 
@@ -109,33 +109,33 @@ TEST_F(Login, WrongPasswordShowsTheErrorAndKeepsTheUser) {
   fTerminal.Get("/Lager/");
   const HttpAnswer page = fTerminal.Post("/Lager/", "user=LAGER&password=falsch&login=");
   EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(Rows(page.Body), "<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
-  EXPECT_TRUE(Contains(page.Body, "name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
-                                  "value=\"LAGER\""));
+  EXPECT_THAT(Rows(page.Body), HasSubstr("<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
+  EXPECT_THAT(page.Body, HasSubstr("name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
+                                   "value=\"LAGER\""));
   EXPECT_EQ(FocusOf(page.Body), "password");
   EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Session0", "Username"), "");
   // Still not logged in.
-  EXPECT_TRUE(Contains(fTerminal.Get("/Lager/").Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(fTerminal.Get("/Lager/").Body, HasSubstr("<title>Anmeldung</title>"));
 }
 
 TEST_F(Login, TwoStepLogin) {
   fTerminal.Get("/Versand/");
   const HttpAnswer first = fTerminal.Get("/Versand/");
-  EXPECT_TRUE(Contains(Rows(first.Body), "name=\"next\">Weiter<"));
-  EXPECT_FALSE(Contains(first.Body, "name=\"password\""));
+  EXPECT_THAT(Rows(first.Body), HasSubstr("name=\"next\">Weiter<"));
+  EXPECT_THAT(first.Body, Not(HasSubstr("name=\"password\"")));
 
   const HttpAnswer second = fTerminal.Post("/Versand/", "user=LAGER&next=");
   EXPECT_EQ(second.Status, 200);
-  EXPECT_TRUE(Contains(second.Body, "value=\"LAGER\""));
-  EXPECT_TRUE(Contains(second.Body, "name=\"password\" id=\"password\" type=\"password\""));
-  EXPECT_TRUE(Contains(second.Body, "name=\"login\">Anmelden<"));
+  EXPECT_THAT(second.Body, HasSubstr("value=\"LAGER\""));
+  EXPECT_THAT(second.Body, HasSubstr("name=\"password\" id=\"password\" type=\"password\""));
+  EXPECT_THAT(second.Body, HasSubstr("name=\"login\">Anmelden<"));
   EXPECT_EQ(FocusOf(second.Body), "password");
 
   const HttpAnswer wrong = fTerminal.Post("/Versand/", "user=LAGER&password=x&login=");
-  EXPECT_TRUE(Contains(wrong.Body, "Anmeldedaten fehlerhaft."));
-  EXPECT_TRUE(Contains(wrong.Body, "name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
-                                   "value=\"\""));
-  EXPECT_TRUE(Contains(wrong.Body, "name=\"next\""));
+  EXPECT_THAT(wrong.Body, HasSubstr("Anmeldedaten fehlerhaft."));
+  EXPECT_THAT(wrong.Body, HasSubstr("name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
+                                    "value=\"\""));
+  EXPECT_THAT(wrong.Body, HasSubstr("name=\"next\""));
 
   const HttpAnswer ok = fTerminal.Post("/Versand/", "user=LAGER&password=lager&login=");
   EXPECT_THAT(ok.Header("location"), testing::StartsWith("/Versand/?after-login"));
@@ -146,7 +146,7 @@ TEST_F(Login, AnEmptyPasswordPassesTheCheckButDoesNotLogIn) {
   const HttpAnswer login = fTerminal.Post("/Lager/", "user=GAST&password=&login=");
   EXPECT_THAT(login.Header("location"), testing::StartsWith("/Lager/?after-login"));
   const HttpAnswer next = fTerminal.Get("/Lager/?after-login");
-  EXPECT_TRUE(Contains(next.Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(next.Body, HasSubstr("<title>Anmeldung</title>"));
   const std::string file = fServer.SessionFileWith("Lager", "Username=GAST");
   EXPECT_EQ(IniValue(file, "Session0", "Username"), "GAST");
   EXPECT_EQ(IniValue(file, "Session0", "Password"), "");
@@ -156,7 +156,7 @@ TEST_F(Login, AUserNameWithALineBreakIsRefused) {
   fTerminal.Get("/Lager/");
   const HttpAnswer page = fTerminal.Post("/Lager/", "user=LAGER%0D%0AX%3D1&password=lager&login=");
   EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(page.Body, "Anmeldedaten fehlerhaft."));
+  EXPECT_THAT(page.Body, HasSubstr("Anmeldedaten fehlerhaft."));
   fServer.Stop();
   EXPECT_EQ(IniValue(fServer.SessionFile("Lager"), "Common", "Count"), "0");
 }
@@ -165,7 +165,7 @@ TEST_F(Login, AnOverlongUserNameIsRefused) {
   fTerminal.Get("/Lager/");
   const HttpAnswer page =
       fTerminal.Post("/Lager/", "user=" + std::string(3000, 'A') + "&password=lager&login=");
-  EXPECT_TRUE(Contains(page.Body, "Anmeldedaten fehlerhaft."));
+  EXPECT_THAT(page.Body, HasSubstr("Anmeldedaten fehlerhaft."));
 }
 
 TEST_F(Login, TheCookiePathKeepsTheConfiguredCase) {
@@ -174,8 +174,8 @@ TEST_F(Login, TheCookiePathKeepsTheConfiguredCase) {
   const std::string first = fTerminal.Cookie("/Lager/");
   // The browser does not send the cookie of /Lager/ here: another new session.
   const std::string again = fTerminal.Get("/lager/").Header("set-cookie");
-  EXPECT_TRUE(Contains(again, "Path=/Lager/")) << again;
-  EXPECT_FALSE(Contains(again, first)) << again;
+  EXPECT_THAT(again, HasSubstr("Path=/Lager/")) << again;
+  EXPECT_THAT(again, Not(HasSubstr(first))) << again;
 }
 
 // A device that keeps no cookies would log in again with every page and leave a NAV session and
@@ -183,11 +183,7 @@ TEST_F(Login, TheCookiePathKeepsTheConfiguredCase) {
 // login ends at once, and the device is told why.
 TEST_F(Login, ADeviceWithoutCookiesIsToldAndItsLoginEnds) {
   const auto count = [this](const std::string& aPart) {
-    const std::string log = fNav.Log();
-    int n = 0;
-    for (auto at = log.find(aPart); at != std::string::npos; at = log.find(aPart, at + 1))
-      ++n;
-    return n;
+    return quillet::test::Count(fNav.Log(), aPart);
   };
   Terminal cookieless(fServer);
   cookieless.Get("/Lager/");
@@ -198,27 +194,27 @@ TEST_F(Login, ADeviceWithoutCookiesIsToldAndItsLoginEnds) {
   // The redirect is followed without the cookie the login set.
   const HttpAnswer page = Terminal(fServer).Get(login.Header("location"));
   EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(page.Body, "Dieses Ger&auml;t nimmt keine Cookies an. Bitte Cookies im "
-                                  "Browser erlauben und neu anmelden."))
+  EXPECT_THAT(page.Body, HasSubstr("Dieses Ger&auml;t nimmt keine Cookies an. Bitte Cookies im "
+                                   "Browser erlauben und neu anmelden."))
       << page.Body;
-  EXPECT_TRUE(Contains(page.Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(page.Body, HasSubstr("<title>Anmeldung</title>"));
   EXPECT_EQ(count("navsim: SessionClose user=LAGER"), closed + 1) << fNav.Log();
   // Nothing of that login stays: its cookie is no login any more, and the file forgets it.
-  EXPECT_TRUE(Contains(Terminal(fServer).Get("/Lager/").Body, "<title>Anmeldung</title>"));
+  EXPECT_THAT(Terminal(fServer).Get("/Lager/").Body, HasSubstr("<title>Anmeldung</title>"));
   cookieless.SetCookie("/Lager/", id);
-  EXPECT_TRUE(Contains(cookieless.Get("/Lager/").Body, "<title>Anmeldung</title>"));
-  EXPECT_FALSE(Contains(fServer.SessionFileWithout("Lager", "Username=LAGER"), "LAGER"));
+  EXPECT_THAT(cookieless.Get("/Lager/").Body, HasSubstr("<title>Anmeldung</title>"));
+  EXPECT_THAT(fServer.SessionFileWithout("Lager", "Username=LAGER"), Not(HasSubstr("LAGER")));
 
   // A terminal that keeps its cookie is not affected.
   const HttpAnswer apps = fTerminal.LogIn("Lager", "LAGER", "lager");
-  EXPECT_TRUE(Contains(Rows(apps.Body), "1 - Wareneingang"));
+  EXPECT_THAT(Rows(apps.Body), HasSubstr("1 - Wareneingang"));
 }
 
 TEST_F(Login, StandardAppAfterLogin) {
   const HttpAnswer first = fTerminal.LogIn("Lager", "STAPLER", "stapler");
-  EXPECT_TRUE(Contains(first.Body, "<title>Lager - UMLAG</title>")) << first.Body;
+  EXPECT_THAT(first.Body, HasSubstr("<title>Lager - UMLAG</title>")) << first.Body;
   const HttpAnswer list = fTerminal.Get("/Lager/");
-  EXPECT_TRUE(Contains(Rows(list.Body), "3 - Umlagerung"));
+  EXPECT_THAT(Rows(list.Body), HasSubstr("3 - Umlagerung"));
 }
 
 TEST(LoginNavFailure, AFaultOfSessionInitShowsNavsText) {
@@ -229,7 +225,7 @@ TEST(LoginNavFailure, AFaultOfSessionInitShowsNavsText) {
   terminal.Get("/Lager/");
   const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
   EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Lizenz ersch&ouml;pft.</div>"))
+  EXPECT_THAT(page.Body, HasSubstr("<div class=\"error\">Lizenz ersch&ouml;pft.</div>"))
       << page.Body;
   EXPECT_EQ(FocusOf(page.Body), "password");
 }
@@ -240,7 +236,7 @@ TEST(LoginNavFailure, RefusedCredentialsAreAWrongLogin) {
   Terminal terminal(server);
   terminal.Get("/Lager/");
   const HttpAnswer page = terminal.Post("/Lager/", "user=LAGER&password=lager&login=");
-  EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
+  EXPECT_THAT(page.Body, HasSubstr("<div class=\"error\">Anmeldedaten fehlerhaft.</div>"));
 }
 
 // Every way NAV can fail before and after the login: the terminal is told in German what to do,
@@ -281,12 +277,12 @@ TEST(LoginNavFailure, MessagesShowNoAddressOrPath) {
     if (std::string(c.Operation) != "SessionInit")
       page = terminal.Follow(page);
     EXPECT_EQ(page.Status, 200) << c.Text;
-    EXPECT_TRUE(Contains(page.Body, c.Text)) << c.Text << "\n" << page.Body;
-    EXPECT_FALSE(Contains(page.Body, "127.0.0.1")) << page.Body;
-    EXPECT_FALSE(Contains(page.Body, "DynamicsNAV")) << page.Body;
-    EXPECT_FALSE(Contains(page.Body, server.TempPath().string())) << page.Body;
+    EXPECT_THAT(page.Body, HasSubstr(c.Text)) << c.Text << "\n" << page.Body;
+    EXPECT_THAT(page.Body, Not(HasSubstr("127.0.0.1"))) << page.Body;
+    EXPECT_THAT(page.Body, Not(HasSubstr("DynamicsNAV"))) << page.Body;
+    EXPECT_THAT(page.Body, Not(HasSubstr(server.TempPath().string()))) << page.Body;
     // The administrator finds the detail in the system log; in a console run it is echoed.
-    EXPECT_TRUE(Contains(server.Output(), "Error answering \"/Lager/")) << server.Output();
+    EXPECT_THAT(server.Output(), HasSubstr("Error answering \"/Lager/")) << server.Output();
   }
 }
 
@@ -311,8 +307,8 @@ TEST(LoginNavFailure, ASessionIdentifierHeldByAnotherLoginIsRefused) {
   const std::string before = second.Cookie("/Lager/");
   const HttpAnswer refused = second.Post("/Lager/", "user=STAPLER&password=stapler&login=");
   EXPECT_EQ(refused.Status, 200);
-  EXPECT_TRUE(Contains(refused.Body, "<div class=\"error\">Die Antwort von NAV ist nicht "
-                                     "verwendbar. Bitte erneut versuchen;"))
+  EXPECT_THAT(refused.Body, HasSubstr("<div class=\"error\">Die Antwort von NAV ist nicht "
+                                      "verwendbar. Bitte erneut versuchen;"))
       << refused.Body;
   EXPECT_EQ(second.Cookie("/Lager/"), before);
 

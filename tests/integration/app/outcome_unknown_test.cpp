@@ -2,6 +2,7 @@
 // have booked it. A relay in front of the simulator lets the simulator run the call and then
 // spoils its answer as bad luck would.
 #include "app_fixture.h"
+#include "support/count.h"
 #include "support/faulty_relay.h"
 #include "support/network.h"
 
@@ -21,12 +22,7 @@ constexpr const char* kUnknown = "Ob NAV sie ausgef&uuml;hrt hat, ist unbekannt;
                                  "Ergebnis pr&uuml;fen.";
 constexpr const char* kRetry = "erneut versuchen";
 
-int Count(const std::string& aText, const std::string& aPart) {
-  int count = 0;
-  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
-    ++count;
-  return count;
-}
+using quillet::test::Count;
 
 // The relay's address in place of the simulator's.
 std::string ThroughRelay(const NavSim& aNav, const FaultyRelay& aRelay) {

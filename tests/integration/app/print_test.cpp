@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 #include "support/print_stack.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,11 +11,10 @@
 namespace quillet::app::test {
 namespace {
 
-using quillet::test::PrintStack;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
-bool Contains(const std::string& aText, const std::string& aPart) {
-  return aText.find(aPart) != std::string::npos;
-}
+using quillet::test::PrintStack;
 
 // The goods receipt of the demo ends with a print control: the delivery note on "Lager1".
 class AppPrinting : public ::testing::Test {
@@ -49,9 +49,9 @@ TEST_F(AppPrinting, TheDeliveryNoteArrivesAtThePrinter) {
   const std::size_t spooled = PrintStack::SpooledDocuments();
   const HttpAnswer page = Book();
   EXPECT_EQ(page.Status, 200);
-  EXPECT_TRUE(Contains(page.Body, "gebucht.</div>"));
-  EXPECT_FALSE(Contains(page.Body, "Ausdruck"));
-  EXPECT_FALSE(Contains(page.Body, "class=\"error\""));
+  EXPECT_THAT(page.Body, HasSubstr("gebucht.</div>"));
+  EXPECT_THAT(page.Body, Not(HasSubstr("Ausdruck")));
+  EXPECT_THAT(page.Body, Not(HasSubstr("class=\"error\"")));
   EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 1);
   EXPECT_TRUE(PrintStack::WaitForSpooled(spooled));
 }
@@ -64,9 +64,9 @@ TEST_F(AppPrinting, AFileThatIsNoPdfShowsTheGermanMessage) {
   const std::string expected = "<div class=\"error\">Ausdruck der PDF-Datei &quot;" +
                                (fNav.PdfDir() / "lieferschein.pdf").string() +
                                "&quot; auf Drucker &quot;Lager1&quot; nicht m&ouml;glich!</div>";
-  EXPECT_TRUE(Contains(Rows(page.Body), expected)) << page.Body;
-  EXPECT_TRUE(Contains(page.Body, "/r/msg-error.wav"));
-  EXPECT_TRUE(Contains(Rows(page.Body), "name=\"weiter\"")); // the rest of the screen is there
+  EXPECT_THAT(Rows(page.Body), HasSubstr(expected)) << page.Body;
+  EXPECT_THAT(page.Body, HasSubstr("/r/msg-error.wav"));
+  EXPECT_THAT(Rows(page.Body), HasSubstr("name=\"weiter\"")); // the rest of the screen is there
   EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 0);
 }
 
@@ -92,14 +92,14 @@ TEST_F(AppPrinting, APrintThatFailsKeepsNavsAnswer) {
       page = Book();
     }
     EXPECT_EQ(page.Status, 200);
-    EXPECT_TRUE(Contains(page.Body, "Wareneingang zu Bestellung B-1001 gebucht.</div>"))
+    EXPECT_THAT(page.Body, HasSubstr("Wareneingang zu Bestellung B-1001 gebucht.</div>"))
         << page.Body;
-    EXPECT_TRUE(Contains(page.Body, "<div class=\"error\">Der Ausdruck ist nicht m&ouml;glich. "
-                                    "Bitte den Drucker pr&uuml;fen;"))
+    EXPECT_THAT(page.Body, HasSubstr("<div class=\"error\">Der Ausdruck ist nicht m&ouml;glich. "
+                                     "Bitte den Drucker pr&uuml;fen;"))
         << page.Body;
-    EXPECT_TRUE(Contains(Rows(page.Body), "name=\"weiter\"")); // the rest of the screen is there
-    EXPECT_FALSE(Contains(page.Body, fNav.PdfDir().string())) << page.Body;
-    EXPECT_FALSE(Contains(page.Body, "name=\"system-show-apps\">Anwendung beenden<"));
+    EXPECT_THAT(Rows(page.Body), HasSubstr("name=\"weiter\"")); // the rest of the screen is there
+    EXPECT_THAT(page.Body, Not(HasSubstr(fNav.PdfDir().string()))) << page.Body;
+    EXPECT_THAT(page.Body, Not(HasSubstr("name=\"system-show-apps\">Anwendung beenden<")));
     EXPECT_EQ(PrintStack::JobsSince("Lager1", mark), 0);
     // The next booking starts where it always does.
     fTerminal.Post("/Lager/WE/", "weiter=");

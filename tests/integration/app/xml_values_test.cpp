@@ -1,6 +1,7 @@
 // A value XML cannot carry (a NUL from a scanner, say) is refused with a message on the page and
 // never reaches NAV, instead of being cut short silently.
 #include "app_fixture.h"
+#include "support/count.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,12 +11,7 @@ namespace {
 
 using testing::HasSubstr;
 
-int Count(const std::string& aText, const std::string& aPart) {
-  int count = 0;
-  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
-    ++count;
-  return count;
-}
+using quillet::test::Count;
 
 TEST(XmlValues, ANulInAFormValueIsRefusedAndNotSent) {
   NavSim nav;

@@ -36,7 +36,7 @@ TEST(RedisClient, PipelinesWithAuthInItsDatabaseAndRefusesAWrongPassword) {
   try {
     wrong.Command({"GET", "k"});
     ADD_FAILURE() << "a wrong password was accepted";
-  } catch (const ERedisError& e) {
+  } catch (const TRedisError& e) {
     EXPECT_THAT(e.what(), HasSubstr("password"));
     EXPECT_THAT(e.what(), Not(HasSubstr("falsch")));
   }
@@ -53,7 +53,7 @@ TEST(RedisClient, GivesUpAfterItsTimeOutAndRecoversWhenRedisIsBack) {
   ::kill(pid, SIGSTOP);
   for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.Command({"GET", "k"}), ERedisError);
+    EXPECT_THROW(client.Command({"GET", "k"}), TRedisError);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   }
   ::kill(pid, SIGCONT);
@@ -61,7 +61,7 @@ TEST(RedisClient, GivesUpAfterItsTimeOutAndRecoversWhenRedisIsBack) {
 
   // A Redis that went away and came back: the pool connects anew.
   redis.Stop();
-  EXPECT_THROW(client.Command({"GET", "k"}), ERedisError);
+  EXPECT_THROW(client.Command({"GET", "k"}), TRedisError);
   redis.Start();
   EXPECT_EQ(client.Command({"GET", "k"}).Text, "1"); // kept in its append-only file
   EXPECT_GE(client.Errors(), 4u);
@@ -95,7 +95,7 @@ TEST(SessionStoreLock,
   ASSERT_TRUE(next);
   // Nor does it store what it did: the next owner's state stays.
   EXPECT_THROW(store.Finish(stale, "Lager", "C", std::string("[Session]\r\nID=alt\r\n")),
-               env::ESessionStoreUnavailable);
+               env::TSessionStoreUnavailable);
   EXPECT_FALSE(store.Record("Lager", "C"));
   EXPECT_FALSE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(100)));
 

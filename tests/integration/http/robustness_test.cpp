@@ -151,7 +151,7 @@ TEST_F(ServerTest, MalformedRequestsGet400AndServerGoesOn) {
 }
 
 TEST_F(ServerTest, OversizedHeaderGets431) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.MaxHeaderBytes = 1024;
   StartServer(Hello(), options);
   auto answer = HttpGet(Url("/"), {"X-Big: " + std::string(2000, 'a')});
@@ -160,7 +160,7 @@ TEST_F(ServerTest, OversizedHeaderGets431) {
 }
 
 TEST_F(ServerTest, OversizedBodyGets413) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.MaxBodyBytes = 1000;
   StartServer(Hello(), options);
   EXPECT_EQ(test::HttpPostForm(Url("/"), "a=" + std::string(5000, 'x')).Status, 413);
@@ -178,7 +178,7 @@ TEST_F(ServerTest, OversizedBodyGets413) {
 
 // Chunk extensions count against the body limit, as a longer body would: 413.
 TEST_F(ServerTest, ChunkExtensionsCountAgainstTheBodyLimit) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.MaxBodyBytes = 1000;
   std::string got;
   StartServer(
@@ -222,7 +222,7 @@ TEST_F(ServerTest, ChunkExtensionsCountAgainstTheBodyLimit) {
 // A trailer counts against the header limit, as a longer head would: 431. A trailer within it
 // is read and dropped: its fields never pass for fields of the head.
 TEST_F(ServerTest, TrailersCountAgainstTheHeaderLimitAndAreDropped) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.MaxHeaderBytes = 1024;
   std::string body;
   std::string trailerField = "none";
@@ -257,7 +257,7 @@ TEST_F(ServerTest, TrailersCountAgainstTheHeaderLimitAndAreDropped) {
 TEST_F(ServerTest, ATransferEncodingNotEndingInChunkedIsRefusedAndTheConnectionClosed) {
   std::mutex mutex;
   std::vector<std::string> handled;
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.KeepAlive = true;
   StartServer(
       [&](TRequest& aRequest, TResponse& aResponse) {
@@ -311,7 +311,7 @@ TEST_F(ServerTest, ExcessConnectionsGet503WhenAllAreBeingAnswered) {
   std::atomic<int> entered{0};
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.MaxConnections = 2;
   StartServer(
       [&entered, released](TRequest&, TResponse& aResponse) {
@@ -336,7 +336,7 @@ TEST_F(ServerTest, ExcessConnectionsGet503WhenAllAreBeingAnswered) {
 // its request: first among those that have sent nothing of it (a kept connection between
 // requests, a silent new one), then among those still sending it.
 TEST_F(ServerTest, AFullServerShedsTheLongestWaitingConnectionsFirstTheSilentOnes) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.MaxConnections = 3;
   options.KeepAlive = true;
   StartServer(Hello(), options);
@@ -378,7 +378,7 @@ TEST_F(ServerTest, AFullServerShedsTheLongestWaitingConnectionsFirstTheSilentOne
 }
 
 TEST_F(ServerTest, ExcessConnectionsOfOneAddressGet503) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.MaxConnectionsPerAddress = 2;
   StartServer(Hello(), options);
   IdleConnection first(Port());
@@ -406,7 +406,7 @@ TEST_F(ServerTest, AcceptedConnectionsSendWithoutDelay) {
 
 // The request head has a deadline of its own, shorter than the read time of the body.
 TEST_F(ServerTest, TheHeadHasItsOwnDeadline) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.HeaderTimeout = std::chrono::seconds(1);
   options.ReadTimeout = std::chrono::seconds(30);
   StartServer(Hello(), options);
@@ -430,7 +430,7 @@ TEST_F(ServerTest, HttpsHandshakeHasTheHeadDeadlineAndTheCaps) {
   const test::TestCertificates certificates;
   std::filesystem::permissions(certificates.ServerKey(), std::filesystem::perms::owner_read |
                                                              std::filesystem::perms::owner_write);
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.CertificateFile = certificates.ServerCertificate().string();
   options.PrivateKeyFile = certificates.ServerKey().string();
   options.HeaderTimeout = std::chrono::seconds(1);
@@ -451,7 +451,7 @@ TEST_F(ServerTest, HttpsHandshakeHasTheHeadDeadlineAndTheCaps) {
 }
 
 TEST_F(ServerTest, SilentClientIsDroppedAfterTheReadTimeout) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.ReadTimeout = std::chrono::seconds(1);
   options.MaxConnections = 1;
   StartServer(Hello(), options);
@@ -541,7 +541,7 @@ TEST_F(ServerTest, StopWaitsForTheRunningHandler) {
 
 TEST_F(ServerTest, PortInUseIsReported) {
   StartServer(Hello());
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.Port = Port();
   TServer second(options, fErrors.Log(), Hello());
   try {

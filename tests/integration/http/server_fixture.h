@@ -2,6 +2,7 @@
 
 #include "http/server.h"
 #include "support/http_client.h"
+#include "support/server_options.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ protected:
     std::vector<std::string> fLines;
   };
 
-  void StartServer(THandler aHandler, TServerOptions aOptions = {}) {
+  void StartServer(THandler aHandler, TServerOptions aOptions = test::DefaultServerOptions()) {
     aOptions.Port = 0;
     if (aOptions.ServerSoftware.empty())
       aOptions.ServerSoftware = "QuilletTest/1.0";

@@ -27,7 +27,7 @@ std::string Get(const std::string& aPath) {
 }
 
 TServerOptions KeptOptions(std::uint16_t aPort) {
-  TServerOptions options;
+  TServerOptions options = test::DefaultServerOptions();
   options.Port = aPort;
   options.ServerSoftware = "QuilletTest/1.0";
   options.KeepAlive = true;

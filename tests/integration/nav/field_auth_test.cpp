@@ -5,6 +5,7 @@
 #include "nav/dynamicsnav.h"
 #include "nav/errors.h"
 #include "nav_fixture.h"
+#include "support/count.h"
 #include "support/test_certificates.h"
 
 #include <gmock/gmock.h>
@@ -29,12 +30,7 @@ std::string Describe(const testing::TestParamInfo<TAuthCase>& aInfo) {
   return aInfo.param.Name;
 }
 
-int Count(const std::string& aText, const std::string& aPart) {
-  int count = 0;
-  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
-    ++count;
-  return count;
-}
+using quillet::test::Count;
 
 class Certificates {
 public:

@@ -4,6 +4,7 @@
 #include "nav/dynamicsnav.h"
 #include "nav/errors.h"
 #include "nav_fixture.h"
+#include "support/count.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,12 +19,7 @@ namespace {
 using test::TNavSim;
 using testing::HasSubstr;
 
-int Count(const std::string& aText, const std::string& aPart) {
-  int count = 0;
-  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
-    ++count;
-  return count;
-}
+using quillet::test::Count;
 
 // Connections the client opened (the launcher's check that the port is open makes one).
 int Connections(const TNavSim& aSim) {

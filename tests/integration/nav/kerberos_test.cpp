@@ -5,6 +5,7 @@
 #include "nav/errors.h"
 #include "nav/kerberos_tickets.h"
 #include "nav_fixture.h"
+#include "support/count.h"
 #include "support/faulty_relay.h"
 #include "support/kerberos_realm.h"
 
@@ -71,12 +72,7 @@ KerberosRealm* Kerberos::fRealm = nullptr;
 std::string* Kerberos::fKeytab = nullptr;
 std::string* Kerberos::fKdc = nullptr;
 
-int Count(const std::string& aText, const std::string& aPart) {
-  int count = 0;
-  for (auto at = aText.find(aPart); at != std::string::npos; at = aText.find(aPart, at + 1))
-    ++count;
-  return count;
-}
+using quillet::test::Count;
 
 // The Kerberos message a call ends in ("" when it succeeds or fails otherwise).
 template <class TCall> std::string KerberosFailure(TCall&& aCall) {

@@ -5,6 +5,7 @@
 #include "nav_fixture.h"
 #include "support/child_process.h"
 #include "support/http_client.h"
+#include "support/read_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,8 @@ namespace {
 
 using quillet::test::Http;
 using quillet::test::HttpCall;
+using quillet::test::ReadFile;
 using test::TNavSim;
-
-std::string ReadFile(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const char* kSessionInit =
     R"(<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/"><soap:Body><SessionInit xmlns="urn:microsoft-dynamics-schemas/codeunit/Handheld"><sessionID/></SessionInit></soap:Body></soap:Envelope>)";

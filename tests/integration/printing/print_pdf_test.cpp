@@ -73,7 +73,7 @@ TEST_F(PrintPDFTest, AMissingFileIsAnError) {
   try {
     PrintPDF(kFixtures / "missing.pdf", "Lager1");
     FAIL() << "no error";
-  } catch (const EPrintError& e) {
+  } catch (const TPrintError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.pdf"), std::string::npos) << e.what();
   }
 }
@@ -89,7 +89,7 @@ TEST_F(PrintPDFTest, AnUnreachableSchedulerIsAnErrorForEveryPrint) {
       try {
         printer.PrintPDF(kFixtures / "label.pdf", "Lager1", true);
         ADD_FAILURE() << "printed without a scheduler";
-      } catch (const EPrintError& e) {
+      } catch (const TPrintError& e) {
         EXPECT_NE(std::string(e.what()).find("cannot be reached"), std::string::npos) << e.what();
       }
     unsetenv("CUPS_SERVER");

@@ -1,8 +1,8 @@
 // Configured (application) environments behind the web server: folded lookup, HTML log, and the
 // sessions saved when the run ends.
-#include "support/quillet_process.h"
-
 #include "support/http_client.h"
+#include "support/quillet_process.h"
+#include "support/read_file.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,6 @@
 
 namespace quillet::test {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::filesystem::path> HTMLLogs(const std::filesystem::path& aFolder) {
   std::vector<std::filesystem::path> logs;

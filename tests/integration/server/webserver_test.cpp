@@ -8,6 +8,7 @@
 #include "nav/errors.h"
 #include "support/http_client.h"
 #include "support/network.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "web/webserver.h"
 
@@ -24,6 +25,7 @@
 namespace quillet::web {
 namespace {
 
+using test::ReadFile;
 using test::TempDir;
 
 // Answers with what the web server handed over. The document "throw.html" raises a standard
@@ -323,10 +325,7 @@ TEST_F(WebserverTest, HTMLLogOfLoggingEnvironmentsOnly) {
     // "yyyy-mm-dd hhnnsszzz", maybe with a counter, and ".html"
     EXPECT_EQ(name.size() >= 25 && name[4] == '-' && name[7] == '-' && name[10] == ' ', true)
         << name;
-    std::ifstream in(log, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto content = text.str();
+    const auto content = ReadFile(log);
     if (content.find("Code=prod\r\nEnvironment=this\r\n") != std::string::npos) {
       EXPECT_EQ(content.find("\n\n"), std::string::npos);
       EXPECT_EQ(content.substr(content.size() - 2), "\r\n");

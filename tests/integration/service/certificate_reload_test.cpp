@@ -5,6 +5,7 @@
 #include "support/network.h"
 #include "support/notify_socket.h"
 #include "support/quillet_process.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 #include "support/test_certificates.h"
 
@@ -23,13 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillet::test::ChildProcess;
+using quillet::test::ReadFile;
 using quillet::test::TKeptConnection;
 using ::testing::HasSubstr;
-
-std::string FileText(const fs::path& aFile) {
-  std::ifstream file(aFile, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // The PEM block of the certificate the server at aPort presents.
 std::string PresentedCertificate(std::uint16_t aPort) {
@@ -98,7 +95,7 @@ TEST_F(CertificateReloadTest, AReloadKeepsTheConnectionsAndPresentsTheRenewedCer
   const quillet::test::TestCertificates old;
   const quillet::test::TestCertificates renewed;
   Launch(old);
-  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(old.ServerCertificate()));
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), ReadFile(old.ServerCertificate()));
   TKeptConnection kept(fHttpsPort, old.CaFile());
   kept.Send(Get("/r/style.css"));
   EXPECT_EQ(kept.Read().Status, 200);
@@ -113,8 +110,8 @@ TEST_F(CertificateReloadTest, AReloadKeepsTheConnectionsAndPresentsTheRenewedCer
   halfSent.Send("\r\n");
   EXPECT_EQ(halfSent.Read().Status, 200);
 
-  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(renewed.ServerCertificate()));
-  EXPECT_NE(FileText(old.ServerCertificate()), FileText(renewed.ServerCertificate()));
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), ReadFile(renewed.ServerCertificate()));
+  EXPECT_NE(ReadFile(old.ServerCertificate()), ReadFile(renewed.ServerCertificate()));
   const TKeptConnection fresh(fHttpsPort, renewed.CaFile());
   EXPECT_NE(fresh.PeerSerial(), kept.PeerSerial());
   Stop();
@@ -137,13 +134,13 @@ TEST_F(CertificateReloadTest, ACertificateThatCannotBeUsedKeepsTheOldOne) {
                                "certificate it has: The private key in \"" +
                                Key().string() + "\" does not match the certificate in \"" +
                                Certificate().string() + "\""));
-  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(old.ServerCertificate()));
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), ReadFile(old.ServerCertificate()));
   kept.Send(Get("/r/style.css"));
   EXPECT_EQ(kept.Read().Status, 200);
 
   fs::copy_file(renewed.ServerKey(), Key(), fs::copy_options::overwrite_existing);
   EXPECT_THAT(Reload(), HasSubstr("[READY=1\nSTATUS=]"));
-  EXPECT_EQ(PresentedCertificate(fHttpsPort), FileText(renewed.ServerCertificate()));
+  EXPECT_EQ(PresentedCertificate(fHttpsPort), ReadFile(renewed.ServerCertificate()));
   Stop();
 }
 

@@ -2,6 +2,7 @@
 // configuration file from the template.
 #include "support/child_process.h"
 #include "support/quillet_process.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,8 @@ namespace fs = std::filesystem;
 using quillet::test::ChildProcess;
 using quillet::test::QuilletOptions;
 using quillet::test::QuilletProcess;
+using quillet::test::ReadFile;
 using quillet::test::TempDir;
-
-std::string ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(InstallTest, OneFolderWithProgramResourcesAndTemplate) {
   TempDir root;

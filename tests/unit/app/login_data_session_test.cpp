@@ -1,6 +1,7 @@
 #include "app/login_data_session.h"
 #include "app/password_scrambling.h"
 #include "config/ini_file.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,14 +15,9 @@
 namespace quillet::app {
 namespace {
 
-using namespace std::chrono_literals;
+using quillet::test::ReadFile;
 
-std::string ReadFile(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using namespace std::chrono_literals;
 
 void WriteFile(const std::filesystem::path& aFile, const std::string& aText) {
   std::ofstream(aFile, std::ios::binary) << aText;

@@ -5,14 +5,14 @@
 #include "http/response.h"
 #include "support/recorded_server_events.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace quillet::app {
 namespace {
 
-bool Contains(const std::string& aText, const std::string& aPart) {
-  return aText.find(aPart) != std::string::npos;
-}
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // An environment of the given login type and form method, without speech.
 class SitePages : public ::testing::Test {
@@ -53,26 +53,26 @@ protected:
 TEST_F(SitePages, LoginPageIsAlwaysPostedAndShowsTheGivenError) {
   Configure(env::eltUserPassword, env::efmGet);
   const std::string page = Login({"LAGER", true, "Lizenz abgelaufen", ""});
-  EXPECT_TRUE(Contains(page, "<form method=\"post\">"));
-  EXPECT_TRUE(Contains(page, "<div class=\"error\">Lizenz abgelaufen</div>"));
-  EXPECT_TRUE(Contains(page, "document.getElementById(\"password\")"));
+  EXPECT_THAT(page, HasSubstr("<form method=\"post\">"));
+  EXPECT_THAT(page, HasSubstr("<div class=\"error\">Lizenz abgelaufen</div>"));
+  EXPECT_THAT(page, HasSubstr("document.getElementById(\"password\")"));
   const std::string fresh = Login({"", false, "", ""});
-  EXPECT_FALSE(Contains(fresh, "class=\"error\""));
-  EXPECT_TRUE(Contains(fresh, "document.getElementById(\"user\")"));
+  EXPECT_THAT(fresh, Not(HasSubstr("class=\"error\"")));
+  EXPECT_THAT(fresh, HasSubstr("document.getElementById(\"user\")"));
   // The app list keeps the environment's method.
-  EXPECT_TRUE(Contains(Apps({}), "<form method=\"get\">"));
+  EXPECT_THAT(Apps({}), HasSubstr("<form method=\"get\">"));
 }
 
 TEST_F(SitePages, LoginAgainPageNamesTheReasonAndKeepsTheUser) {
   for (const auto type : {env::eltUserPassword, env::eltUserPasswordSeparated}) {
     Configure(type, env::efmPost);
     const std::string page = Login({"LAGER", false, "", "Bitte neu anmelden."});
-    EXPECT_TRUE(Contains(page, "<div class=\"warning\">Bitte neu anmelden.</div>")) << type;
-    EXPECT_FALSE(Contains(page, "class=\"error\"")) << type;
-    EXPECT_TRUE(Contains(page, "name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
-                               "value=\"LAGER\""))
+    EXPECT_THAT(page, HasSubstr("<div class=\"warning\">Bitte neu anmelden.</div>")) << type;
+    EXPECT_THAT(page, Not(HasSubstr("class=\"error\""))) << type;
+    EXPECT_THAT(page, HasSubstr("name=\"user\" id=\"user\" type=\"text\" size=\"9\" "
+                                "value=\"LAGER\""))
         << type;
-    EXPECT_TRUE(Contains(page, "document.getElementById(\"password\")")) << type;
+    EXPECT_THAT(page, HasSubstr("document.getElementById(\"password\")")) << type;
   }
 }
 
@@ -81,10 +81,10 @@ TEST_F(SitePages, PagesCarryTheRequestsPageToken) {
   fRequest.PageToken = "0123456789ABCDEF0123456789ABCDEF";
   const std::string hidden = "<input type=\"hidden\" name=\"system-page-token\" "
                              "value=\"0123456789ABCDEF0123456789ABCDEF\" />";
-  EXPECT_TRUE(Contains(Login({"", false, "", ""}), hidden));
-  EXPECT_TRUE(Contains(Apps({}), hidden));
+  EXPECT_THAT(Login({"", false, "", ""}), HasSubstr(hidden));
+  EXPECT_THAT(Apps({}), HasSubstr(hidden));
   fRequest.PageToken.clear();
-  EXPECT_FALSE(Contains(Login({"", false, "", ""}), "type=\"hidden\""));
+  EXPECT_THAT(Login({"", false, "", ""}), Not(HasSubstr("type=\"hidden\"")));
 }
 
 TEST_F(SitePages, AppListShowsDescriptionsAsText) {
@@ -93,26 +93,26 @@ TEST_F(SitePages, AppListShowsDescriptionsAsText) {
   apps.Items.push_back({nav::dnatApp, "A", "Waren <ein> & aus"});
   apps.Items.push_back({nav::dnatGroup, "G", "Gruppe"});
   const std::string page = Apps(apps, true);
-  EXPECT_TRUE(Contains(page, "<title>Lager</title>"));
-  EXPECT_TRUE(Contains(page, ">1 - Waren &lt;ein&gt; &amp; aus<"));
-  EXPECT_TRUE(Contains(page, ">2 - Gruppe<"));
-  EXPECT_TRUE(Contains(page, ">0 - Abmelden<"));
-  EXPECT_TRUE(Contains(page, "<div class=\"error\">Fehler bei der Eingabe.</div>"));
+  EXPECT_THAT(page, HasSubstr("<title>Lager</title>"));
+  EXPECT_THAT(page, HasSubstr(">1 - Waren &lt;ein&gt; &amp; aus<"));
+  EXPECT_THAT(page, HasSubstr(">2 - Gruppe<"));
+  EXPECT_THAT(page, HasSubstr(">0 - Abmelden<"));
+  EXPECT_THAT(page, HasSubstr("<div class=\"error\">Fehler bei der Eingabe.</div>"));
 }
 
 TEST_F(SitePages, EmptyListAndGroup) {
   Configure(env::eltUserPassword, env::efmPost);
   const std::string empty = Apps({});
-  EXPECT_TRUE(Contains(empty, "<div class=\"info\">Keine Anwendungen in Dynamics NAV "
-                              "eingerichtet.</div>"));
-  EXPECT_TRUE(Contains(empty, ">0 - Abmelden<"));
-  EXPECT_TRUE(Contains(empty, "name=\"input\" id=\"input\" type=\"text\" inputmode=\"numeric\""));
+  EXPECT_THAT(empty, HasSubstr("<div class=\"info\">Keine Anwendungen in Dynamics NAV "
+                               "eingerichtet.</div>"));
+  EXPECT_THAT(empty, HasSubstr(">0 - Abmelden<"));
+  EXPECT_THAT(empty, HasSubstr("name=\"input\" id=\"input\" type=\"text\" inputmode=\"numeric\""));
 
   nav::TDynamicsNAVApps group;
   group.OwnerGroupDesc = "Inventur";
   const std::string page = Apps(group);
-  EXPECT_TRUE(Contains(page, "class=\"section\">Inventur<"));
-  EXPECT_TRUE(Contains(page, ">0 - Zur&uuml;ck<"));
+  EXPECT_THAT(page, HasSubstr("class=\"section\">Inventur<"));
+  EXPECT_THAT(page, HasSubstr(">0 - Zur&uuml;ck<"));
 }
 
 TEST_F(SitePages, FormReaders) {

@@ -1,8 +1,8 @@
 #include "config/webserver_configuration.h"
 
 #include "config/folders.h"
-#include "env_var.h"
 #include "platform/computer_name.h"
+#include "support/env_var.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +97,40 @@ TEST_F(ConfigurationTest, ValuesOfTheWrongTypeGiveTheDefault) {
   EXPECT_TRUE(config.Environment().GetAudioOnReady(1));
   EXPECT_TRUE(config.Environment().GetLogHTMLToFile(2));
   EXPECT_FALSE(config.Environment().GetAudioOnReady(2));
+}
+
+// Values no part of the server could use give the default; the edge beside each stays.
+TEST_F(ConfigurationTest, UnusableValuesGiveTheDefault) {
+  using TCommon = quillet::config::webserver::TCommon;
+  struct TCase {
+    const char* Key;
+    const char* Value;
+    int (TCommon::*Read)() const;
+    int Expected;
+  };
+  const TCase cases[] = {
+      {"MaxRequestHeaderBytes", "0", &TCommon::MaxRequestHeaderBytes, 16384},
+      {"MaxRequestHeaderBytes", "1", &TCommon::MaxRequestHeaderBytes, 1},
+      {"MaxRequestBodyBytes", "-5", &TCommon::MaxRequestBodyBytes, 1048576},
+      {"RequestReadTimeout", "0", &TCommon::RequestReadTimeout, 30},
+      {"MaxConnections", "-1", &TCommon::MaxConnections, 1000},
+      {"MaxConnectionsPerAddress", "0", &TCommon::MaxConnectionsPerAddress, 100},
+      {"NAVConnectTimeout", "0", &TCommon::NAVConnectTimeout, 10},
+      {"NAVConnectTimeout", "1", &TCommon::NAVConnectTimeout, 1},
+      {"NAVTimeout", "0", &TCommon::NAVTimeout, 120},
+      {"NAVTimeout", "-3", &TCommon::NAVTimeout, 120},
+      {"SpeechCacheEntries", "-1", &TCommon::SpeechCacheEntries, 200},
+      {"SpeechCacheEntries", "0", &TCommon::SpeechCacheEntries, 0},
+      {"SpeechMaxCharacters", "0", &TCommon::SpeechMaxCharacters, 500},
+      {"GeneratedFileLifetime", "0", &TCommon::GeneratedFileLifetime, 1440},
+      {"HealthMinFreeTempPercent", "101", &TCommon::HealthMinFreeTempPercent, 5},
+      {"HealthMinFreeTempPercent", "0", &TCommon::HealthMinFreeTempPercent, 0},
+  };
+  for (const TCase& c : cases) {
+    const auto config = Open(std::string("[Common]\n") + c.Key + "=" + c.Value + "\n");
+    EXPECT_EQ((config.Common().*c.Read)(), c.Expected) << c.Key << "=" << c.Value;
+  }
+  EXPECT_EQ(Open("[Common]\nSpeechVoice=\n").Common().SpeechVoice(), "de");
 }
 
 TEST_F(ConfigurationTest, EnvironmentSectionsByNumber) {

@@ -1,6 +1,6 @@
 #include "config/folders.h"
 
-#include "env_var.h"
+#include "support/env_var.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -270,8 +270,8 @@ protected:
     fEnvironment.AudioOnSpeech = false;
     fEnvironment.HandleInputTypes = true;
     fEnvironment.FormMethod = efmPost;
-    fRequest.UserAgent.Device.Typ = web::TDeviceType::dtHandheld;
-    fRequest.UserAgent.OS.Typ = web::TOSType::osWindowsCE;
+    fRequest.UserAgent.Device.Typ = http::TDeviceType::dtHandheld;
+    fRequest.UserAgent.OS.Typ = http::TOSType::osWindowsCE;
   }
   TTestEnvironment fEnvironment;
   TEnvironmentRequest fRequest;

@@ -1,5 +1,6 @@
 #include "env/generated_files.h"
 #include "env/local_folder_store.h"
+#include "support/read_file.h"
 #include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
@@ -17,15 +18,11 @@ namespace quillet::env {
 namespace {
 
 using namespace std::chrono_literals;
+using quillet::test::ReadFile;
 
 TGeneratedContent Content(const std::string& aText) {
   const auto bytes = std::as_bytes(std::span(aText));
   return std::make_shared<const std::vector<std::byte>>(bytes.begin(), bytes.end());
-}
-
-std::string Read(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // Generated files in a folder of their own.
@@ -90,7 +87,7 @@ TEST_F(GeneratedFiles, PublishMakesAFileOnceAndReusesItAfterwards) {
   EXPECT_EQ(first.URL, "/t/" + first.Name);
   EXPECT_FALSE(first.Reused);
   EXPECT_EQ(first.Written, 6u);
-  EXPECT_EQ(Read(fDir.Path() / first.Name), "RIFF-1");
+  EXPECT_EQ(ReadFile(fDir.Path() / first.Name), "RIFF-1");
 
   const TPublishedFile again = files.Publish({"speech", "de", "Hallo"}, ".wav", make);
   EXPECT_EQ(again.URL, first.URL);

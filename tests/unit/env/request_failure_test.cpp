@@ -30,8 +30,8 @@ TEST(RequestFailureTest, TerminalsSeeGermanTextsWithoutInternalDetails) {
       std::make_shared<nav::THttpError>(401, "NAV antwortet mit HTTP-Status 401 (" + nav + ")"),
       std::make_shared<nav::THttpError>(500, "NAV antwortet mit HTTP-Status 500 (" + nav + ")"),
       std::make_shared<nav::TParseError>("NAV returned an unusable session identifier"),
-      std::make_shared<platform::EPrintError>("The PDF file \"" + temp + "x.pdf\" does not exist"),
-      std::make_shared<platform::EPrintError>(
+      std::make_shared<platform::TPrintError>("The PDF file \"" + temp + "x.pdf\" does not exist"),
+      std::make_shared<platform::TPrintError>(
           "No printer queue is named or described \"Lager9\" and there is no default queue"),
       std::make_shared<env::TSessionSaveError>("Cannot save the session file " + temp +
                                                "Sessions-LAGER.ini: Permission denied"),

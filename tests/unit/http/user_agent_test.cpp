@@ -4,9 +4,9 @@
 
 namespace {
 
-using quillet::web::ClassifyUserAgent;
-using quillet::web::TDeviceType;
-using quillet::web::TOSType;
+using quillet::http::ClassifyUserAgent;
+using quillet::http::TDeviceType;
+using quillet::http::TOSType;
 
 TEST(UserAgent, FirstMatchingRuleDecides) {
   const struct {
@@ -64,9 +64,9 @@ TEST(UserAgent, AndroidDeviceBySubRules) {
 }
 
 TEST(UserAgent, DisplayNames) {
-  using quillet::web::TDevice;
-  using quillet::web::TOS;
-  using quillet::web::ToString;
+  using quillet::http::TDevice;
+  using quillet::http::TOS;
+  using quillet::http::ToString;
   const std::pair<TDeviceType, const char*> devices[] = {{TDeviceType::dtNone, "unbekannt"},
                                                          {TDeviceType::dtDesktop, "Desktop"},
                                                          {TDeviceType::dtTablet, "Tablet"},
@@ -83,7 +83,7 @@ TEST(UserAgent, DisplayNames) {
   for (const auto& [type, text] : systems) {
     EXPECT_EQ(ToString(TOS{type}), text);
   }
-  EXPECT_EQ(sizeof(quillet::web::TUserAgent), 2u);
+  EXPECT_EQ(sizeof(quillet::http::TUserAgent), 2u);
 }
 
 } // namespace

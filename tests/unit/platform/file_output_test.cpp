@@ -1,23 +1,18 @@
 #include "platform/file_output.h"
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 namespace quillet::platform {
 namespace {
 
-std::string Content(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using quillet::test::ReadFile;
 
 std::size_t FilesIn(const std::filesystem::path& aFolder) {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(aFolder), {}));
@@ -31,7 +26,7 @@ TEST(FileOutput, AnOlderLongerFileIsReplacedCompletelyAndNothingElseStays) {
     old << "an older, longer file that must be replaced completely by the new bytes";
   }
   WriteFileReplacing(file, std::string_view("RIFF new"));
-  EXPECT_EQ(Content(file), "RIFF new");
+  EXPECT_EQ(ReadFile(file), "RIFF new");
   // No temporary file is left beside it.
   EXPECT_EQ(FilesIn(dir.Path()), 1u);
 }

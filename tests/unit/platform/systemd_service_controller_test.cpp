@@ -1,6 +1,7 @@
 #include "platform/systemd_service_controller.h"
 
 #include "platform/executable.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,8 @@ using quillet::platform::TServiceError;
 using quillet::platform::TServiceState;
 using quillet::platform::TSystemdPaths;
 using quillet::platform::TSystemdServiceManager;
+using quillet::test::ReadFile;
 using quillet::test::TempDir;
-
-std::string ReadFile(const fs::path& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const fs::path& aPath, const std::string& aText) {
   std::ofstream(aPath, std::ios::binary) << aText;

@@ -32,7 +32,7 @@ TEST(RedisAddress, ReadsHostPortAndDatabaseAndRefusesAnythingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.URL);
     if (!c.Valid) {
-      EXPECT_THROW(TRedisAddress::Parse(c.URL), ERedisError);
+      EXPECT_THROW(TRedisAddress::Parse(c.URL), TRedisError);
       continue;
     }
     const TRedisAddress address = TRedisAddress::Parse(c.URL);

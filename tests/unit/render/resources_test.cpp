@@ -1,5 +1,7 @@
 #include "render/template_builder.h"
 
+#include "support/read_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,8 +17,7 @@ namespace {
 const std::filesystem::path kResources = std::filesystem::path(QUILLET_SOURCE_DIR) / "resources";
 
 std::string ReadResource(const std::string& aName) {
-  std::ifstream in(kResources / aName, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return quillet::test::ReadFile(kResources / aName);
 }
 
 std::uint32_t LittleEndian(const std::string& aData, std::size_t aOffset, int aBytes) {
@@ -38,8 +39,8 @@ std::uint32_t BigEndian32(const std::string& aData, std::size_t aOffset) {
 // Every "/r/" URL that pages of any kind of terminal refer to.
 std::set<std::string> ReferencedResources() {
   std::string pages;
-  for (const auto os : {web::TOSType::osIOS, web::TOSType::osAndroid, web::TOSType::osWindows}) {
-    for (const auto device : {web::TDeviceType::dtTablet, web::TDeviceType::dtMobile}) {
+  for (const auto os : {http::TOSType::osIOS, http::TOSType::osAndroid, http::TOSType::osWindows}) {
+    for (const auto device : {http::TDeviceType::dtTablet, http::TDeviceType::dtMobile}) {
       TTemplateBuilder builder;
       builder.UserAgent.OS.Typ = os;
       builder.UserAgent.Device.Typ = device;

@@ -220,8 +220,8 @@ TEST(Builder, LoginPageMatchesFixture) {
   builder.BodyClass = "lager";
   builder.Focus = "user";
   builder.ShowFooter = true;
-  builder.UserAgent.Device.Typ = web::TDeviceType::dtDesktop;
-  builder.UserAgent.OS.Typ = web::TOSType::osWindows;
+  builder.UserAgent.Device.Typ = http::TDeviceType::dtDesktop;
+  builder.UserAgent.OS.Typ = http::TOSType::osWindows;
   builder.FormMethod = tbfmPost;
   builder.AudioOnReady = true;
   builder.HandleInputTypes = true;

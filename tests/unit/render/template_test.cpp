@@ -12,9 +12,9 @@
 namespace quillet::render {
 namespace {
 
+using http::TDeviceType;
+using http::TOSType;
 using test::ReadFixture;
-using web::TDeviceType;
-using web::TOSType;
 
 // The frame alone, around a fixed piece of content.
 std::string RenderFrameOf(const TTemplate& aTemplate) {

@@ -2,6 +2,7 @@
 #include "setup/client_simulation_file.h"
 #include "setup/template_file.h"
 
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,12 @@
 namespace quillet::setup {
 namespace {
 
+using test::ReadFile;
 using test::TempDir;
 
 void WriteBytes(const std::filesystem::path& aFile, const std::string& aBytes) {
   std::ofstream out(aFile, std::ios::binary | std::ios::trunc);
   out.write(aBytes.data(), static_cast<std::streamsize>(aBytes.size()));
-}
-
-std::string ReadBytes(const std::filesystem::path& aFile) {
-  std::ifstream in(aFile, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::filesystem::path kShippedResources =
@@ -69,9 +66,9 @@ TEST(TemplateFileTest, NormalizesEveryLineEndToCRLFIncludingTheLast) {
 
 TEST(TemplateFileTest, MissingAndInvalidTemplatesRaise) {
   TempDir dir;
-  EXPECT_THROW(ReadTemplateFile(dir.Path() / "missing.reg"), ETemplateError);
+  EXPECT_THROW(ReadTemplateFile(dir.Path() / "missing.reg"), TTemplateError);
   EXPECT_THROW(RenderTemplate("{{#Favorites}}open", {}, RegistryStringEscape, "broken"),
-               ETemplateError);
+               TTemplateError);
 }
 
 TEST(ClientRegistryFileTest, CompanyEntryLosesEveryRegisteredSign) {
@@ -121,15 +118,15 @@ TEST(ClientRegistryFileTest, SavedFileIsWindows1252WithCRLFAndNoByteOrderMark) {
   const auto target = dir.Path() / "out.reg";
   WriteBytes(target, std::string(5000, 'x')); // an existing file is replaced
   file.SaveToFile(target);
-  EXPECT_EQ(ReadBytes(target), "REGEDIT4\r\n\r\n\"StartPage\"=\"http://s/L\xFC/\"\r\n"
-                               "\"B\xE4r \x80 ?\xF3"
-                               "d?\"=\"http://w/\"\r\n");
+  EXPECT_EQ(ReadFile(target), "REGEDIT4\r\n\r\n\"StartPage\"=\"http://s/L\xFC/\"\r\n"
+                              "\"B\xE4r \x80 ?\xF3"
+                              "d?\"=\"http://w/\"\r\n");
 }
 
 TEST(ClientRegistryFileTest, SavingRaisesForMissingTemplateOrUnwritableTarget) {
   TempDir dir;
   TClientRegistryFile missing("F", "http://w/", dir.Path() / "none.reg");
-  EXPECT_THROW(missing.SaveToFile(dir.Path() / "out.reg"), ETemplateError);
+  EXPECT_THROW(missing.SaveToFile(dir.Path() / "out.reg"), TTemplateError);
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.reg"));
 
   WriteBytes(dir.Path() / "t.reg", "x");
@@ -145,7 +142,7 @@ TEST(ClientRegistryFileTest, ShippedTemplateSetsStartPageAndFavorites) {
   file.AddFavorite("LAGER", "http://srv:8082/LAGER/");
   file.AddFavorite("Setup", "http://srv:8082/setup/");
   file.SaveToFile(dir.Path() / "out.reg");
-  const std::string bytes = ReadBytes(dir.Path() / "out.reg");
+  const std::string bytes = ReadFile(dir.Path() / "out.reg");
   EXPECT_EQ(bytes.rfind("REGEDIT4\r\n", 0), 0u);
   EXPECT_NE(bytes.find("\"StartPage\"=\"http://srv:8082/LAGER/\"\r\n"), std::string::npos);
   const auto company = bytes.find("\"Fennick\"=\"https://fennick.example/\"\r\n");

@@ -8,11 +8,11 @@
 
 namespace {
 
-using quillet::host::TEventLog;
 using quillet::platform::TConsole;
 using quillet::platform::TSystemLogLevel;
 using quillet::test::TCapturingSystemLog;
 using quillet::test::TSystemLogEntry;
+using quillet::web::TEventLog;
 
 // An event log over a captured system log and a console into a string.
 class EventLogTest : public ::testing::Test {

@@ -10,10 +10,10 @@
 
 namespace {
 
-using quillet::host::TEventLog;
 using quillet::platform::TConsole;
 using quillet::test::TCapturingSystemLog;
 using quillet::test::TSystemLogEntry;
+using quillet::web::TEventLog;
 using quillet::web::TListenerLog;
 
 // Standard error into a string while it lives.

@@ -1,5 +1,6 @@
 // The configuration template that an installation ships beside the program.
 #include "config/webserver_configuration.h"
+#include "support/read_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,7 @@ using quillet::config::webserver::TCommon;
 using quillet::test::TempDir;
 
 std::string Template() {
-  std::ifstream in(fs::path(QUILLET_SOURCE_DIR) / "dist" / "quillet.ini", std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return quillet::test::ReadFile(fs::path(QUILLET_SOURCE_DIR) / "dist" / "quillet.ini");
 }
 
 // The server's configuration opened the way an installation opens it: the data folder has no
@@ -89,7 +87,7 @@ TEST(ConfigTemplateTest, CommentedKeysShowTheirDefaults) {
   TempDir without;
   const TInstalledConfiguration installed(root, Uncomment(Template(), ";PasswordKey=0x5A3C96E1"));
   const TInstalledConfiguration defaults(without, "");
-  EXPECT_EQ(installed.Common().PasswordKey(), TCommon::DefaultPasswordKey);
+  EXPECT_EQ(installed.Common().PasswordKey(), TCommon::kDefaultPasswordKey);
   ExpectSameCommon(installed.Common(), defaults.Common());
 }
 
