@@ -152,8 +152,8 @@ std::string ScreenTitle(const nav::TDynamicsNAVControls& aControls) {
 
 } // namespace
 
-TAppCommonSettings
-TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration) {
+TAppCommonSettings TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration,
+                                            env::IServerEvents& aEvents) {
   TAppCommonSettings settings;
   const config::webserver::TCommon& common = aConfiguration.Common();
   settings.PasswordKey = common.PasswordKey();
@@ -173,7 +173,7 @@ TAppCommonSettings::From(const config::webserver::TConfiguration& aConfiguration
     settings.SessionStore = std::make_shared<env::TRedisSessionStore>(
         std::make_unique<redis::TRedisClient>(redis::TRedisAddress::Parse(store),
                                               common.RedisPassword()),
-        env::TSessions::MaxAge);
+        env::TSessions::MaxAge, aEvents);
   return settings;
 }
 

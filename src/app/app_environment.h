@@ -43,7 +43,9 @@ struct TAppCommonSettings {
   // "PasswordKey", "NAVConnectTimeout", "NAVTimeout", "NAVCAFile", "NAVKeepAlive",
   // "NAVAuthentication", "KerberosRealm", "KerberosKDC", "NAVServicePrincipal", "SessionStore"
   // and "RedisPassword" of the configuration.
-  static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration);
+  // The shared session store reports to aEvents what no request's answer carries.
+  static TAppCommonSettings From(const config::webserver::TConfiguration& aConfiguration,
+                                 env::IServerEvents& aEvents);
 };
 
 // The environment a handheld terminal works with: login against NAV, NAV's app list with groups

@@ -1,12 +1,10 @@
 #include "env/redis_generated_file_store.h"
 
 #include "platform/random.h"
-#include "text/log_line.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <optional>
 
 namespace quillet::env {
@@ -14,6 +12,9 @@ namespace quillet::env {
 namespace {
 
 constexpr const char* kKeyName = "quillet:file-key";
+
+// The environment that serves generated files: its code names them in the log.
+constexpr const char* kFilesCode = "t";
 
 // Files holding credentials have keys of their own, so that their short lifetime can start again
 // without reading them.
@@ -48,12 +49,13 @@ std::optional<TGeneratedFileKey> FromHex(const std::string& aText) {
 
 TRedisGeneratedFileStore::TRedisGeneratedFileStore(std::unique_ptr<TLocalFolderStore> aLocal,
                                                    std::unique_ptr<redis::TRedisClient> aClient,
-                                                   std::chrono::minutes aLifetime)
-    : fLocal(std::move(aLocal)), fClient(std::move(aClient)), fLifetime(aLifetime) {}
+                                                   std::chrono::minutes aLifetime,
+                                                   IServerEvents& aEvents)
+    : fLocal(std::move(aLocal)), fClient(std::move(aClient)), fLifetime(aLifetime),
+      fEvents(aEvents) {}
 
 void TRedisGeneratedFileStore::Report(const char* aWhat, const std::exception& aError) const {
-  std::cerr << "Generated files: " << aWhat
-            << " in Redis failed: " << text::LogLineText(aError.what()) << std::endl;
+  fEvents.SessionStoreFailed(kFilesCode, aWhat, aError.what());
 }
 
 bool TRedisGeneratedFileStore::Reuse(const std::string& aName) {
@@ -131,7 +133,7 @@ TGeneratedFileStats TRedisGeneratedFileStore::Count() const {
   return fLocal->Count();
 }
 
-TGeneratedFileKey SharedGeneratedFileKey(redis::TRedisClient& aClient) {
+TGeneratedFileKey SharedGeneratedFileKey(redis::TRedisClient& aClient, IServerEvents& aEvents) {
   try {
     TGeneratedFileKey fresh{};
     const platform::TGuid first = platform::NewGuid();
@@ -142,12 +144,11 @@ TGeneratedFileKey SharedGeneratedFileKey(redis::TRedisClient& aClient) {
     const auto replies = aClient.Pipeline({{"SET", kKeyName, Hex(fresh), "NX"}, {"GET", kKeyName}});
     if (const auto key = FromHex(replies[1].Text))
       return *key;
-    std::cerr << "Generated files: the key in Redis is not one; this server uses its own"
-              << std::endl;
+    aEvents.SessionStoreFailed(kFilesCode, "reading the key of generated files' names",
+                               "what Redis holds is no key; this server uses a key of its own");
   } catch (const redis::TRedisError& e) {
-    std::cerr << "Generated files: Redis cannot be reached, this server names its files with a key "
-                 "of its own: "
-              << text::LogLineText(e.what()) << std::endl;
+    aEvents.SessionStoreFailed(kFilesCode, "reading the key of generated files' names",
+                               std::string(e.what()) + "; this server uses a key of its own");
   }
   return RunGeneratedFileKey();
 }

@@ -3,6 +3,7 @@
 #include "env/generated_file_store.h"
 #include "env/generated_files.h"
 #include "env/local_folder_store.h"
+#include "env/server_events.h"
 #include "redis/redis_client.h"
 
 #include <chrono>
@@ -16,12 +17,12 @@ namespace quillet::env {
 // lifetime, "quillet:credentials-file:<name>" with the short one of credentials), so that any
 // server can answer for it: a server that does not hold a requested file fetches it from Redis into
 // its folder and serves it from there, with the same answer as the server that made it. Redis that
-// cannot be reached leaves the local folder serving as with one server, and says so on the console.
+// cannot be reached leaves the local folder serving as with one server, and says so in the log.
 class TRedisGeneratedFileStore : public TGeneratedFileStore {
 public:
   TRedisGeneratedFileStore(std::unique_ptr<TLocalFolderStore> aLocal,
                            std::unique_ptr<redis::TRedisClient> aClient,
-                           std::chrono::minutes aLifetime);
+                           std::chrono::minutes aLifetime, IServerEvents& aEvents);
 
   // Held when Redis holds it (its lifetime there starts again) or, without Redis, the folder.
   bool Reuse(const std::string& aName) override;
@@ -41,11 +42,13 @@ private:
   const std::unique_ptr<TLocalFolderStore> fLocal;
   const std::unique_ptr<redis::TRedisClient> fClient;
   const std::chrono::milliseconds fLifetime;
+  IServerEvents& fEvents;
 };
 
 // The key generated names are keyed with, the same on every server that shares aClient's Redis:
 // the first server to ask stores a random one there. When Redis cannot be reached, this run's
-// own key (RunGeneratedFileKey): files are then made once per server instead of once per site.
-TGeneratedFileKey SharedGeneratedFileKey(redis::TRedisClient& aClient);
+// own key (RunGeneratedFileKey): files are then made once per server instead of once per site,
+// and aEvents hears of it.
+TGeneratedFileKey SharedGeneratedFileKey(redis::TRedisClient& aClient, IServerEvents& aEvents);
 
 } // namespace quillet::env

@@ -1,10 +1,8 @@
 #include "env/redis_session_store.h"
 
 #include "platform/random.h"
-#include "text/log_line.h"
 
 #include <algorithm>
-#include <iostream>
 #include <thread>
 
 namespace quillet::env {
@@ -70,8 +68,9 @@ TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
 }
 
 TRedisSessionStore::TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
-                                       std::chrono::milliseconds aRecordLifetime)
-    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime) {}
+                                       std::chrono::milliseconds aRecordLifetime,
+                                       IServerEvents& aEvents)
+    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime), fEvents(aEvents) {}
 
 std::vector<redis::TRedisReply>
 TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
@@ -149,8 +148,7 @@ void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
     Run({{"EVAL", kReleaseScript, "1", Key(aClaim.fCode, "lock", aClaim.fID), aClaim.fLockValue}});
   } catch (const std::exception& e) {
     // The lock expires by itself; until then the terminal's next request waits for it.
-    std::cerr << "Releasing a terminal's lock in the session store failed: "
-              << text::LogLineText(e.what()) << std::endl;
+    fEvents.SessionStoreFailed(aClaim.fCode, "releasing a terminal's lock", e.what());
   }
 }
 

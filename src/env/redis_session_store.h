@@ -1,5 +1,6 @@
 #pragma once
 
+#include "env/server_events.h"
 #include "redis/redis_client.h"
 
 #include <chrono>
@@ -56,8 +57,9 @@ private:
 // Every call is one round trip; Redis that cannot be reached raises TSessionStoreUnavailable.
 class TRedisSessionStore {
 public:
+  // aEvents hears of failures no request's answer carries (a lock that could not be released).
   TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
-                     std::chrono::milliseconds aRecordLifetime);
+                     std::chrono::milliseconds aRecordLifetime, IServerEvents& aEvents);
 
   // Takes the terminal's lock (valid for aLockLifetime) and reads the session's record and sent
   // mark in one round trip, trying again until aWait has passed; an empty claim when another
@@ -94,6 +96,7 @@ private:
 
   std::unique_ptr<redis::TRedisClient> fClient;
   const std::chrono::milliseconds fRecordLifetime;
+  IServerEvents& fEvents;
 };
 
 } // namespace quillet::env

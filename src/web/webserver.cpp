@@ -46,10 +46,11 @@ std::unique_ptr<env::TGeneratedFiles> MakeGeneratedFiles(const config::webserver
                                                   lifetime);
   auto client = std::make_unique<redis::TRedisClient>(redis::TRedisAddress::Parse(shared),
                                                       aCommon.RedisPassword());
-  const env::TGeneratedFileKey key = env::SharedGeneratedFileKey(*client);
-  return std::make_unique<env::TGeneratedFiles>(std::make_unique<env::TRedisGeneratedFileStore>(
-                                                    std::move(local), std::move(client), lifetime),
-                                                key, lifetime);
+  const env::TGeneratedFileKey key = env::SharedGeneratedFileKey(*client, aEvents);
+  return std::make_unique<env::TGeneratedFiles>(
+      std::make_unique<env::TRedisGeneratedFileStore>(std::move(local), std::move(client), lifetime,
+                                                      aEvents),
+      key, lifetime);
 }
 
 // Descriptors the process keeps for itself (the listener, the log, files being written,
@@ -192,12 +193,13 @@ env::TResourceEnvironment*
 TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
   fEnvironments = std::make_unique<env::TEnvironments>();
   fEnvironments->SetBaseURL(BaseURL());
-  fEnvironments->Load(aFactory ? aFactory
-                               : app::TAppEnvironment::Factory(
-                                     app::TAppCommonSettings::From(*fConfiguration), *fEventLog),
-                      [this](const env::RawUTF8& aCode, const std::string& aReason) {
-                        fEventLog->EnvironmentUnavailable(aCode, aReason);
-                      });
+  fEnvironments->Load(
+      aFactory ? aFactory
+               : app::TAppEnvironment::Factory(
+                     app::TAppCommonSettings::From(*fConfiguration, *fEventLog), *fEventLog),
+      [this](const env::RawUTF8& aCode, const std::string& aReason) {
+        fEventLog->EnvironmentUnavailable(aCode, aReason);
+      });
   auto ownedResources = std::make_unique<env::TResourceEnvironment>();
   env::TResourceEnvironment* resources = ownedResources.get();
   fEnvironments->Add("r", std::move(ownedResources));

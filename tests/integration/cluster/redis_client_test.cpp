@@ -2,6 +2,7 @@
 // refused password, a Redis that stops answering (time-out) and one that comes back.
 #include "env/redis_session_store.h"
 #include "redis/redis_client.h"
+#include "support/recorded_server_events.h"
 #include "support/redis_process.h"
 
 #include <gmock/gmock.h>
@@ -70,9 +71,10 @@ TEST(RedisClient, GivesUpAfterItsTimeOutAndRecoversWhenRedisIsBack) {
 TEST(SessionStoreLock,
      OneClaimPerTerminalAtATimeAndAnExpiredLockIsNeitherReleasedNorUsedByItsOldOwner) {
   RedisProcess redis;
+  test::TRecordedServerEvents events;
   env::TRedisSessionStore store(
-      std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""),
-      std::chrono::hours(24));
+      std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""), std::chrono::hours(24),
+      events);
   {
     env::TSessionClaim first =
         store.Claim("Lager", "A", std::chrono::seconds(10), std::chrono::milliseconds(0));
@@ -114,6 +116,14 @@ TEST(SessionStoreLock,
   EXPECT_EQ(done.SentMark(), "");
   EXPECT_EQ(done.Record().value_or(""), "[Session]\r\nID=C\r\n");
   EXPECT_EQ(store.Records("Lager").size(), 1u);
+  EXPECT_TRUE(events.Lines().empty());
+
+  // A lock that cannot be released (Redis went away) expires by itself; the log hears of it.
+  redis.Stop();
+  done = env::TSessionClaim();
+  ASSERT_EQ(events.Lines().size(), 1u);
+  EXPECT_THAT(events.Lines()[0],
+              HasSubstr("SessionStoreFailed Lager: releasing a terminal's lock"));
 }
 
 } // namespace
