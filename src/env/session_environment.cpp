@@ -60,6 +60,14 @@ void LoadRecord(TSession& aSession, const std::string& aRecord) {
                       file.ReadString(kRecordSection, "Screen", ""));
 }
 
+// What the administrator's overview shows of the terminal's latest request.
+void NoteRequest(TSession& aSession, const TEnvironmentRequest& aRequest) {
+  aSession.Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
+                                  http::ToString(aRequest.UserAgent.Device) + " / " +
+                                      http::ToString(aRequest.UserAgent.OS),
+                                  std::chrono::system_clock::now());
+}
+
 } // namespace
 
 TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions,
@@ -218,10 +226,7 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   if (!use)
     use = CreateSession();
   const std::shared_ptr<TSession>& session = use.Session();
-  session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
-                                  http::ToString(aRequest.UserAgent.Device) + " / " +
-                                      http::ToString(aRequest.UserAgent.OS),
-                                  std::chrono::system_clock::now());
+  NoteRequest(*session, aRequest);
   const std::uint64_t revision = session->Revision();
   const bool persistent = session->Persistent();
 
@@ -308,10 +313,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
   if (!use)
     use = CreateSession();
   const std::shared_ptr<TSession>& session = use.Session();
-  session->Activity().NoteRequest(aRequest.IdInfo ? aRequest.IdInfo->RemoteIP : std::string(),
-                                  http::ToString(aRequest.UserAgent.Device) + " / " +
-                                      http::ToString(aRequest.UserAgent.OS),
-                                  std::chrono::system_clock::now());
+  NoteRequest(*session, aRequest);
   aRequest.SessionClaim = &claim;
   try {
     CommandGet(session, aRequest, aResponseInfo);

@@ -2,6 +2,7 @@
 #include "env/generated_files.h"
 #include "env/local_folder_store.h"
 #include "env/published_media.h"
+#include "support/control_list.h"
 #include "support/recorded_server_events.h"
 #include "support/temp_dir.h"
 
@@ -16,26 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using render::TTemplateBuilder;
 
-template <class T>
-T& Add(nav::TDynamicsNAVControls& aControls, const std::string& aName,
-       const std::string& aCaption) {
-  auto control = std::make_unique<T>();
-  control->Name = aName;
-  control->Caption = aCaption;
-  T& ref = *control;
-  aControls.push_back(std::move(control));
-  return ref;
-}
-
-// Positions of the texts in the page, which must be increasing.
-void ExpectInOrder(const std::string& aPage, const std::vector<std::string>& aTexts) {
-  std::size_t last = 0;
-  for (const auto& text : aTexts) {
-    const std::size_t pos = aPage.find(text, last);
-    ASSERT_NE(pos, std::string::npos) << text << "\n" << aPage;
-    last = pos + text.size();
-  }
-}
+using test::ExpectInOrder;
 
 std::string NoSpeech(const std::string&) {
   return {};
@@ -72,7 +54,7 @@ std::string StepPage(const nav::TDynamicsNAVControls& aControls,
 
 TEST(StepEffects, PrintControls) {
   nav::TDynamicsNAVControls controls;
-  auto& print = Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
+  auto& print = test::AddControl<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
   print.PDFFileName = "/daten/lieferschein.pdf";
   print.PrinterName = "Lager1";
   print.FitPage = false;
@@ -120,11 +102,12 @@ TEST(StepEffects, SpokenPromptsInOrder) {
 // that cannot be written, is reported and the page still shows everything NAV sent.
 TEST(StepEffects, FailuresAfterNavAnsweredKeepItsAnswer) {
   nav::TDynamicsNAVControls controls;
-  Add<nav::TDynamicsNAVControlMessage>(controls, "", "Wareneingang gebucht.").Typ = "success";
-  auto& print = Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
+  test::AddControl<nav::TDynamicsNAVControlMessage>(controls, "", "Wareneingang gebucht.").Typ =
+      "success";
+  auto& print = test::AddControl<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
   print.PDFFileName = "/daten/lieferschein.pdf";
   print.PrinterName = "Lager1";
-  Add<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
+  test::AddControl<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
 
   TReported printFailures;
   const std::string refused = StepPage(

@@ -1,4 +1,5 @@
 #include "render/nav_controls.h"
+#include "support/control_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,38 +9,19 @@
 namespace quillet::render {
 namespace {
 
-template <class T>
-T& Add(nav::TDynamicsNAVControls& aControls, const std::string& aName,
-       const std::string& aCaption) {
-  auto control = std::make_unique<T>();
-  control->Name = aName;
-  control->Caption = aCaption;
-  T& ref = *control;
-  aControls.push_back(std::move(control));
-  return ref;
-}
-
-// Positions of the texts in the page, which must be increasing.
-void ExpectInOrder(const std::string& aPage, const std::vector<std::string>& aTexts) {
-  std::size_t last = 0;
-  for (const auto& text : aTexts) {
-    const std::size_t pos = aPage.find(text, last);
-    ASSERT_NE(pos, std::string::npos) << text << "\n" << aPage;
-    last = pos + text.size();
-  }
-}
+using test::ExpectInOrder;
 
 TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
   nav::TDynamicsNAVControls controls;
-  Add<nav::TDynamicsNAVControlHeader>(controls, "", "Wareneingang").Class = "title";
-  auto& label = Add<nav::TDynamicsNAVControlLabel>(controls, "", "Lager \xC3\xBC");
+  test::AddControl<nav::TDynamicsNAVControlHeader>(controls, "", "Wareneingang").Class = "title";
+  auto& label = test::AddControl<nav::TDynamicsNAVControlLabel>(controls, "", "Lager \xC3\xBC");
   label.Value = "HAUPT";
-  Add<nav::TDynamicsNAVControlLabel>(controls, "", "Nur Text");
-  Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge").Typ = "Dec";
-  auto& loc = Add<nav::TDynamicsNAVControlInput>(controls, "loc", "Platz");
+  test::AddControl<nav::TDynamicsNAVControlLabel>(controls, "", "Nur Text");
+  test::AddControl<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge").Typ = "Dec";
+  auto& loc = test::AddControl<nav::TDynamicsNAVControlInput>(controls, "loc", "Platz");
   loc.Value = "A-01";
-  Add<nav::TDynamicsNAVControlMessage>(controls, "", "Achtung").Typ = "warning";
-  Add<nav::TDynamicsNAVControlAction>(controls, "ok", "Weiter").Value = "3";
+  test::AddControl<nav::TDynamicsNAVControlMessage>(controls, "", "Achtung").Typ = "warning";
+  test::AddControl<nav::TDynamicsNAVControlAction>(controls, "ok", "Weiter").Value = "3";
 
   TTemplateBuilder page;
   page.HandleInputTypes = true;
@@ -58,8 +40,8 @@ TEST(RenderControls, EveryKindInOrderAndTheFirstInputTakesTheFocus) {
 
 TEST(RenderControls, AnActionBeforeAnInputTakesTheFocus) {
   nav::TDynamicsNAVControls controls;
-  Add<nav::TDynamicsNAVControlAction>(controls, "ok", "OK");
-  Add<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge");
+  test::AddControl<nav::TDynamicsNAVControlAction>(controls, "ok", "OK");
+  test::AddControl<nav::TDynamicsNAVControlInput>(controls, "qty", "Menge");
   TTemplateBuilder page;
   RenderControls(page, controls, {});
   EXPECT_EQ(page.Focus, "ok");
@@ -79,10 +61,10 @@ TEST(RenderControls, InputTypes) {
 // Each print control shows its own failure where NAV put it; the prompts come as audio.
 TEST(RenderControls, EffectsAppearWhereTheirControlsAre) {
   nav::TDynamicsNAVControls controls;
-  Add<nav::TDynamicsNAVControlPrint>(controls, "etikett", "");
-  Add<nav::TDynamicsNAVControlHeader>(controls, "", "Mitte");
-  Add<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
-  Add<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
+  test::AddControl<nav::TDynamicsNAVControlPrint>(controls, "etikett", "");
+  test::AddControl<nav::TDynamicsNAVControlHeader>(controls, "", "Mitte");
+  test::AddControl<nav::TDynamicsNAVControlPrint>(controls, "lieferschein", "");
+  test::AddControl<nav::TDynamicsNAVControlAction>(controls, "weiter", "Weiter");
 
   TTemplateBuilder page;
   RenderControls(page, controls,
