@@ -16,6 +16,7 @@
 #include "http/response.h"
 #include "metrics/environment_metrics.h"
 #include "nav/errors.h"
+#include "nav/kerberos_names.h"
 #include "platform/random.h"
 #include "render/nav_controls.h"
 #include "render/template_builder.h"
@@ -184,6 +185,9 @@ TAppEnvironment::TAppEnvironment(const env::TConfiguredEnvironmentSettings& aSet
       NAVDefaultCompanyName(aSettings.NAVDefaultCompanyName), fCommon(aCommon),
       fPrintPathMap(aSettings.PrintPathMap), fReplayProtection(aSettings.ReplayProtection) {
   AssignSettings(aSettings);
+  if (fCommon.KerberosTickets)
+    Sessions().SetEndedHandler(
+        [this](const env::TSession& aSession) { DropTicketsOfEnded(aSession); });
   // A server that died holding a terminal's lock held it at most for one NAV call.
   if (aCommon.SessionStore)
     UseSharedStore(aCommon.SessionStore, aCommon.NAVTimeout + redis::TRedisClient::DefaultTimeout);
@@ -447,6 +451,29 @@ bool TAppEnvironment::CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamics
   aSession.LogOut();
   SessionChanged(aSession);
   return closed;
+}
+
+void TAppEnvironment::DropTicketsOfEnded(const env::TSession& aSession) const {
+  const auto* ended = dynamic_cast<const TLoginDataSession*>(&aSession);
+  if (!ended || !ended->LoggedIn())
+    return;
+  const std::string principal =
+      nav::KerberosClientPrincipal(ended->Username(), fCommon.KerberosTickets->Realm());
+  if (principal.empty())
+    return;
+  // The tickets are kept per principal and password: every terminal of the user logged in with
+  // that password works with the same ones.
+  const std::string password = ended->GetPasswordPlain();
+  for (const auto& item : Sessions().Items()) {
+    const auto* other = dynamic_cast<const TLoginDataSession*>(item.get());
+    if (other && other->LoggedIn() &&
+        nav::KerberosClientPrincipal(other->Username(), fCommon.KerberosTickets->Realm()) ==
+            principal &&
+        other->GetPasswordPlain() == password)
+      return;
+  }
+  // A user who never got tickets (NTLM or Basic under "auto") has none to drop.
+  fCommon.KerberosTickets->Forget(principal, password);
 }
 
 void TAppEnvironment::ResponseDataFile(std::string_view aPrefix,

@@ -109,6 +109,9 @@ private:
   // the login and sends the terminal to the login page.
   void LogOutTerminal(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient,
                       http::TResponse& aResponseInfo);
+  // A session the store removed by itself (age, cap) ended without a logout: its user's Kerberos
+  // tickets go with it unless another login of this environment still uses them.
+  void DropTicketsOfEnded(const env::TSession& aSession) const;
   // Closes the NAV session (a failure is logged; false then), ends the login, saves the store.
   bool CloseAndLogOut(TLoginDataSession& aSession, nav::TDynamicsNAV& aClient);
   void CommandLogin(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,

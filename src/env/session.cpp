@@ -311,44 +311,60 @@ void TSessions::Update(const TSession& aSession) {
 bool TSessions::DeleteOldSessions(TDateTime aNow) {
   const TDateTime limit = aNow - MaxAge - std::chrono::milliseconds(1);
   bool persistentRemoved = false;
-  std::lock_guard lock(fLock);
-  for (auto item = fItems.begin(); item != fItems.end();) {
-    const auto& session = item->second;
-    // A request working with the session (a login waiting for NAV) keeps it.
-    if (session->fUsers == 0 && session->CreatedAt() < limit) {
-      persistentRemoved = persistentRemoved || session->Persistent();
-      const auto next = std::next(item);
-      RemoveLocked(item);
-      item = next;
-    } else {
-      ++item;
+  std::vector<std::shared_ptr<TSession>> removed;
+  {
+    std::lock_guard lock(fLock);
+    for (auto item = fItems.begin(); item != fItems.end();) {
+      const auto& session = item->second;
+      // A request working with the session (a login waiting for NAV) keeps it.
+      if (session->fUsers == 0 && session->CreatedAt() < limit) {
+        persistentRemoved = persistentRemoved || session->Persistent();
+        removed.push_back(session);
+        const auto next = std::next(item);
+        RemoveLocked(item);
+        item = next;
+      } else {
+        ++item;
+      }
     }
   }
+  TellEnded(removed);
   return persistentRemoved;
 }
 
 void TSessions::MakeRoom(std::size_t aLimit) {
-  std::lock_guard lock(fLock);
-  std::vector<std::shared_ptr<TSession>> inUse;
-  while (fItems.size() >= aLimit && !fDropQueue.empty()) {
-    const std::shared_ptr<TSession> session = fDropQueue.front().lock();
-    fDropQueue.pop_front();
-    if (!session || session->fStoreOrder == 0)
-      continue;
-    session->fDropQueued = false;
-    if (!session->Disposable())
-      continue; // logged in meanwhile; queued again once it logs out
-    if (session->fUsers > 0) {
-      inUse.push_back(session);
-      continue;
+  std::vector<std::shared_ptr<TSession>> removed;
+  {
+    std::lock_guard lock(fLock);
+    std::vector<std::shared_ptr<TSession>> inUse;
+    while (fItems.size() >= aLimit && !fDropQueue.empty()) {
+      const std::shared_ptr<TSession> session = fDropQueue.front().lock();
+      fDropQueue.pop_front();
+      if (!session || session->fStoreOrder == 0)
+        continue;
+      session->fDropQueued = false;
+      if (!session->Disposable())
+        continue; // logged in meanwhile; queued again once it logs out
+      if (session->fUsers > 0) {
+        inUse.push_back(session);
+        continue;
+      }
+      removed.push_back(session);
+      RemoveLocked(fItems.find(session->fStoreOrder));
     }
-    RemoveLocked(fItems.find(session->fStoreOrder));
+    // Sessions in use keep their place at the front of the queue.
+    for (auto session = inUse.rbegin(); session != inUse.rend(); ++session) {
+      (*session)->fDropQueued = true;
+      fDropQueue.push_front(*session);
+    }
   }
-  // Sessions in use keep their place at the front of the queue.
-  for (auto session = inUse.rbegin(); session != inUse.rend(); ++session) {
-    (*session)->fDropQueued = true;
-    fDropQueue.push_front(*session);
-  }
+  TellEnded(removed);
+}
+
+void TSessions::TellEnded(const std::vector<std::shared_ptr<TSession>>& aSessions) const {
+  if (fEndedHandler)
+    for (const auto& session : aSessions)
+      fEndedHandler(*session);
 }
 
 std::size_t TSessions::Count() const {

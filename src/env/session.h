@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -141,6 +142,10 @@ public:
     std::shared_ptr<TSession> fSession;
   };
 
+  // Told of each session the store removes by itself (the age sweep, the cap), after the store's
+  // lock is released: such a session ends without its terminal logging out.
+  using TEndedHandler = std::function<void(const TSession& aSession)>;
+
   TSessions() = default;
   virtual ~TSessions() = default;
   TSessions(const TSessions&) = delete;
@@ -170,6 +175,8 @@ public:
   // room for one more. Costs constant time per session removed, not a scan of the store.
   void MakeRoom(std::size_t aLimit = MaxSessions);
   std::size_t Count() const;
+  // Set before the store is used by requests.
+  void SetEndedHandler(TEndedHandler aHandler) { fEndedHandler = std::move(aHandler); }
   // Every session, in store order.
   std::vector<std::shared_ptr<TSession>> Items() const;
 
@@ -192,6 +199,7 @@ private:
   void QueueForDropLocked(const std::shared_ptr<TSession>& aSession);
   std::shared_ptr<TSession> FindLocked(std::string_view aID) const;
   void Release(TSession& aSession) const;
+  void TellEnded(const std::vector<std::shared_ptr<TSession>>& aSessions) const;
 
   mutable std::mutex fLock;     // everything below, and the store's fields of every session
   mutable std::mutex fSaveLock; // one save at a time
@@ -203,6 +211,7 @@ private:
   // Sessions that were disposable when they were added or last changed, oldest first; the cap
   // drops from the front and skips those that logged in meanwhile.
   std::deque<std::weak_ptr<TSession>> fDropQueue;
+  TEndedHandler fEndedHandler;
 };
 
 } // namespace quillet::env

@@ -14,9 +14,9 @@ namespace quillet::nav {
 // password) one MEMORY: credential cache of this process, holding the ticket-granting ticket and
 // the service tickets for NAV. Nothing is written to disk and KRB5CCNAME stays untouched: the
 // caches are found by name through the calls' own GSS-API credential. A ticket is fetched again
-// from the KDC shortly before it runs out; a cache is dropped at logout and, at the latest, at
-// the first use of the store after its tickets ran out. Safe for concurrent calls; the calls of
-// one user take turns.
+// from the KDC shortly before it runs out; a cache is dropped at logout, when a login ends without
+// one, and, at the latest, at the first use of the store after its tickets ran out. Safe for
+// concurrent calls; the calls of one user take turns.
 class TKerberosTickets {
 public:
   // A ticket with less than this left is fetched again before a call.

@@ -279,6 +279,45 @@ TEST(Sessions, TheCapSkipsSessionsThatLoggedInAndTakesThemAgainAfterLogout) {
   EXPECT_EQ(store.Count(), 0u);
 }
 
+// The store tells of every session it removes by itself (its login ends without a logout), and
+// of no session a request still holds, none the cap skips and none that is still young.
+TEST(Sessions, TheSweepAndTheCapTellOfEverySessionTheyRemove) {
+  TLoginDataSessions store(kDefaultPasswordKey);
+  std::vector<std::string> ended;
+  store.SetEndedHandler([&](const env::TSession& aSession) {
+    ended.push_back(aSession.ID());
+    // Told outside the store's lock: the handler may look at the store.
+    for (const auto& session : store.Items())
+      EXPECT_NE(session->ID(), aSession.ID());
+  });
+  const auto now = std::chrono::system_clock::now();
+  auto logIn = [&](const std::string& aID, env::TDateTime aCreatedAt) {
+    auto session = NewSession(store, aID, aCreatedAt);
+    session->LogIn(aID, "{" + aID + "}", "LAGER", ProtectPassword(kDefaultPasswordKey, "lager"),
+                   aCreatedAt);
+    store.Update(*session);
+    return session;
+  };
+  logIn("old", now - 25h);
+  logIn("held", now - 25h);
+  logIn("young", now - 1h);
+  logIn("unchecked", now)->SetCookieCheck("{TOKEN}"); // cookie not back yet: the cap may drop it
+  store.Update(*store.Find("unchecked"));
+  NewSession(store, "blank", now);
+  {
+    const env::TSessions::TUse use = store.Use("held");
+    store.DeleteOldSessions(now);
+    EXPECT_EQ(ended, (std::vector<std::string>{"old"}));
+    store.MakeRoom(3);
+    EXPECT_EQ(ended, (std::vector<std::string>{"old", "unchecked", "blank"}));
+  }
+  store.MakeRoom(1); // logged in: the cap leaves them
+  EXPECT_EQ(ended.size(), 3u);
+  store.DeleteOldSessions(now);
+  EXPECT_EQ(ended, (std::vector<std::string>{"old", "unchecked", "blank", "held"}));
+  EXPECT_EQ(store.Count(), 1u);
+}
+
 TEST(SessionFile, ThousandsOfSessionsRoundTripInStoreOrder) {
   test::TempDir dir;
   const auto file = dir.Path() / "Sessions-X.ini";
