@@ -72,6 +72,7 @@ TEST(Cluster, FiftyTerminalsKeepWorkingWhenAServerIsKilledInTheMiddle) {
     terminals.push_back(std::make_unique<Terminal>(cluster.ProxyURL()));
 
   std::atomic<int> stepsDone{0};
+  std::atomic<int> settled{0}; // terminals that opened the app, or failed to
   std::mutex lock;
   std::vector<std::string> failures;
   std::vector<std::pair<std::string, TOutcome>> outcomes;
@@ -80,7 +81,9 @@ TEST(Cluster, FiftyTerminalsKeepWorkingWhenAServerIsKilledInTheMiddle) {
     threads.emplace_back([&, i] {
       try {
         terminals[i]->LogInAndOpenApp();
+        ++settled;
       } catch (const std::exception& e) {
+        ++settled;
         const std::lock_guard guard(lock);
         failures.push_back("terminal " + std::to_string(i) + ": " + e.what());
         return;
@@ -97,8 +100,11 @@ TEST(Cluster, FiftyTerminalsKeepWorkingWhenAServerIsKilledInTheMiddle) {
         }
       }
     });
-  // The kill comes while the terminals are busy stepping.
-  while (stepsDone.load() < kTerminals * 2)
+  // The kill comes while the terminals are busy stepping, once every one of them has logged in
+  // (a slow start, under a sanitizer for instance, must not put a login in the kill's way).
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((settled.load() < kTerminals || stepsDone.load() < kTerminals * 2) &&
+         std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   cluster.KillServer(1);
   for (std::thread& thread : threads)
