@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app_system.h"
 #include "bench_process.h"
 #include "support/kerberos_realm.h"
 #include "support/network.h"
@@ -55,6 +56,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillet::bench::TChild;
+using quillet::bench::TTerminal;
 using quillet::test::KerberosRealm;
 // Ports below the kernel's range for outgoing connections, which never take them.
 using quillet::test::FreePort;
@@ -335,34 +337,6 @@ private:
   std::unique_ptr<TChild> fNav;
   std::unique_ptr<TRelay> fRelay;
   std::unique_ptr<TChild> fQuillet;
-};
-
-std::size_t Discard(char*, std::size_t aSize, std::size_t aCount, void*) {
-  return aSize * aCount;
-}
-
-class TTerminal {
-public:
-  TTerminal() : fCurl(curl_easy_init(), curl_easy_cleanup) {
-    curl_easy_setopt(fCurl.get(), CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(fCurl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(fCurl.get(), CURLOPT_WRITEFUNCTION, Discard);
-    curl_easy_setopt(fCurl.get(), CURLOPT_TIMEOUT, 30L);
-  }
-  long Request(const std::string& aUrl, const char* aForm = nullptr) {
-    curl_easy_setopt(fCurl.get(), CURLOPT_URL, aUrl.c_str());
-    if (aForm)
-      curl_easy_setopt(fCurl.get(), CURLOPT_POSTFIELDS, aForm);
-    else
-      curl_easy_setopt(fCurl.get(), CURLOPT_HTTPGET, 1L);
-    long status = 0;
-    if (curl_easy_perform(fCurl.get()) == CURLE_OK)
-      curl_easy_getinfo(fCurl.get(), CURLINFO_RESPONSE_CODE, &status);
-    return status;
-  }
-
-private:
-  std::unique_ptr<CURL, void (*)(CURL*)> fCurl;
 };
 
 void Report(benchmark::State& aState, Clock::duration aTotal, const TTally& aTally) {

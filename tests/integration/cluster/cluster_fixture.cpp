@@ -89,14 +89,7 @@ bool Cluster::WaitForHealth(std::size_t aIndex, long aStatus) const {
 HttpAnswer Terminal::Get(const std::string& aPath) {
   quillet::test::HttpCall call;
   call.Url = fBaseURL + aPath;
-  if (!fCookie.empty())
-    call.Headers.push_back("Cookie: session=" + fCookie);
-  HttpAnswer answer = quillet::test::Http(call);
-  const auto [from, to] = answer.Headers.equal_range("set-cookie");
-  for (auto it = from; it != to; ++it)
-    if (it->second.rfind("session=", 0) == 0)
-      fCookie = it->second.substr(8, it->second.find(';') - 8);
-  return answer;
+  return Send(std::move(call));
 }
 
 HttpAnswer Terminal::Post(const std::string& aPath, const std::string& aForm) {
@@ -105,9 +98,13 @@ HttpAnswer Terminal::Post(const std::string& aPath, const std::string& aForm) {
   call.Url = fBaseURL + aPath;
   call.Body = aForm;
   call.Headers.push_back("Content-Type: application/x-www-form-urlencoded");
+  return Send(std::move(call));
+}
+
+HttpAnswer Terminal::Send(quillet::test::HttpCall aCall) {
   if (!fCookie.empty())
-    call.Headers.push_back("Cookie: session=" + fCookie);
-  HttpAnswer answer = quillet::test::Http(call);
+    aCall.Headers.push_back("Cookie: session=" + fCookie);
+  HttpAnswer answer = quillet::test::Http(aCall);
   const auto [from, to] = answer.Headers.equal_range("set-cookie");
   for (auto it = from; it != to; ++it)
     if (it->second.rfind("session=", 0) == 0)

@@ -69,6 +69,9 @@ public:
   void DropCookie() { fCookie.clear(); }
 
 private:
+  // Sends aCall with the session cookie and keeps the one the answer sets.
+  HttpAnswer Send(quillet::test::HttpCall aCall);
+
   std::string fBaseURL;
   std::string fCookie;
   std::string fPage;
