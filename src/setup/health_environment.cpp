@@ -39,8 +39,10 @@ std::string SessionStoreProblem(const env::TSessionEnvironment& aEnvironment) {
   if (env::TRedisSessionStore* shared = aEnvironment.SharedStore()) {
     try {
       shared->Ping();
-    } catch (const env::TSessionStoreUnavailable& e) {
-      return e.what();
+    } catch (const env::TSessionStoreUnavailable&) {
+      // Anyone may ask /health/: it names no address. A terminal's request that meets the same
+      // failure logs the reason (event 270).
+      return "Redis cannot be reached";
     }
     return {};
   }
