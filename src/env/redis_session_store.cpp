@@ -9,21 +9,36 @@ namespace quillet::env {
 
 namespace {
 
+// Takes the terminal's lock (KEYS[1]) and, with it, marks page token ARGV[3] as sent (KEYS[2]);
+// gives the mark it replaced ("" when none), or nil when another request holds the lock. ARGV:
+// lock value, lock lifetime in ms, token, the mark's time to live in ms.
+constexpr const char* kClaimScript =
+    "if not redis.call('set', KEYS[1], ARGV[1], 'NX', 'PX', ARGV[2]) then return false end "
+    "local sent = redis.call('get', KEYS[2]) or '' "
+    "redis.call('set', KEYS[2], ARGV[3], 'PX', ARGV[4]) return sent";
+
 // Deletes the lock only while it still holds this request's value.
 constexpr const char* kReleaseScript =
     "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end return 0";
 
 // Finishes a request in one step, and only while the request still holds its terminal's lock (a
-// request that outlived its lock must not overwrite what the next one stored): stores or drops the
-// record (KEYS[2]), drops the record under the identifier the session had before (KEYS[3]), the
-// sent mark (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, record, its time to live in ms,
-// "1" to store the record.
+// request that outlived its lock must not overwrite what the next one stored): moves the record
+// written beside it (KEYS[5]) to its place (KEYS[2]) with the record's time to live, or drops the
+// record, drops the record under the identifier the session had before (KEYS[3]), the sent mark
+// (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, "1" to store the record, its time to live
+// in ms. The record does not pass through the script: handing Lua a text of kilobytes costs Redis
+// more than the rest of the step together.
 constexpr const char* kFinishScript =
-    "if redis.call('get', KEYS[1]) ~= ARGV[1] then return 0 end "
-    "if ARGV[4] == '1' then redis.call('set', KEYS[2], ARGV[2], 'PX', ARGV[3]) "
+    "if redis.call('get', KEYS[1]) ~= ARGV[1] then redis.call('del', KEYS[5]) return 0 end "
+    "if ARGV[2] == '1' then redis.call('rename', KEYS[5], KEYS[2]) "
+    "redis.call('pexpire', KEYS[2], ARGV[3]) "
     "else redis.call('del', KEYS[2]) end "
     "if KEYS[3] ~= KEYS[2] then redis.call('del', KEYS[3]) end "
-    "redis.call('del', KEYS[4]) redis.call('del', KEYS[1]) return 1";
+    "redis.call('del', KEYS[4], KEYS[1]) return 1";
+
+// How long a record written beside its place waits for the script that moves it; only a request
+// whose connection broke in between leaves one behind.
+constexpr std::chrono::minutes kStagedRecordLifetime{1};
 
 // A terminal waiting for its lock asks again after a pause that grows from the first to the
 // longest: a double tap gets through at once, a lock left by a dead server costs few round trips.
@@ -48,7 +63,7 @@ TSessionClaim::~TSessionClaim() {
 TSessionClaim::TSessionClaim(TSessionClaim&& aOther) noexcept
     : fStore(aOther.fStore), fCode(std::move(aOther.fCode)), fID(std::move(aOther.fID)),
       fLockValue(std::move(aOther.fLockValue)), fRecord(std::move(aOther.fRecord)),
-      fSentMark(std::move(aOther.fSentMark)) {
+      fSentMark(std::move(aOther.fSentMark)), fMarked(std::move(aOther.fMarked)) {
   aOther.fStore = nullptr;
 }
 
@@ -62,6 +77,7 @@ TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
     fLockValue = std::move(aOther.fLockValue);
     fRecord = std::move(aOther.fRecord);
     fSentMark = std::move(aOther.fSentMark);
+    fMarked = std::move(aOther.fMarked);
     aOther.fStore = nullptr;
   }
   return *this;
@@ -70,13 +86,22 @@ TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
 TRedisSessionStore::TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
                                        std::chrono::milliseconds aRecordLifetime,
                                        IServerEvents& aEvents)
-    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime), fEvents(aEvents) {}
+    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime), fEvents(aEvents),
+      fClaim(kClaimScript), fRelease(kReleaseScript), fFinish(kFinishScript) {}
 
 std::vector<redis::TRedisReply>
 TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
   std::vector<redis::TRedisReply> replies;
   try {
     replies = fClient->Pipeline(aCommands);
+    if (std::any_of(replies.begin(), replies.end(), redis::TRedisScript::Unknown)) {
+      std::vector<redis::TRedisCommand> withTexts = aCommands;
+      for (redis::TRedisCommand& command : withTexts)
+        for (const redis::TRedisScript* script : {&fClaim, &fRelease, &fFinish})
+          if (command.front() == "EVALSHA" && command.at(1) == script->Digest())
+            command = script->WithText(std::move(command));
+      replies = fClient->Pipeline(withTexts);
+    }
   } catch (const redis::TRedisError& e) {
     throw TSessionStoreUnavailable(e.what());
   }
@@ -88,25 +113,39 @@ TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
 
 TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::string& aID,
                                         std::chrono::milliseconds aLockLifetime,
-                                        std::chrono::milliseconds aWait) {
+                                        std::chrono::milliseconds aWait, const std::string& aMark) {
   const std::string value = platform::GuidToText(platform::NewGuid());
   const auto deadline = std::chrono::steady_clock::now() + aWait;
   std::chrono::milliseconds pause = kFirstLockRetry;
+  const std::string lock = Key(aCode, "lock", aID);
+  const std::string sent = Key(aCode, "sent", aID);
+  // Without a mark to set, plain commands do: they cost Redis less than a script. The record is
+  // read behind the lock in the same round trip; it counts only when the lock was taken.
+  const std::vector<redis::TRedisCommand> commands =
+      aMark.empty() ? std::vector<redis::TRedisCommand>{{"SET", lock, value, "NX", "PX",
+                                                         Millis(aLockLifetime)},
+                                                        {"GET", sent},
+                                                        {"GET", Key(aCode, "session", aID)}}
+                    : std::vector<redis::TRedisCommand>{
+                          fClaim.Call({lock, sent}, {value, Millis(aLockLifetime), aMark,
+                                                     Millis(fRecordLifetime)}),
+                          {"GET", Key(aCode, "session", aID)}};
   for (;;) {
-    const auto replies =
-        Run({{"SET", Key(aCode, "lock", aID), value, "NX", "PX", Millis(aLockLifetime)},
-             {"GET", Key(aCode, "session", aID)},
-             {"GET", Key(aCode, "sent", aID)}});
-    if (replies[0].Kind == redis::TRedisReply::rkStatus) {
+    const auto replies = Run(commands);
+    const bool locked = aMark.empty() ? replies[0].Kind == redis::TRedisReply::rkStatus
+                                      : replies[0].Kind == redis::TRedisReply::rkString;
+    if (locked) {
       TSessionClaim claim;
       claim.fStore = this;
       claim.fCode = aCode;
       claim.fID = aID;
       claim.fLockValue = value;
-      if (replies[1].Kind == redis::TRedisReply::rkString)
-        claim.fRecord = replies[1].Text;
-      if (replies[2].Kind == redis::TRedisReply::rkString)
-        claim.fSentMark = replies[2].Text;
+      claim.fMarked = aMark;
+      const redis::TRedisReply& mark = aMark.empty() ? replies[1] : replies[0];
+      if (mark.Kind == redis::TRedisReply::rkString)
+        claim.fSentMark = mark.Text;
+      if (replies.back().Kind == redis::TRedisReply::rkString)
+        claim.fRecord = replies.back().Text;
       return claim;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -119,6 +158,8 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
 }
 
 void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string& aToken) {
+  if (aClaim.fMarked == aToken)
+    return;
   Run({{"SET", Key(aClaim.fCode, "sent", aClaim.fID), aToken, "PX", Millis(fRecordLifetime)}});
 }
 
@@ -133,11 +174,16 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
     return;
   }
   aClaim.fStore = nullptr; // released by this round trip, or expiring by itself when it fails
-  const auto replies =
-      Run({{"EVAL", kFinishScript, "4", Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
-            Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), aClaim.fLockValue,
-            aRecord.value_or(std::string()), Millis(fRecordLifetime), aRecord ? "1" : "0"}});
-  if (replies.front().Integer != 1)
+  const std::string staged = Key(aCode, "finish", aClaim.fLockValue);
+  std::vector<redis::TRedisCommand> commands;
+  if (aRecord)
+    commands.push_back({"SET", staged, *aRecord, "PX", Millis(kStagedRecordLifetime)});
+  commands.push_back(
+      fFinish.Call({Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
+                    Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), staged},
+                   {aClaim.fLockValue, aRecord ? "1" : "0", Millis(fRecordLifetime)}));
+  const auto replies = Run(commands);
+  if (replies.back().Integer != 1)
     throw TSessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
                                    "than NAVTimeout); the session was left as the store holds it");
 }
@@ -145,7 +191,7 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
 void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
   aClaim.fStore = nullptr;
   try {
-    Run({{"EVAL", kReleaseScript, "1", Key(aClaim.fCode, "lock", aClaim.fID), aClaim.fLockValue}});
+    Run({fRelease.Call({Key(aClaim.fCode, "lock", aClaim.fID)}, {aClaim.fLockValue})});
   } catch (const std::exception& e) {
     // The lock expires by itself; until then the terminal's next request waits for it.
     fEvents.SessionStoreFailed(aClaim.fCode, "releasing a terminal's lock", e.what());

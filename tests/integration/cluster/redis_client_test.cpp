@@ -118,12 +118,74 @@ TEST(SessionStoreLock,
   EXPECT_EQ(store.Records("Lager").size(), 1u);
   EXPECT_TRUE(events.Lines().empty());
 
+  // A Redis that forgot its scripts (restarted, or flushed) still finishes and releases; the
+  // record keeps the records' time to live, and nothing written on the way stays behind.
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  ASSERT_EQ(direct.Command({"SCRIPT", "FLUSH"}).Kind, TRedisReply::rkStatus);
+  store.Finish(done, "Lager", "C", std::string("[Session]\r\nID=C\r\nPage=2\r\n"));
+  EXPECT_EQ(store.Record("Lager", "C").value_or(""), "[Session]\r\nID=C\r\nPage=2\r\n");
+  const long long lifetime = direct.Command({"PTTL", "quillet:Lager:session:C"}).Integer;
+  EXPECT_GT(lifetime, std::chrono::milliseconds(std::chrono::hours(23)).count());
+  ASSERT_EQ(direct.Command({"SCRIPT", "FLUSH"}).Kind, TRedisReply::rkStatus);
+  EXPECT_TRUE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0)));
+  EXPECT_TRUE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0)));
+  EXPECT_EQ(direct.Command({"KEYS", "quillet:Lager:finish:*"}).Elements.size(), 0u);
+  EXPECT_TRUE(events.Lines().empty());
+
   // A lock that cannot be released (Redis went away) expires by itself; the log hears of it.
+  env::TSessionClaim held =
+      store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
   redis.Stop();
-  done = env::TSessionClaim();
+  held = env::TSessionClaim();
   ASSERT_EQ(events.Lines().size(), 1u);
   EXPECT_THAT(events.Lines()[0],
               HasSubstr("SessionStoreFailed Lager: releasing a terminal's lock"));
+}
+
+// A post's claim marks its token as sent in the round trip that takes the lock, and reports the
+// mark it replaced; a claim that does not get the lock marks nothing.
+TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  env::TRedisSessionStore store(
+      std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""), std::chrono::hours(24),
+      events);
+  const auto claim = [&store](const std::string& aMark, std::chrono::milliseconds aWait) {
+    return store.Claim("Lager", "A", std::chrono::seconds(10), aWait, aMark);
+  };
+  {
+    env::TSessionClaim first = claim("TOKEN-1", std::chrono::milliseconds(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.SentMark(), "");
+    EXPECT_EQ(first.Marked(), "TOKEN-1");
+    // Marking what the claim marked costs nothing.
+    const std::uint64_t before = store.Client().RoundTrips();
+    store.MarkSent(first, "TOKEN-1");
+    EXPECT_EQ(store.Client().RoundTrips(), before);
+    // A second post of the terminal waits, and finding the lock held, leaves the mark alone.
+    EXPECT_FALSE(claim("TOKEN-2", std::chrono::milliseconds(50)));
+  }
+  // The mark outlives a request that ended without finishing (its server died)...
+  env::TSessionClaim next = claim("TOKEN-2", std::chrono::milliseconds(0));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next.SentMark(), "TOKEN-1");
+  // ...and finishing clears the claim's own.
+  store.Finish(next, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
+  env::TSessionClaim plain = claim("", std::chrono::milliseconds(0));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain.SentMark(), "");
+  EXPECT_EQ(plain.Record().value_or(""), "[Session]\r\nID=A\r\n");
+  plain = env::TSessionClaim();
+
+  // A Redis that forgot its scripts takes the lock, marks and reads the record all the same.
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  ASSERT_EQ(direct.Command({"SCRIPT", "FLUSH"}).Kind, TRedisReply::rkStatus);
+  env::TSessionClaim afterFlush = claim("TOKEN-3", std::chrono::milliseconds(0));
+  ASSERT_TRUE(afterFlush);
+  EXPECT_EQ(afterFlush.Record().value_or(""), "[Session]\r\nID=A\r\n");
+  EXPECT_EQ(direct.Command({"GET", "quillet:Lager:sent:A"}).Text, "TOKEN-3");
+  EXPECT_TRUE(events.Lines().empty());
 }
 
 } // namespace
