@@ -3,19 +3,25 @@
 #include "platform/random.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quillet::env {
 
 namespace {
 
-// Takes the terminal's lock (KEYS[1]) and, with it, marks page token ARGV[3] as sent (KEYS[2]);
-// gives the mark it replaced ("" when none), or nil when another request holds the lock. ARGV:
-// lock value, lock lifetime in ms, token, the mark's time to live in ms.
+// Takes the terminal's lock (KEYS[1]) when its holder is ARGV[1] ("" for none: a lock left by a
+// server that is gone is taken over by naming its holder) and, with ARGV[4], marks that page
+// token as sent (KEYS[2]). Gives {1, the mark it replaced or ""}, or {0, the lock's holder}.
+// ARGV: holder, lock value, lock lifetime in ms, token or "", the mark's time to live in ms.
 constexpr const char* kClaimScript =
-    "if not redis.call('set', KEYS[1], ARGV[1], 'NX', 'PX', ARGV[2]) then return false end "
+    "local holder = redis.call('get', KEYS[1]) or '' "
+    "if holder ~= ARGV[1] then return {0, holder} end "
+    "redis.call('set', KEYS[1], ARGV[2], 'PX', ARGV[3]) "
     "local sent = redis.call('get', KEYS[2]) or '' "
-    "redis.call('set', KEYS[2], ARGV[3], 'PX', ARGV[4]) return sent";
+    "if ARGV[4] ~= '' then redis.call('set', KEYS[2], ARGV[4], 'PX', ARGV[5]) end "
+    "return {1, sent}";
 
 // Deletes the lock only while it still holds this request's value.
 constexpr const char* kReleaseScript =
@@ -40,6 +46,16 @@ constexpr const char* kFinishScript =
 // whose connection broke in between leaves one behind.
 constexpr std::chrono::minutes kStagedRecordLifetime{1};
 
+// Every server keeps a sign of life in Redis ("quillet:server:<its id>"), renewed every second
+// and expiring a few seconds after its last renewal; a lock's value names the server of the
+// request that holds it. A terminal whose request died with its server gets its lock after those
+// few seconds instead of the lock's whole lifetime (NAV's time-out).
+constexpr std::chrono::seconds kSignOfLifeInterval{1};
+constexpr std::chrono::seconds kSignOfLifeLifetime{5};
+
+// Where a server's failures outside any environment's requests are reported.
+constexpr const char* kServerWide = "*";
+
 // A terminal waiting for its lock asks again after a pause that grows from the first to the
 // longest: a double tap gets through at once, a lock left by a dead server costs few round trips.
 constexpr std::chrono::milliseconds kFirstLockRetry{20};
@@ -51,6 +67,17 @@ std::string Key(const std::string& aCode, const char* aKind, const std::string& 
 
 std::string Millis(std::chrono::milliseconds aTime) {
   return std::to_string(aTime.count());
+}
+
+std::string SignOfLife(const std::string& aServer) {
+  return "quillet:server:" + aServer;
+}
+
+// The server named in a lock's value ("<server>/<request>"); empty for a lock of a server that
+// names none, which only its expiry frees.
+std::string ServerOf(const std::string& aLockValue) {
+  const auto slash = aLockValue.find('/');
+  return slash == std::string::npos ? std::string() : aLockValue.substr(0, slash);
 }
 
 } // namespace
@@ -87,7 +114,28 @@ TRedisSessionStore::TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aCli
                                        std::chrono::milliseconds aRecordLifetime,
                                        IServerEvents& aEvents)
     : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime), fEvents(aEvents),
-      fClaim(kClaimScript), fRelease(kReleaseScript), fFinish(kFinishScript) {}
+      fClaim(kClaimScript), fRelease(kReleaseScript), fFinish(kFinishScript),
+      fServer(platform::GuidToHex(platform::NewGuid())), fSignsOfLife(fClient->Another(1)),
+      fBeating([this](std::stop_token aStop) { KeepSignOfLife(aStop); }) {}
+
+void TRedisSessionStore::KeepSignOfLife(std::stop_token aStop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  bool failing = false;
+  while (!aStop.stop_requested()) {
+    try {
+      fSignsOfLife->Command({"SET", SignOfLife(fServer), "1", "PX", Millis(kSignOfLifeLifetime)});
+      failing = false;
+    } catch (const redis::TRedisError& e) {
+      // Once per outage: the requests meanwhile report their own failures.
+      if (!failing)
+        fEvents.SessionStoreFailed(kServerWide, "renewing this server's sign of life", e.what());
+      failing = true;
+    }
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, aStop, kSignOfLifeInterval, [] { return false; });
+  }
+}
 
 std::vector<redis::TRedisReply>
 TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
@@ -114,39 +162,70 @@ TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
 TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::string& aID,
                                         std::chrono::milliseconds aLockLifetime,
                                         std::chrono::milliseconds aWait, const std::string& aMark) {
-  const std::string value = platform::GuidToText(platform::NewGuid());
+  const std::string value = fServer + "/" + platform::GuidToText(platform::NewGuid());
   const auto deadline = std::chrono::steady_clock::now() + aWait;
   std::chrono::milliseconds pause = kFirstLockRetry;
   const std::string lock = Key(aCode, "lock", aID);
   const std::string sent = Key(aCode, "sent", aID);
-  // Without a mark to set, plain commands do: they cost Redis less than a script. The record is
-  // read behind the lock in the same round trip; it counts only when the lock was taken.
+  const std::string record = Key(aCode, "session", aID);
+  // The lock's value names this server: its sign of life must be there first.
+  const redis::TRedisCommand signOfLife{"SET", SignOfLife(fServer), "1", "PX",
+                                        Millis(kSignOfLifeLifetime)};
+  // The script takes the lock from aHolder ("" for none); the record is read behind it in the
+  // same round trip and counts only when the lock was taken.
+  const auto byScript = [&](const std::string& aHolder) {
+    return std::vector<redis::TRedisCommand>{
+        signOfLife,
+        fClaim.Call({lock, sent},
+                    {aHolder, value, Millis(aLockLifetime), aMark, Millis(fRecordLifetime)}),
+        {"GET", record}};
+  };
+  // Without a mark to set, plain commands take a free lock: they cost Redis less than a script.
   const std::vector<redis::TRedisCommand> commands =
-      aMark.empty() ? std::vector<redis::TRedisCommand>{{"SET", lock, value, "NX", "PX",
+      aMark.empty() ? std::vector<redis::TRedisCommand>{signOfLife,
+                                                        {"SET", lock, value, "NX", "PX",
                                                          Millis(aLockLifetime)},
                                                         {"GET", sent},
-                                                        {"GET", Key(aCode, "session", aID)}}
-                    : std::vector<redis::TRedisCommand>{
-                          fClaim.Call({lock, sent}, {value, Millis(aLockLifetime), aMark,
-                                                     Millis(fRecordLifetime)}),
-                          {"GET", Key(aCode, "session", aID)}};
+                                                        {"GET", record},
+                                                        {"GET", lock}}
+                    : byScript("");
+  const auto claimed = [&](const redis::TRedisReply& aSentMark, const redis::TRedisReply& aRecord) {
+    TSessionClaim claim;
+    claim.fStore = this;
+    claim.fCode = aCode;
+    claim.fID = aID;
+    claim.fLockValue = value;
+    claim.fMarked = aMark;
+    if (aSentMark.Kind == redis::TRedisReply::rkString)
+      claim.fSentMark = aSentMark.Text;
+    if (aRecord.Kind == redis::TRedisReply::rkString)
+      claim.fRecord = aRecord.Text;
+    return claim;
+  };
+  // The script's answer: taken (with the replaced mark) or the holder.
+  const auto taken = [](const redis::TRedisReply& aReply) {
+    return aReply.Elements.size() == 2 && aReply.Elements[0].Integer == 1;
+  };
   for (;;) {
-    const auto replies = Run(commands);
-    const bool locked = aMark.empty() ? replies[0].Kind == redis::TRedisReply::rkStatus
-                                      : replies[0].Kind == redis::TRedisReply::rkString;
-    if (locked) {
-      TSessionClaim claim;
-      claim.fStore = this;
-      claim.fCode = aCode;
-      claim.fID = aID;
-      claim.fLockValue = value;
-      claim.fMarked = aMark;
-      const redis::TRedisReply& mark = aMark.empty() ? replies[1] : replies[0];
-      if (mark.Kind == redis::TRedisReply::rkString)
-        claim.fSentMark = mark.Text;
-      if (replies.back().Kind == redis::TRedisReply::rkString)
-        claim.fRecord = replies.back().Text;
-      return claim;
+    auto replies = Run(commands);
+    std::string holder;
+    if (aMark.empty()) {
+      if (replies[1].Kind == redis::TRedisReply::rkStatus)
+        return claimed(replies[2], replies[3]);
+      holder = replies[4].Text;
+    } else {
+      if (taken(replies[1]))
+        return claimed(replies[1].Elements[1], replies[2]);
+      if (replies[1].Elements.size() == 2)
+        holder = replies[1].Elements[1].Text;
+    }
+    // The holder's server is gone: its request is, too.
+    if (const std::string server = ServerOf(holder);
+        !server.empty() && server != fServer &&
+        Run({{"EXISTS", SignOfLife(server)}}).front().Integer == 0) {
+      replies = Run(byScript(holder));
+      if (taken(replies[1]))
+        return claimed(replies[1].Elements[1], replies[2]);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillet::env {
@@ -56,11 +57,14 @@ private:
 
 // Sessions of every environment in Redis, for several servers side by side. Keys per environment
 // code: "quillet:<code>:session:<id>" holds a session's record (the text of its section of a
-// session file) with a time to live of the sweep age; ":lock:<id>" the terminal's lock;
-// ":sent:<id>" the page token whose form went to NAV and whose answer is not stored yet;
-// ":finish:<lock value>" a record on its way to its place, for the moment of one round trip.
-// Every call is one round trip (two when Redis does not know a script yet); Redis that cannot be
-// reached raises TSessionStoreUnavailable.
+// session file) with a time to live of the sweep age; ":lock:<id>" the terminal's lock, whose
+// value names the server of the request holding it ("<server id>/<request>"); ":sent:<id>" the
+// page token whose form went to NAV and whose answer is not stored yet; ":finish:<lock value>" a
+// record on its way to its place, for the moment of one round trip. Each server keeps a sign of
+// life ("quillet:server:<id>", renewed every second, gone seconds after its server): a lock whose
+// server is gone is taken over at once instead of after its whole lifetime. Every call is one
+// round trip (two when Redis does not know a script yet; a lock another server holds costs more);
+// Redis that cannot be reached raises TSessionStoreUnavailable.
 class TRedisSessionStore {
 public:
   // aEvents hears of failures no request's answer carries (a lock that could not be released).
@@ -102,6 +106,7 @@ public:
 private:
   friend class TSessionClaim;
   void Release(TSessionClaim& aClaim) noexcept;
+  void KeepSignOfLife(std::stop_token aStop);
   // One round trip. When Redis does not know a script of the pipeline yet, the whole pipeline
   // goes once more with the scripts' texts: so every command beside a script must give the same
   // result when repeated.
@@ -113,6 +118,11 @@ private:
   const redis::TRedisScript fClaim;
   const redis::TRedisScript fRelease;
   const redis::TRedisScript fFinish;
+  // This server's sign of life, renewed on a connection of its own so that busy requests never
+  // hold it up; the thread goes first at the end.
+  const std::string fServer;
+  std::unique_ptr<redis::TRedisClient> fSignsOfLife;
+  std::jthread fBeating;
 };
 
 } // namespace quillet::env

@@ -138,9 +138,9 @@ TEST(SessionStoreLock,
   ASSERT_TRUE(held);
   redis.Stop();
   held = env::TSessionClaim();
-  ASSERT_EQ(events.Lines().size(), 1u);
-  EXPECT_THAT(events.Lines()[0],
-              HasSubstr("SessionStoreFailed Lager: releasing a terminal's lock"));
+  // (The server's sign of life may also report that it cannot be renewed.)
+  EXPECT_THAT(events.Lines(), testing::Contains(HasSubstr(
+                                  "SessionStoreFailed Lager: releasing a terminal's lock")));
 }
 
 // A post's claim marks its token as sent in the round trip that takes the lock, and reports the
@@ -185,6 +185,56 @@ TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
   ASSERT_TRUE(afterFlush);
   EXPECT_EQ(afterFlush.Record().value_or(""), "[Session]\r\nID=A\r\n");
   EXPECT_EQ(direct.Command({"GET", "quillet:Lager:sent:A"}).Text, "TOKEN-3");
+  EXPECT_TRUE(events.Lines().empty());
+}
+
+// A lock left by a server that is gone (no sign of life) is taken over at once, with the mark
+// its request left; a live server's lock is waited for, and a lock that names no server only
+// ends with its expiry.
+TEST(SessionStoreLock, ALockWhoseServerIsGoneIsTakenOverAndALiveServersIsNot) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  const auto makeStore = [&redis, &events] {
+    return std::make_unique<env::TRedisSessionStore>(
+        std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""),
+        std::chrono::hours(24), events);
+  };
+  const auto thisServer = makeStore();
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+
+  // The server of this lock died while its request's form was on its way to NAV.
+  direct.Pipeline(
+      {{"SET", "quillet:Lager:lock:A", "0123456789ABCDEF0123456789ABCDEF/{R}", "PX", "60000"},
+       {"SET", "quillet:Lager:sent:A", "TOKEN-1"}});
+  for (const std::string mark : {"TOKEN-1", ""}) {
+    SCOPED_TRACE(mark);
+    env::TSessionClaim claim =
+        thisServer->Claim("Lager", "A", std::chrono::seconds(60), std::chrono::seconds(10), mark);
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim.SentMark(), "TOKEN-1");
+    // Left as the other server would have: its lock, taken by its own request.
+    claim = env::TSessionClaim();
+    direct.Command(
+        {"SET", "quillet:Lager:lock:A", "0123456789ABCDEF0123456789ABCDEF/{R}", "PX", "60000"});
+  }
+  direct.Command({"DEL", "quillet:Lager:lock:A"});
+
+  // Another server that lives: its terminal's lock is not taken from it.
+  const auto otherServer = makeStore();
+  {
+    env::TSessionClaim held =
+        otherServer->Claim("Lager", "B", std::chrono::seconds(60), std::chrono::seconds(0));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(
+        thisServer->Claim("Lager", "B", std::chrono::seconds(60), std::chrono::seconds(6)));
+  }
+  EXPECT_TRUE(thisServer->Claim("Lager", "B", std::chrono::seconds(60), std::chrono::seconds(0)));
+
+  // A lock that names no server ends only with its lifetime.
+  direct.Command({"SET", "quillet:Lager:lock:C", "{R}", "PX", "1000"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(thisServer->Claim("Lager", "C", std::chrono::seconds(60), std::chrono::seconds(5)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_TRUE(events.Lines().empty());
 }
 
