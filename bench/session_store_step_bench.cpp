@@ -6,8 +6,10 @@
 // sent mark, write back and release).
 // Counters: p50_file_ms, p99_file_ms, p50_redis_ms, p99_redis_ms over all terminals' steps,
 // p50_redis_minus_file_ms (target: at most 0.5), and redis_round_trips_per_step from the
-// server's /metrics/ (target: at most 3); file_cpu_us, redis_side_cpu_us and redis_server_cpu_us
-// are the processor time per step of the two servers and of redis-server.
+// server's /metrics/ (target: at most 3) with the mean time of one (redis_round_trip_us, as the
+// server measures it: waiting for a connection of its pool included); file_cpu_us,
+// redis_side_cpu_us and redis_server_cpu_us are the processor time per step of the two servers and
+// of redis-server.
 #include <unistd.h>
 
 #include "bench_process.h"
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -183,6 +186,7 @@ struct TRun {
   int Finished = 0;
   std::atomic<long> Steps{0};
   double RoundTripsBefore = 0;
+  double RedisSecondsBefore = 0;
   std::vector<double> CpuBefore;
 };
 
@@ -203,10 +207,15 @@ bool LogIn(TTerminal& aTerminal, const std::string& aHome, const std::string& aA
          aTerminal.Request(aApp) == 200;
 }
 
-// aState.range(0): milliseconds each terminal waits between its steps (0: none, a stress far
-// beyond a warehouse; a scanning user needs seconds per step).
+// aState.range(0): milliseconds each terminal waits between its steps on average (0: none, a
+// stress far beyond a warehouse; a scanning user needs seconds per step). Each pause is drawn
+// between half and one and a half times that, so that the terminals do not step in lockstep, as
+// independent users do not: with equal pauses all of them would post in the same instant after
+// every pause.
 void BM_StepRedisAgainstSessionFile(benchmark::State& aState) {
   const auto think = std::chrono::milliseconds(aState.range(0));
+  std::minstd_rand random(static_cast<unsigned>(aState.thread_index()) + 1);
+  std::uniform_int_distribution<long> pause(think.count() / 2, think.count() * 3 / 2);
   const TStores& stores = Stores();
   TTerminal onFile;
   TTerminal onRedis;
@@ -220,6 +229,8 @@ void BM_StepRedisAgainstSessionFile(benchmark::State& aState) {
   }
   if (aState.thread_index() == 0) {
     run.RoundTripsBefore = Metric(stores.RedisUrl("/metrics/"), "quillet_redis_round_trips_total");
+    run.RedisSecondsBefore =
+        Metric(stores.RedisUrl("/metrics/"), "quillet_redis_latency_seconds_total");
     run.CpuBefore = stores.CpuMicroseconds();
   }
   const std::string form = "platz=A-01-01&artikel=1000&menge=3&datum=31.12.2026&ok=";
@@ -240,13 +251,15 @@ void BM_StepRedisAgainstSessionFile(benchmark::State& aState) {
     }
     ++run.Steps;
     if (think.count() > 0)
-      std::this_thread::sleep_for(think);
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
   }
   std::lock_guard lock(run.Lock);
   run.File.insert(run.File.end(), file.begin(), file.end());
   run.Redis.insert(run.Redis.end(), redis.begin(), redis.end());
   if (++run.Finished == aState.threads()) {
     const double after = Metric(stores.RedisUrl("/metrics/"), "quillet_redis_round_trips_total");
+    const double secondsAfter =
+        Metric(stores.RedisUrl("/metrics/"), "quillet_redis_latency_seconds_total");
     if (!run.File.empty() && !run.Redis.empty()) {
       const double p50File = Percentile(run.File, 0.5);
       const double p50Redis = Percentile(run.Redis, 0.5);
@@ -265,6 +278,9 @@ void BM_StepRedisAgainstSessionFile(benchmark::State& aState) {
       if (after >= 0 && run.Steps > 0)
         aState.counters["redis_round_trips_per_step"] =
             (after - run.RoundTripsBefore) / static_cast<double>(run.Steps.load());
+      if (after > run.RoundTripsBefore && secondsAfter >= 0)
+        aState.counters["redis_round_trip_us"] =
+            (secondsAfter - run.RedisSecondsBefore) * 1e6 / (after - run.RoundTripsBefore);
     }
     run.File.clear();
     run.Redis.clear();

@@ -3,27 +3,58 @@
 #include "platform/random.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quillet::env {
 
 namespace {
 
+// Takes the terminal's lock (KEYS[1]) when its holder is ARGV[1] ("" for none: a lock left by a
+// server that is gone is taken over by naming its holder) and, with ARGV[4], marks that page
+// token as sent (KEYS[2]). Gives {1, the mark it replaced or ""}, or {0, the lock's holder}.
+// ARGV: holder, lock value, lock lifetime in ms, token or "", the mark's time to live in ms.
+constexpr const char* kClaimScript =
+    "local holder = redis.call('get', KEYS[1]) or '' "
+    "if holder ~= ARGV[1] then return {0, holder} end "
+    "redis.call('set', KEYS[1], ARGV[2], 'PX', ARGV[3]) "
+    "local sent = redis.call('get', KEYS[2]) or '' "
+    "if ARGV[4] ~= '' then redis.call('set', KEYS[2], ARGV[4], 'PX', ARGV[5]) end "
+    "return {1, sent}";
+
 // Deletes the lock only while it still holds this request's value.
 constexpr const char* kReleaseScript =
     "if redis.call('get', KEYS[1]) == ARGV[1] then return redis.call('del', KEYS[1]) end return 0";
 
 // Finishes a request in one step, and only while the request still holds its terminal's lock (a
-// request that outlived its lock must not overwrite what the next one stored): stores or drops the
-// record (KEYS[2]), drops the record under the identifier the session had before (KEYS[3]), the
-// sent mark (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, record, its time to live in ms,
-// "1" to store the record.
+// request that outlived its lock must not overwrite what the next one stored): moves the record
+// written beside it (KEYS[5]) to its place (KEYS[2]) with the record's time to live, or drops the
+// record, drops the record under the identifier the session had before (KEYS[3]), the sent mark
+// (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, "1" to store the record, its time to live
+// in ms. The record does not pass through the script: handing Lua a text of kilobytes costs Redis
+// more than the rest of the step together.
 constexpr const char* kFinishScript =
-    "if redis.call('get', KEYS[1]) ~= ARGV[1] then return 0 end "
-    "if ARGV[4] == '1' then redis.call('set', KEYS[2], ARGV[2], 'PX', ARGV[3]) "
+    "if redis.call('get', KEYS[1]) ~= ARGV[1] then redis.call('del', KEYS[5]) return 0 end "
+    "if ARGV[2] == '1' then redis.call('rename', KEYS[5], KEYS[2]) "
+    "redis.call('pexpire', KEYS[2], ARGV[3]) "
     "else redis.call('del', KEYS[2]) end "
     "if KEYS[3] ~= KEYS[2] then redis.call('del', KEYS[3]) end "
-    "redis.call('del', KEYS[4]) redis.call('del', KEYS[1]) return 1";
+    "redis.call('del', KEYS[4], KEYS[1]) return 1";
+
+// How long a record written beside its place waits for the script that moves it; only a request
+// whose connection broke in between leaves one behind.
+constexpr std::chrono::minutes kStagedRecordLifetime{1};
+
+// Every server keeps a sign of life in Redis ("quillet:server:<its id>"), renewed every second
+// and expiring a few seconds after its last renewal; a lock's value names the server of the
+// request that holds it. A terminal whose request died with its server gets its lock after those
+// few seconds instead of the lock's whole lifetime (NAV's time-out).
+constexpr std::chrono::seconds kSignOfLifeInterval{1};
+constexpr std::chrono::seconds kSignOfLifeLifetime{5};
+
+// Where a server's failures outside any environment's requests are reported.
+constexpr const char* kServerWide = "*";
 
 // A terminal waiting for its lock asks again after a pause that grows from the first to the
 // longest: a double tap gets through at once, a lock left by a dead server costs few round trips.
@@ -38,6 +69,17 @@ std::string Millis(std::chrono::milliseconds aTime) {
   return std::to_string(aTime.count());
 }
 
+std::string SignOfLife(const std::string& aServer) {
+  return "quillet:server:" + aServer;
+}
+
+// The server named in a lock's value ("<server>/<request>"); empty for a lock of a server that
+// names none, which only its expiry frees.
+std::string ServerOf(const std::string& aLockValue) {
+  const auto slash = aLockValue.find('/');
+  return slash == std::string::npos ? std::string() : aLockValue.substr(0, slash);
+}
+
 } // namespace
 
 TSessionClaim::~TSessionClaim() {
@@ -48,7 +90,7 @@ TSessionClaim::~TSessionClaim() {
 TSessionClaim::TSessionClaim(TSessionClaim&& aOther) noexcept
     : fStore(aOther.fStore), fCode(std::move(aOther.fCode)), fID(std::move(aOther.fID)),
       fLockValue(std::move(aOther.fLockValue)), fRecord(std::move(aOther.fRecord)),
-      fSentMark(std::move(aOther.fSentMark)) {
+      fSentMark(std::move(aOther.fSentMark)), fMarked(std::move(aOther.fMarked)) {
   aOther.fStore = nullptr;
 }
 
@@ -62,6 +104,7 @@ TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
     fLockValue = std::move(aOther.fLockValue);
     fRecord = std::move(aOther.fRecord);
     fSentMark = std::move(aOther.fSentMark);
+    fMarked = std::move(aOther.fMarked);
     aOther.fStore = nullptr;
   }
   return *this;
@@ -70,13 +113,43 @@ TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
 TRedisSessionStore::TRedisSessionStore(std::unique_ptr<redis::TRedisClient> aClient,
                                        std::chrono::milliseconds aRecordLifetime,
                                        IServerEvents& aEvents)
-    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime), fEvents(aEvents) {}
+    : fClient(std::move(aClient)), fRecordLifetime(aRecordLifetime), fEvents(aEvents),
+      fClaim(kClaimScript), fRelease(kReleaseScript), fFinish(kFinishScript),
+      fServer(platform::GuidToHex(platform::NewGuid())), fSignsOfLife(fClient->Another(1)),
+      fBeating([this](std::stop_token aStop) { KeepSignOfLife(aStop); }) {}
+
+void TRedisSessionStore::KeepSignOfLife(std::stop_token aStop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  bool failing = false;
+  while (!aStop.stop_requested()) {
+    try {
+      fSignsOfLife->Command({"SET", SignOfLife(fServer), "1", "PX", Millis(kSignOfLifeLifetime)});
+      failing = false;
+    } catch (const redis::TRedisError& e) {
+      // Once per outage: the requests meanwhile report their own failures.
+      if (!failing)
+        fEvents.SessionStoreFailed(kServerWide, "renewing this server's sign of life", e.what());
+      failing = true;
+    }
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, aStop, kSignOfLifeInterval, [] { return false; });
+  }
+}
 
 std::vector<redis::TRedisReply>
 TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
   std::vector<redis::TRedisReply> replies;
   try {
     replies = fClient->Pipeline(aCommands);
+    if (std::any_of(replies.begin(), replies.end(), redis::TRedisScript::Unknown)) {
+      std::vector<redis::TRedisCommand> withTexts = aCommands;
+      for (redis::TRedisCommand& command : withTexts)
+        for (const redis::TRedisScript* script : {&fClaim, &fRelease, &fFinish})
+          if (command.front() == "EVALSHA" && command.at(1) == script->Digest())
+            command = script->WithText(std::move(command));
+      replies = fClient->Pipeline(withTexts);
+    }
   } catch (const redis::TRedisError& e) {
     throw TSessionStoreUnavailable(e.what());
   }
@@ -88,26 +161,71 @@ TRedisSessionStore::Run(const std::vector<redis::TRedisCommand>& aCommands) {
 
 TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::string& aID,
                                         std::chrono::milliseconds aLockLifetime,
-                                        std::chrono::milliseconds aWait) {
-  const std::string value = platform::GuidToText(platform::NewGuid());
+                                        std::chrono::milliseconds aWait, const std::string& aMark) {
+  const std::string value = fServer + "/" + platform::GuidToText(platform::NewGuid());
   const auto deadline = std::chrono::steady_clock::now() + aWait;
   std::chrono::milliseconds pause = kFirstLockRetry;
+  const std::string lock = Key(aCode, "lock", aID);
+  const std::string sent = Key(aCode, "sent", aID);
+  const std::string record = Key(aCode, "session", aID);
+  // The lock's value names this server: its sign of life must be there first.
+  const redis::TRedisCommand signOfLife{"SET", SignOfLife(fServer), "1", "PX",
+                                        Millis(kSignOfLifeLifetime)};
+  // The script takes the lock from aHolder ("" for none); the record is read behind it in the
+  // same round trip and counts only when the lock was taken.
+  const auto byScript = [&](const std::string& aHolder) {
+    return std::vector<redis::TRedisCommand>{
+        signOfLife,
+        fClaim.Call({lock, sent},
+                    {aHolder, value, Millis(aLockLifetime), aMark, Millis(fRecordLifetime)}),
+        {"GET", record}};
+  };
+  // Without a mark to set, plain commands take a free lock: they cost Redis less than a script.
+  const std::vector<redis::TRedisCommand> commands =
+      aMark.empty() ? std::vector<redis::TRedisCommand>{signOfLife,
+                                                        {"SET", lock, value, "NX", "PX",
+                                                         Millis(aLockLifetime)},
+                                                        {"GET", sent},
+                                                        {"GET", record},
+                                                        {"GET", lock}}
+                    : byScript("");
+  const auto claimed = [&](const redis::TRedisReply& aSentMark, const redis::TRedisReply& aRecord) {
+    TSessionClaim claim;
+    claim.fStore = this;
+    claim.fCode = aCode;
+    claim.fID = aID;
+    claim.fLockValue = value;
+    claim.fMarked = aMark;
+    if (aSentMark.Kind == redis::TRedisReply::rkString)
+      claim.fSentMark = aSentMark.Text;
+    if (aRecord.Kind == redis::TRedisReply::rkString)
+      claim.fRecord = aRecord.Text;
+    return claim;
+  };
+  // The script's answer: taken (with the replaced mark) or the holder.
+  const auto taken = [](const redis::TRedisReply& aReply) {
+    return aReply.Elements.size() == 2 && aReply.Elements[0].Integer == 1;
+  };
   for (;;) {
-    const auto replies =
-        Run({{"SET", Key(aCode, "lock", aID), value, "NX", "PX", Millis(aLockLifetime)},
-             {"GET", Key(aCode, "session", aID)},
-             {"GET", Key(aCode, "sent", aID)}});
-    if (replies[0].Kind == redis::TRedisReply::rkStatus) {
-      TSessionClaim claim;
-      claim.fStore = this;
-      claim.fCode = aCode;
-      claim.fID = aID;
-      claim.fLockValue = value;
-      if (replies[1].Kind == redis::TRedisReply::rkString)
-        claim.fRecord = replies[1].Text;
-      if (replies[2].Kind == redis::TRedisReply::rkString)
-        claim.fSentMark = replies[2].Text;
-      return claim;
+    auto replies = Run(commands);
+    std::string holder;
+    if (aMark.empty()) {
+      if (replies[1].Kind == redis::TRedisReply::rkStatus)
+        return claimed(replies[2], replies[3]);
+      holder = replies[4].Text;
+    } else {
+      if (taken(replies[1]))
+        return claimed(replies[1].Elements[1], replies[2]);
+      if (replies[1].Elements.size() == 2)
+        holder = replies[1].Elements[1].Text;
+    }
+    // The holder's server is gone: its request is, too.
+    if (const std::string server = ServerOf(holder);
+        !server.empty() && server != fServer &&
+        Run({{"EXISTS", SignOfLife(server)}}).front().Integer == 0) {
+      replies = Run(byScript(holder));
+      if (taken(replies[1]))
+        return claimed(replies[1].Elements[1], replies[2]);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline)
@@ -119,6 +237,8 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
 }
 
 void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string& aToken) {
+  if (aClaim.fMarked == aToken)
+    return;
   Run({{"SET", Key(aClaim.fCode, "sent", aClaim.fID), aToken, "PX", Millis(fRecordLifetime)}});
 }
 
@@ -133,11 +253,16 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
     return;
   }
   aClaim.fStore = nullptr; // released by this round trip, or expiring by itself when it fails
-  const auto replies =
-      Run({{"EVAL", kFinishScript, "4", Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
-            Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), aClaim.fLockValue,
-            aRecord.value_or(std::string()), Millis(fRecordLifetime), aRecord ? "1" : "0"}});
-  if (replies.front().Integer != 1)
+  const std::string staged = Key(aCode, "finish", aClaim.fLockValue);
+  std::vector<redis::TRedisCommand> commands;
+  if (aRecord)
+    commands.push_back({"SET", staged, *aRecord, "PX", Millis(kStagedRecordLifetime)});
+  commands.push_back(
+      fFinish.Call({Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
+                    Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), staged},
+                   {aClaim.fLockValue, aRecord ? "1" : "0", Millis(fRecordLifetime)}));
+  const auto replies = Run(commands);
+  if (replies.back().Integer != 1)
     throw TSessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
                                    "than NAVTimeout); the session was left as the store holds it");
 }
@@ -145,7 +270,7 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
 void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
   aClaim.fStore = nullptr;
   try {
-    Run({{"EVAL", kReleaseScript, "1", Key(aClaim.fCode, "lock", aClaim.fID), aClaim.fLockValue}});
+    Run({fRelease.Call({Key(aClaim.fCode, "lock", aClaim.fID)}, {aClaim.fLockValue})});
   } catch (const std::exception& e) {
     // The lock expires by itself; until then the terminal's next request waits for it.
     fEvents.SessionStoreFailed(aClaim.fCode, "releasing a terminal's lock", e.what());

@@ -2,12 +2,14 @@
 
 #include "env/server_events.h"
 #include "redis/redis_client.h"
+#include "redis/redis_script.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillet::env {
@@ -37,7 +39,9 @@ public:
   explicit operator bool() const { return fStore != nullptr; }
   const std::string& ID() const { return fID; }
   const std::optional<std::string>& Record() const { return fRecord; }
+  // The sent mark as the claim found it (another request's), and the one the claim set.
   const std::string& SentMark() const { return fSentMark; }
+  const std::string& Marked() const { return fMarked; }
 
 private:
   friend class TRedisSessionStore;
@@ -48,13 +52,19 @@ private:
   std::string fLockValue;
   std::optional<std::string> fRecord;
   std::string fSentMark;
+  std::string fMarked;
 };
 
 // Sessions of every environment in Redis, for several servers side by side. Keys per environment
 // code: "quillet:<code>:session:<id>" holds a session's record (the text of its section of a
-// session file) with a time to live of the sweep age; ":lock:<id>" the terminal's lock;
-// ":sent:<id>" the page token whose form went to NAV and whose answer is not stored yet.
-// Every call is one round trip; Redis that cannot be reached raises TSessionStoreUnavailable.
+// session file) with a time to live of the sweep age; ":lock:<id>" the terminal's lock, whose
+// value names the server of the request holding it ("<server id>/<request>"); ":sent:<id>" the
+// page token whose form went to NAV and whose answer is not stored yet; ":finish:<lock value>" a
+// record on its way to its place, for the moment of one round trip. Each server keeps a sign of
+// life ("quillet:server:<id>", renewed every second, gone seconds after its server): a lock whose
+// server is gone is taken over at once instead of after its whole lifetime. Every call is one
+// round trip (two when Redis does not know a script yet; a lock another server holds costs more);
+// Redis that cannot be reached raises TSessionStoreUnavailable.
 class TRedisSessionStore {
 public:
   // aEvents hears of failures no request's answer carries (a lock that could not be released).
@@ -63,10 +73,14 @@ public:
 
   // Takes the terminal's lock (valid for aLockLifetime) and reads the session's record and sent
   // mark in one round trip, trying again until aWait has passed; an empty claim when another
-  // request of the terminal held the lock all that time.
+  // request of the terminal held the lock all that time. With aMark, the same round trip marks
+  // that page token as sent once the lock is taken (after reading the mark it replaces), so that
+  // a form on its way to NAV costs no round trip of its own; a request that does not send it
+  // after all leaves no mark behind when it finishes.
   TSessionClaim Claim(const std::string& aCode, const std::string& aID,
-                      std::chrono::milliseconds aLockLifetime, std::chrono::milliseconds aWait);
-  // Notes that the form with aToken goes to NAV now.
+                      std::chrono::milliseconds aLockLifetime, std::chrono::milliseconds aWait,
+                      const std::string& aMark = {});
+  // Notes that the form with aToken goes to NAV now (at no cost when the claim marked it).
   void MarkSent(const TSessionClaim& aClaim, const std::string& aToken);
   // Stores the session's record under aID (nothing: the session is dropped from the store),
   // removes the record of the claimed ID when the session got a new one, clears the sent mark
@@ -92,11 +106,23 @@ public:
 private:
   friend class TSessionClaim;
   void Release(TSessionClaim& aClaim) noexcept;
+  void KeepSignOfLife(std::stop_token aStop);
+  // One round trip. When Redis does not know a script of the pipeline yet, the whole pipeline
+  // goes once more with the scripts' texts: so every command beside a script must give the same
+  // result when repeated.
   std::vector<redis::TRedisReply> Run(const std::vector<redis::TRedisCommand>& aCommands);
 
   std::unique_ptr<redis::TRedisClient> fClient;
   const std::chrono::milliseconds fRecordLifetime;
   IServerEvents& fEvents;
+  const redis::TRedisScript fClaim;
+  const redis::TRedisScript fRelease;
+  const redis::TRedisScript fFinish;
+  // This server's sign of life, renewed on a connection of its own so that busy requests never
+  // hold it up; the thread goes first at the end.
+  const std::string fServer;
+  std::unique_ptr<redis::TRedisClient> fSignsOfLife;
+  std::jthread fBeating;
 };
 
 } // namespace quillet::env

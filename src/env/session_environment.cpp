@@ -3,11 +3,13 @@
 #include "config/folders.h"
 #include "config/ini_file.h"
 #include "http/cookies.h"
+#include "http/params.h"
 #include "http/path_segment.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "platform/random.h"
 #include "render/template_builder.h"
+#include "text/ascii.h"
 
 namespace quillet::env {
 
@@ -66,6 +68,21 @@ void NoteRequest(TSession& aSession, const TEnvironmentRequest& aRequest) {
                                   http::ToString(aRequest.UserAgent.Device) + " / " +
                                       http::ToString(aRequest.UserAgent.OS),
                                   std::chrono::system_clock::now());
+}
+
+// The page token of a post that may go to NAV: an app's form carries exactly one. The claim of the
+// terminal's lock marks it as sent in the same round trip.
+std::string TokenToMark(const TEnvironmentRequest& aRequest) {
+  if (!aRequest.Params || aRequest.Path.empty())
+    return {};
+  const http::TParam* token = nullptr;
+  for (const http::TParam& param : aRequest.Params->Items())
+    if (!param.Flag && text::EqualsIgnoringCase(param.Name, kPageTokenField)) {
+      if (token)
+        return {};
+      token = &param;
+    }
+  return token ? token->Value : std::string();
 }
 
 } // namespace
@@ -288,8 +305,8 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     if (!cookieID.empty()) {
       // A lock left by a server that died expires after fLockLifetime: waiting a little longer
       // lets the terminal's next request through.
-      claim =
-          fShared->Claim(Code, cookieID, fLockLifetime, fLockLifetime + std::chrono::seconds(1));
+      claim = fShared->Claim(Code, cookieID, fLockLifetime, fLockLifetime + std::chrono::seconds(1),
+                             TokenToMark(aRequest));
       if (!claim) {
         RespondUnavailable(aRequest, aResponseInfo, kStillBusy);
         return;

@@ -203,6 +203,10 @@ std::vector<TRedisReply> TRedisClient::Pipeline(const std::vector<TRedisCommand>
   return replies;
 }
 
+std::unique_ptr<TRedisClient> TRedisClient::Another(std::size_t aConnections) const {
+  return std::make_unique<TRedisClient>(fAddress, fPassword, fTimeout, aConnections);
+}
+
 TRedisReply TRedisClient::Command(const TRedisCommand& aCommand) {
   return Pipeline({aCommand}).front();
 }

@@ -63,6 +63,8 @@ public:
   // returned as rkError.
   std::vector<TRedisReply> Pipeline(const std::vector<TRedisCommand>& aCommands);
   TRedisReply Command(const TRedisCommand& aCommand);
+  // A client of its own for the same Redis, with aConnections connections and its own counters.
+  std::unique_ptr<TRedisClient> Another(std::size_t aConnections) const;
 
   // Counters for /metrics/.
   std::uint64_t RoundTrips() const { return fRoundTrips.load(); }

@@ -10,7 +10,9 @@ namespace quillet::cluster::test {
 namespace {
 
 std::string Configuration(const std::string& aStore, const std::string& aNavURL) {
-  // NAVTimeout short: a terminal's lock left by a killed server expires after it (and 2 s).
+  // NAVTimeout long (a terminal's lock lives that long and 2 s): a lock left by a killed server
+  // must be taken over when the server's sign of life ends, seconds later, or the terminal's
+  // next request would outwait the test client's 30 s.
   // "Versand" speaks NAV's texts: its pages name generated files.
   const auto section = [&aNavURL](int aIndex, const std::string& aCode, const char* aSpeech) {
     return "[Environment" + std::to_string(aIndex) + "]\r\nCode=" + aCode +
@@ -19,7 +21,7 @@ std::string Configuration(const std::string& aStore, const std::string& aNavURL)
            "LoginType=UserPassword\r\nAudioOnSpeech=" +
            aSpeech + "\r\nAudioOnReady=0\r\n\r\n";
   };
-  return "EnvironmentCount=2\r\nNAVTimeout=2\r\nSessionStore=" + aStore + "\r\n\r\n" +
+  return "EnvironmentCount=2\r\nNAVTimeout=60\r\nSessionStore=" + aStore + "\r\n\r\n" +
          section(1, "Lager", "0") + section(2, "Versand", "1");
 }
 

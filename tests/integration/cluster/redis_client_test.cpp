@@ -118,12 +118,124 @@ TEST(SessionStoreLock,
   EXPECT_EQ(store.Records("Lager").size(), 1u);
   EXPECT_TRUE(events.Lines().empty());
 
+  // A Redis that forgot its scripts (restarted, or flushed) still finishes and releases; the
+  // record keeps the records' time to live, and nothing written on the way stays behind.
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  ASSERT_EQ(direct.Command({"SCRIPT", "FLUSH"}).Kind, TRedisReply::rkStatus);
+  store.Finish(done, "Lager", "C", std::string("[Session]\r\nID=C\r\nPage=2\r\n"));
+  EXPECT_EQ(store.Record("Lager", "C").value_or(""), "[Session]\r\nID=C\r\nPage=2\r\n");
+  const long long lifetime = direct.Command({"PTTL", "quillet:Lager:session:C"}).Integer;
+  EXPECT_GT(lifetime, std::chrono::milliseconds(std::chrono::hours(23)).count());
+  ASSERT_EQ(direct.Command({"SCRIPT", "FLUSH"}).Kind, TRedisReply::rkStatus);
+  EXPECT_TRUE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0)));
+  EXPECT_TRUE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0)));
+  EXPECT_EQ(direct.Command({"KEYS", "quillet:Lager:finish:*"}).Elements.size(), 0u);
+  EXPECT_TRUE(events.Lines().empty());
+
   // A lock that cannot be released (Redis went away) expires by itself; the log hears of it.
+  env::TSessionClaim held =
+      store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
   redis.Stop();
-  done = env::TSessionClaim();
-  ASSERT_EQ(events.Lines().size(), 1u);
-  EXPECT_THAT(events.Lines()[0],
-              HasSubstr("SessionStoreFailed Lager: releasing a terminal's lock"));
+  held = env::TSessionClaim();
+  // (The server's sign of life may also report that it cannot be renewed.)
+  EXPECT_THAT(events.Lines(), testing::Contains(HasSubstr(
+                                  "SessionStoreFailed Lager: releasing a terminal's lock")));
+}
+
+// A post's claim marks its token as sent in the round trip that takes the lock, and reports the
+// mark it replaced; a claim that does not get the lock marks nothing.
+TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  env::TRedisSessionStore store(
+      std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""), std::chrono::hours(24),
+      events);
+  const auto claim = [&store](const std::string& aMark, std::chrono::milliseconds aWait) {
+    return store.Claim("Lager", "A", std::chrono::seconds(10), aWait, aMark);
+  };
+  {
+    env::TSessionClaim first = claim("TOKEN-1", std::chrono::milliseconds(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.SentMark(), "");
+    EXPECT_EQ(first.Marked(), "TOKEN-1");
+    // Marking what the claim marked costs nothing.
+    const std::uint64_t before = store.Client().RoundTrips();
+    store.MarkSent(first, "TOKEN-1");
+    EXPECT_EQ(store.Client().RoundTrips(), before);
+    // A second post of the terminal waits, and finding the lock held, leaves the mark alone.
+    EXPECT_FALSE(claim("TOKEN-2", std::chrono::milliseconds(50)));
+  }
+  // The mark outlives a request that ended without finishing (its server died)...
+  env::TSessionClaim next = claim("TOKEN-2", std::chrono::milliseconds(0));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next.SentMark(), "TOKEN-1");
+  // ...and finishing clears the claim's own.
+  store.Finish(next, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
+  env::TSessionClaim plain = claim("", std::chrono::milliseconds(0));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain.SentMark(), "");
+  EXPECT_EQ(plain.Record().value_or(""), "[Session]\r\nID=A\r\n");
+  plain = env::TSessionClaim();
+
+  // A Redis that forgot its scripts takes the lock, marks and reads the record all the same.
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  ASSERT_EQ(direct.Command({"SCRIPT", "FLUSH"}).Kind, TRedisReply::rkStatus);
+  env::TSessionClaim afterFlush = claim("TOKEN-3", std::chrono::milliseconds(0));
+  ASSERT_TRUE(afterFlush);
+  EXPECT_EQ(afterFlush.Record().value_or(""), "[Session]\r\nID=A\r\n");
+  EXPECT_EQ(direct.Command({"GET", "quillet:Lager:sent:A"}).Text, "TOKEN-3");
+  EXPECT_TRUE(events.Lines().empty());
+}
+
+// A lock left by a server that is gone (no sign of life) is taken over at once, with the mark
+// its request left; a live server's lock is waited for, and a lock that names no server only
+// ends with its expiry.
+TEST(SessionStoreLock, ALockWhoseServerIsGoneIsTakenOverAndALiveServersIsNot) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  const auto makeStore = [&redis, &events] {
+    return std::make_unique<env::TRedisSessionStore>(
+        std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""),
+        std::chrono::hours(24), events);
+  };
+  const auto thisServer = makeStore();
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+
+  // The server of this lock died while its request's form was on its way to NAV.
+  direct.Pipeline(
+      {{"SET", "quillet:Lager:lock:A", "0123456789ABCDEF0123456789ABCDEF/{R}", "PX", "60000"},
+       {"SET", "quillet:Lager:sent:A", "TOKEN-1"}});
+  for (const std::string mark : {"TOKEN-1", ""}) {
+    SCOPED_TRACE(mark);
+    env::TSessionClaim claim =
+        thisServer->Claim("Lager", "A", std::chrono::seconds(60), std::chrono::seconds(10), mark);
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim.SentMark(), "TOKEN-1");
+    // Left as the other server would have: its lock, taken by its own request.
+    claim = env::TSessionClaim();
+    direct.Command(
+        {"SET", "quillet:Lager:lock:A", "0123456789ABCDEF0123456789ABCDEF/{R}", "PX", "60000"});
+  }
+  direct.Command({"DEL", "quillet:Lager:lock:A"});
+
+  // Another server that lives: its terminal's lock is not taken from it.
+  const auto otherServer = makeStore();
+  {
+    env::TSessionClaim held =
+        otherServer->Claim("Lager", "B", std::chrono::seconds(60), std::chrono::seconds(0));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(
+        thisServer->Claim("Lager", "B", std::chrono::seconds(60), std::chrono::seconds(6)));
+  }
+  EXPECT_TRUE(thisServer->Claim("Lager", "B", std::chrono::seconds(60), std::chrono::seconds(0)));
+
+  // A lock that names no server ends only with its lifetime.
+  direct.Command({"SET", "quillet:Lager:lock:C", "{R}", "PX", "1000"});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(thisServer->Claim("Lager", "C", std::chrono::seconds(60), std::chrono::seconds(5)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_TRUE(events.Lines().empty());
 }
 
 } // namespace
