@@ -501,6 +501,12 @@ bool TAppEnvironment::HeldByAnotherLogin(std::string_view aID, const TLoginDataS
         !(other->LoggedIn() && EqualsIgnoringCase(other->Username(), aUsername)))
       return true;
   }
+  // With several servers the other terminal may be served by another one: the shared store names
+  // the user of each NAV session a terminal is logged in with, and takes this one for aUsername
+  // when it is nobody's.
+  if (env::TRedisSessionStore* shared = SharedStore())
+    return !EqualsIgnoringCase(shared->Reserve(Code, NavSessionIndex(aID), std::string(aUsername)),
+                               aUsername);
   return false;
 }
 
@@ -530,6 +536,9 @@ TAppEnvironment::TNAVLogin TAppEnvironment::OpenNAVSession(const env::TEnvironme
       // The identifier itself stays out of the message: it is the terminal's bearer token.
       throw nav::TParseError("NAV returned an unusable session identifier");
     login.Accepted = true;
+  } catch (const env::TSessionStoreUnavailable&) {
+    // The terminal is told the store cannot be reached, as for any step that needs it.
+    throw;
   } catch (const nav::TKerberosError& e) {
     // Also for an answer Kerberos cannot confirm as NAV's, whose outcome is unknown: a login books
     // nothing the user could check, and a NAV session it may have opened is never used, so the

@@ -7,6 +7,10 @@
 
 namespace quillet::app {
 
+std::string NavSessionIndex(std::string_view aNavSessionID) {
+  return "nav:" + std::string(aNavSessionID);
+}
+
 std::string TLoginDataSession::NavSessionID() const {
   std::lock_guard lock(fLock);
   return fNavSessionID;
@@ -110,6 +114,13 @@ void TLoginDataSession::DoSave(config::TIniFile& aIniFile, std::string_view aSec
 void TLoginDataSession::SaveShared(config::TIniFile& aIniFile, std::string_view aSection) const {
   std::lock_guard lock(fLock);
   aIniFile.WriteString(aSection, "CookieCheck", fCookieCheck);
+}
+
+env::TSharedIndex TLoginDataSession::SharedIndex() const {
+  std::lock_guard lock(fLock);
+  if (fID.empty() || fNavSessionID.empty() || fUsername.empty() || fPassword.empty())
+    return {};
+  return {{NavSessionIndex(fNavSessionID), fUsername}};
 }
 
 void TLoginDataSession::LoadShared(const config::TIniFile& aIniFile, std::string_view aSection) {

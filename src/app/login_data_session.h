@@ -11,6 +11,9 @@
 
 namespace quillet::app {
 
+// The shared store's index entry that names the user of a NAV session.
+std::string NavSessionIndex(std::string_view aNavSessionID);
+
 // A terminal session of an application environment: besides ID (the cookie, Quillet's own
 // random identifier) and CreatedAt it keeps the NAV session identifier, the NAV user name and
 // the password in its protected form, so that every NAV call of the terminal can be made with
@@ -57,6 +60,9 @@ public:
 
   // "CookieCheck": the redirect after the login may reach another server.
   void SaveShared(config::TIniFile& aIniFile, std::string_view aSection) const override;
+  // A logged-in session names its user under its NAV session ("nav:<NAV session id>"), so that
+  // a login on any server finds whose NAV session an identifier NAV hands out is.
+  env::TSharedIndex SharedIndex() const override;
   void LoadShared(const config::TIniFile& aIniFile, std::string_view aSection) override;
 
   // One request of the terminal at a time; the page tokens belong to the request inside.

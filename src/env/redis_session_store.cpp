@@ -243,18 +243,25 @@ void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string
 }
 
 void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
-                                const std::string& aID, const std::optional<std::string>& aRecord) {
+                                const std::string& aID, const std::optional<std::string>& aRecord,
+                                const TSharedIndex& aIndex) {
+  std::vector<redis::TRedisCommand> commands;
+  if (aRecord)
+    for (const auto& [name, value] : aIndex)
+      commands.push_back(
+          {"SET", "quillet:" + aCode + ":" + name, value, "PX", Millis(fRecordLifetime)});
   if (!aClaim) {
     // A new session: no other request knows its identifier yet.
     if (aRecord)
-      Run({{"SET", Key(aCode, "session", aID), *aRecord, "PX", Millis(fRecordLifetime)}});
+      commands.push_back(
+          {"SET", Key(aCode, "session", aID), *aRecord, "PX", Millis(fRecordLifetime)});
     else
-      Run({{"DEL", Key(aCode, "session", aID)}});
+      commands.push_back({"DEL", Key(aCode, "session", aID)});
+    Run(commands);
     return;
   }
   aClaim.fStore = nullptr; // released by this round trip, or expiring by itself when it fails
   const std::string staged = Key(aCode, "finish", aClaim.fLockValue);
-  std::vector<redis::TRedisCommand> commands;
   if (aRecord)
     commands.push_back({"SET", staged, *aRecord, "PX", Millis(kStagedRecordLifetime)});
   commands.push_back(
@@ -265,6 +272,14 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
   if (replies.back().Integer != 1)
     throw TSessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
                                    "than NAVTimeout); the session was left as the store holds it");
+}
+
+std::string TRedisSessionStore::Reserve(const std::string& aCode, const std::string& aName,
+                                        const std::string& aValue) {
+  const std::string key = "quillet:" + aCode + ":" + aName;
+  const auto replies =
+      Run({{"SET", key, aValue, "NX", "PX", Millis(fRecordLifetime)}, {"GET", key}});
+  return replies[1].Kind == redis::TRedisReply::rkString ? replies[1].Text : aValue;
 }
 
 void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {

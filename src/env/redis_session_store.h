@@ -1,6 +1,7 @@
 #pragma once
 
 #include "env/server_events.h"
+#include "env/shared_index.h"
 #include "redis/redis_client.h"
 #include "redis/redis_script.h"
 
@@ -60,9 +61,10 @@ private:
 // session file) with a time to live of the sweep age; ":lock:<id>" the terminal's lock, whose
 // value names the server of the request holding it ("<server id>/<request>"); ":sent:<id>" the
 // page token whose form went to NAV and whose answer is not stored yet; ":finish:<lock value>" a
-// record on its way to its place, for the moment of one round trip. Each server keeps a sign of
-// life ("quillet:server:<id>", renewed every second, gone seconds after its server): a lock whose
-// server is gone is taken over at once instead of after its whole lifetime. Every call is one
+// record on its way to its place, for the moment of one round trip; ":<name>" what a session
+// keeps findable (its NAV session, "nav:<NAV session id>", names its user). Each server keeps a
+// sign of life ("quillet:server:<id>", renewed every second, gone seconds after its server): a lock
+// whose server is gone is taken over at once instead of after its whole lifetime. Every call is one
 // round trip (two when Redis does not know a script yet; a lock another server holds costs more);
 // Redis that cannot be reached raises TSessionStoreUnavailable.
 class TRedisSessionStore {
@@ -86,8 +88,13 @@ public:
   // removes the record of the claimed ID when the session got a new one, clears the sent mark
   // and releases the lock, in one round trip and in one step, while the claim still holds the
   // lock (else TSessionStoreUnavailable, nothing changed). aClaim may be empty (a new session).
+  // aIndex (see TSession::SharedIndex) is stored beside it with the record's lifetime.
   void Finish(TSessionClaim& aClaim, const std::string& aCode, const std::string& aID,
-              const std::optional<std::string>& aRecord);
+              const std::optional<std::string>& aRecord, const TSharedIndex& aIndex = {});
+  // Gives the index entry aName of the environment the value aValue unless it holds another
+  // one, in one step; returns the value it holds then (aValue when it was free or held it).
+  std::string Reserve(const std::string& aCode, const std::string& aName,
+                      const std::string& aValue);
   // The session's record as stored now, read without its lock; nothing when there is none.
   std::optional<std::string> Record(const std::string& aCode, const std::string& aID);
   // A one-time token of kind aKind ("share", "cookiecheck") that stands for the session aID for

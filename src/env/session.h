@@ -1,6 +1,7 @@
 #pragma once
 
 #include "env/session_activity.h"
+#include "env/shared_index.h"
 
 #include <chrono>
 #include <cstddef>
@@ -69,6 +70,9 @@ public:
   // default; subclasses add their keys.
   virtual void SaveShared(config::TIniFile& /*aIniFile*/, std::string_view /*aSection*/) const {}
   virtual void LoadShared(const config::TIniFile& /*aIniFile*/, std::string_view /*aSection*/) {}
+  // What the shared store keeps findable beside the record, stored with the record's lifetime
+  // every time the record is written. Nothing by default.
+  virtual TSharedIndex SharedIndex() const { return {}; }
 
   // True when the session holds nothing its terminal would miss (no login): such sessions may
   // be dropped when a store is full.

@@ -135,7 +135,8 @@ TSessionEnvironment::ChangeShared(const std::string& aID, std::chrono::milliseco
   LoadRecord(*session, *claim.Record());
   aChange(*session);
   fShared->Finish(claim, Code, session->ID(),
-                  session->Persistent() ? std::optional(RecordOf(*session)) : std::nullopt);
+                  session->Persistent() ? std::optional(RecordOf(*session)) : std::nullopt,
+                  session->SharedIndex());
   return scDone;
 }
 
@@ -350,7 +351,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
   try {
     // A new session that holds nothing costs no write.
     if (record || claim)
-      fShared->Finish(claim, Code, session->ID(), record);
+      fShared->Finish(claim, Code, session->ID(), record, session->SharedIndex());
   } catch (const TSessionStoreUnavailable& e) {
     // The step is done; its answer goes to the terminal. The store still holds the session as
     // it was, with the sent mark of a form that went to NAV: a repetition is told the outcome is

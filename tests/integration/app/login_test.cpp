@@ -1,6 +1,6 @@
 #include "app_fixture.h"
 #include "support/count.h"
-#include "support/raw_http_server.h"
+#include "support/echoing_nav.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,38 +15,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A NAV whose codeunit never sets the session identifier: SessionInit answers with the
-// placeholder it was sent, for every user. Companies accepts everyone; anything else fails.
-class EchoingNav {
-public:
-  std::string BaseURL() const {
-    return "http://127.0.0.1:" + std::to_string(fServer.Port()) + "/WS/";
-  }
-
-private:
-  static std::string Answer(const std::string& aRequest) {
-    const std::string envelope =
-        R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)";
-    std::string status = "200 OK", body;
-    if (aRequest.find(":Companies\"") != std::string::npos) {
-      body = envelope + R"(<Companies_Result xmlns="urn:microsoft-dynamics-schemas/nav/system/"/>)";
-    } else if (aRequest.find(":SessionInit\"") != std::string::npos) {
-      const std::size_t from = aRequest.find("<sessionID>");
-      const std::size_t to = aRequest.find("</sessionID>");
-      body = envelope +
-             R"(<SessionInit_Result xmlns="urn:microsoft-dynamics-schemas/codeunit/Handheld">)" +
-             aRequest.substr(from, to + 12 - from) + "</SessionInit_Result>";
-    } else {
-      status = "500 Internal Server Error";
-    }
-    if (!body.empty())
-      body += "</s:Body></s:Envelope>";
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  }
-
-  quillet::test::RawHttpServer fServer{&EchoingNav::Answer};
-};
+using quillet::test::EchoingNav;
 
 class Login : public ::testing::Test {
 protected:

@@ -27,9 +27,9 @@ std::string Configuration(const std::string& aStore, const std::string& aNavURL)
 
 } // namespace
 
-Cluster::Cluster(int aServers, bool aProxy, bool aRelay)
+Cluster::Cluster(int aServers, bool aProxy, bool aRelay, const std::string& aNavURL)
     : fNav(std::string(QUILLET_TEST_DIR) + "/cluster_scenario.json") {
-  std::string navURL = fNav.BaseURL();
+  std::string navURL = aNavURL.empty() ? fNav.BaseURL() : aNavURL;
   if (aRelay) {
     fRelay = std::make_unique<quillet::test::FaultyRelay>(fNav.Port());
     const std::string port = ":" + std::to_string(fNav.Port());

@@ -20,7 +20,8 @@ using quillet::test::HttpAnswer;
 class Cluster {
 public:
   // aRelay: the servers reach the simulator through a relay that can hold an answer back.
-  Cluster(int aServers, bool aProxy, bool aRelay = false);
+  // aNavURL: another NAV the servers use instead of the simulator.
+  Cluster(int aServers, bool aProxy, bool aRelay = false, const std::string& aNavURL = {});
 
   void KillServer(std::size_t aIndex);
   // SIGTERM, then start again in the same folders on the same port.

@@ -2,6 +2,7 @@
 // or restarting every server in turn costs a terminal at most a repeated Enter, never a login, a
 // lost scan or a double booking.
 #include "cluster_fixture.h"
+#include "support/echoing_nav.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +169,29 @@ TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown)
   EXPECT_THAT(terminal.Step("A3").Body, HasSubstr(">A3<"));
   EXPECT_EQ(Bookings(cluster.Nav().Log(), "A3"), 1);
   EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
+}
+
+// A NAV that gives every login the same session: whichever server a terminal logs in on, another
+// user's login with it is refused, and the same user's second terminal shares it.
+TEST(Cluster, ANavSessionOfAnotherUsersLoginOnAnotherServerIsRefused) {
+  quillet::test::EchoingNav nav;
+  Cluster cluster(2, false, false, nav.BaseURL());
+  const auto logIn = [](Terminal& aTerminal, const std::string& aUser) {
+    aTerminal.Get("/Lager/");
+    return aTerminal.Post("/Lager/", "user=" + aUser + "&password=geheim&login=");
+  };
+  Terminal first(cluster.ServerURL(0));
+  EXPECT_THAT(logIn(first, "LAGER").Header("location"), HasSubstr("/Lager/?after-login"));
+
+  Terminal second(cluster.ServerURL(1));
+  const HttpAnswer refused = logIn(second, "STAPLER");
+  EXPECT_EQ(refused.Status, 200);
+  EXPECT_THAT(refused.Body, HasSubstr("<div class=\"error\">Die Antwort von NAV ist nicht "
+                                      "verwendbar. Bitte erneut versuchen;"))
+      << refused.Body;
+
+  Terminal third(cluster.ServerURL(1));
+  EXPECT_THAT(logIn(third, "lager").Header("location"), HasSubstr("/Lager/?after-login"));
 }
 
 TEST(Cluster, TerminalsWorkAgainWithoutLoginAfterRedisWasStoppedForTenSeconds) {
