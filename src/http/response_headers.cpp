@@ -3,6 +3,7 @@
 #include "http/ascii.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace quillet::http {
 
@@ -50,6 +51,7 @@ std::string EffectiveContentType(const TResponse& aResponse) {
 std::vector<THeaderLine> ComposeHeaders(const TResponse& aResponse,
                                         const std::string& aServerSoftware, TSysTime aNow) {
   std::vector<THeaderLine> custom;
+  custom.reserve(aResponse.CustomHeaders.size());
   bool customDate = false;
   for (const std::string& line : aResponse.CustomHeaders) {
     THeaderLine header = SplitCustomLine(line);
@@ -58,9 +60,11 @@ std::vector<THeaderLine> ComposeHeaders(const TResponse& aResponse,
   }
 
   std::vector<THeaderLine> lines;
-  auto add = [&lines](std::string aName, std::string aValue) {
+  // Room for the usual lines of a page: a server, a date, a type, two cache lines, a cookie.
+  lines.reserve(6 + aResponse.Cookies.Items().size() + custom.size());
+  auto add = [&lines](std::string_view aName, std::string aValue) {
     if (!aValue.empty())
-      lines.push_back({std::move(aName), std::move(aValue)});
+      lines.push_back({std::string(aName), std::move(aValue)});
   };
   add("Server", aServerSoftware);
   if (!customDate)

@@ -5,6 +5,7 @@
 #include "http/response_headers.h"
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
@@ -88,6 +89,7 @@ TRequest ToRequest(TWireRequest&& aWire, const std::string& aRemoteIP, bool aSec
     request.Query = origin.substr(question + 1);
   request.Version = static_cast<int>(aWire.version());
   request.RemoteIP = aRemoteIP;
+  request.Headers.reserve(static_cast<std::size_t>(std::distance(aWire.begin(), aWire.end())));
   for (const auto& field : aWire) {
     request.Headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     if (field.name() == bhttp::field::cookie)

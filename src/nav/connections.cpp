@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace quillet::nav {
@@ -21,9 +22,15 @@ std::string KeyOf(const std::string& aOrigin, const std::string& aUsername,
 } // namespace
 
 std::string PasswordDigest(const std::string& aPassword) {
+  // Fetched once: EVP_sha256() looks the algorithm up again for every digest, and a key is made
+  // for every call to NAV.
+  static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(
+      EVP_MD_fetch(nullptr, "SHA256", nullptr), &EVP_MD_free);
+  if (!sha256)
+    throw std::runtime_error("SHA-256 is not available");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (!EVP_Digest(aPassword.data(), aPassword.size(), digest, &size, EVP_sha256(), nullptr))
+  if (!EVP_Digest(aPassword.data(), aPassword.size(), digest, &size, sha256.get(), nullptr))
     throw std::runtime_error("SHA-256 failed");
   return std::string(reinterpret_cast<const char*>(digest), size);
 }

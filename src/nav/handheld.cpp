@@ -86,35 +86,36 @@ pugi::xml_node Parameter(const TSoapAnswer& aAnswer, std::string_view aName) {
 
 Apps ReadApps(pugi::xml_node aList) {
   Apps apps;
-  for (pugi::xml_node item : ChildElements(aList, "App", kAppsNamespace))
-    apps.push_back(App{Field(item, "Type", kAppsNamespace), Field(item, "Code", kAppsNamespace),
-                       Field(item, "Description", kAppsNamespace)});
+  ForEachChildElement(aList, "App", kAppsNamespace, [&apps](pugi::xml_node aItem) {
+    apps.push_back(App{Field(aItem, "Type", kAppsNamespace), Field(aItem, "Code", kAppsNamespace),
+                       Field(aItem, "Description", kAppsNamespace)});
+  });
   return apps;
 }
 
 Controls ReadControls(pugi::xml_node aList) {
   Controls controls;
-  for (pugi::xml_node item : ChildElements(aList, "Control", kScreensNamespace)) {
-    Control control;
-    control.Level = ElementInt32(ChildElement(item, "Level", kScreensNamespace));
-    control.Name_ = Field(item, "Name", kScreensNamespace);
-    control.Type_ = Field(item, "Type", kScreensNamespace);
-    control.Caption = Field(item, "Caption", kScreensNamespace);
-    for (pugi::xml_node property : ChildElements(item, "Property", kScreensNamespace)) {
-      control.Property_.push_back(Property_{Field(property, "Name", kScreensNamespace),
-                                            Field(property, "Value", kScreensNamespace)});
+  ForEachChildElement(aList, "Control", kScreensNamespace, [&controls](pugi::xml_node aItem) {
+    Control& control = controls.emplace_back();
+    control.Level = ElementInt32(ChildElement(aItem, "Level", kScreensNamespace));
+    control.Name_ = Field(aItem, "Name", kScreensNamespace);
+    control.Type_ = Field(aItem, "Type", kScreensNamespace);
+    control.Caption = Field(aItem, "Caption", kScreensNamespace);
+    ForEachChildElement(aItem, "Property", kScreensNamespace, [&control](pugi::xml_node aProperty) {
+      control.Property_.push_back(Property_{Field(aProperty, "Name", kScreensNamespace),
+                                            Field(aProperty, "Value", kScreensNamespace)});
       control.PropertySpecified = true;
-    }
-    controls.push_back(std::move(control));
-  }
+    });
+  });
   return controls;
 }
 
 Audios ReadAudios(pugi::xml_node aList) {
   Audios audios;
-  for (pugi::xml_node item : ChildElements(aList, "Audio", kAudiosNamespace))
-    audios.push_back(Audio{ElementInt32(ChildElement(item, "EntryNo", kAudiosNamespace)),
-                           Field(item, "Speech", kAudiosNamespace)});
+  ForEachChildElement(aList, "Audio", kAudiosNamespace, [&audios](pugi::xml_node aItem) {
+    audios.push_back(Audio{ElementInt32(ChildElement(aItem, "EntryNo", kAudiosNamespace)),
+                           Field(aItem, "Speech", kAudiosNamespace)});
+  });
   return audios;
 }
 

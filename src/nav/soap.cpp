@@ -44,12 +44,6 @@ std::string_view LocalNameView(pugi::xml_node aElement) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool IsElementNamed(pugi::xml_node aNode, std::string_view aLocalName,
-                    std::string_view aNamespace) {
-  return aNode.type() == pugi::node_element && LocalNameView(aNode) == aLocalName &&
-         NamespaceView(aNode) == aNamespace;
-}
-
 std::string NamespaceOf(pugi::xml_node aElement) {
   return std::string(NamespaceView(aElement));
 }
@@ -287,6 +281,12 @@ TSoapAnswer::TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNa
     throw TParseError("Die Antwort von NAV enthält das unerwartete Element \"" +
                       LocalName(content) + "\" im Namensraum \"" + NamespaceOf(content) + "\".");
   fWrapper = content;
+}
+
+bool IsElementNamed(pugi::xml_node aNode, std::string_view aLocalName,
+                    std::string_view aNamespace) {
+  return aNode.type() == pugi::node_element && LocalNameView(aNode) == aLocalName &&
+         NamespaceView(aNode) == aNamespace;
 }
 
 std::vector<pugi::xml_node> ChildElements(pugi::xml_node aParent, std::string_view aLocalName,

@@ -81,6 +81,17 @@ private:
   pugi::xml_node fWrapper;
 };
 
+// Whether aNode is an element with this local name in this namespace.
+bool IsElementNamed(pugi::xml_node aNode, std::string_view aLocalName, std::string_view aNamespace);
+// Calls aVisit(child) for each element child of aParent with this local name in this namespace,
+// in document order, without collecting them first.
+template <class TVisit>
+void ForEachChildElement(pugi::xml_node aParent, std::string_view aLocalName,
+                         std::string_view aNamespace, TVisit&& aVisit) {
+  for (pugi::xml_node child : aParent.children())
+    if (IsElementNamed(child, aLocalName, aNamespace))
+      aVisit(child);
+}
 // The element children of aParent with this local name in this namespace, in document order.
 std::vector<pugi::xml_node> ChildElements(pugi::xml_node aParent, std::string_view aLocalName,
                                           std::string_view aNamespace);

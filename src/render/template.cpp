@@ -1,7 +1,8 @@
 #include "render/template.h"
 
-#include <memory>
+#include <array>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -161,40 +162,147 @@ mst::mustache Parse(std::string_view aPartial) {
   return tpl;
 }
 
-// A parsed partial and copies of it to render with: the engine's render() changes its object,
-// so concurrent pages cannot share one, and copying the parsed partial for every page cost more
-// than rendering it. A page takes an idle copy and gives it back; there are never more copies
-// than pages rendered at the same time.
+mst::data Flag(bool aValue) {
+  return mst::data(aValue ? mst::data::type::bool_true : mst::data::type::bool_false);
+}
+
+// What a frame varies by from page to page: its sections, each shown or not, and its texts.
+enum TFrameSection : unsigned {
+  fsSetFocus,
+  fsShowFooter,
+  fsShowIndicator,
+  fsAppleMobileApp,
+  fsMobileApp,
+  fsTablet,
+  fsWindowsCE,
+  fsBackgroundImage,
+  fsCSS,
+  fsTopImage,
+  kFrameSectionCount
+};
+constexpr const char* kSectionNames[kFrameSectionCount] = {
+    "SetFocus",  "showfooter",      "showindicator", "AppleMobileApp", "MobileApp", "Tablet",
+    "WindowsCE", "BackgroundImage", "CSS",           "TopImage"};
+constexpr std::size_t kFrameShapeCount = std::size_t{1} << kFrameSectionCount;
+
+enum TFrameText : unsigned {
+  ftBodyClass,
+  ftTitle,
+  ftFocus,
+  ftIndicator,
+  ftBackgroundImageFilename,
+  ftCSSFilename,
+  ftTopImageFilename,
+  kFrameTextCount
+};
+constexpr const char* kTextNames[kFrameTextCount] = {
+    "BodyClass",   "title",           "focus", "indicator", "BackgroundImageFilename",
+    "CSSFilename", "TopImageFilename"};
+
+// One page's sections (bit i: section i is shown) and texts.
+struct TFrameValues {
+  unsigned Sections = 0;
+  std::string_view Texts[kFrameTextCount];
+};
+
+// A partial rendered for one combination of sections: pieces of fixed text, and between them the
+// places of the page's texts, each escaped as the partial's tag asks or taken as it stands.
+class TFrameShape {
+public:
+  // aRendered: the partial rendered with every text replaced by its marker (TextMarker).
+  explicit TFrameShape(std::string_view aRendered) {
+    while (!aRendered.empty()) {
+      const auto start = aRendered.find(kMarkerStart);
+      fPieces.push_back({std::string(aRendered.substr(0, start)), kFrameTextCount, false});
+      if (start == std::string_view::npos)
+        break;
+      aRendered.remove_prefix(start + 1);
+      const auto end = aRendered.find(kMarkerEnd);
+      if (aRendered.empty() || end == std::string_view::npos)
+        throw std::logic_error("page frame partial: a text's marker is cut");
+      const auto text = static_cast<unsigned>(aRendered.front() - 'A');
+      const std::string_view tail = aRendered.substr(1, end - 1);
+      if (text >= kFrameTextCount || (tail != "&" && tail != "&amp;"))
+        throw std::logic_error("page frame partial: a text's marker is changed");
+      fPieces.push_back({{}, text, tail != "&"});
+      aRendered.remove_prefix(end + 1);
+    }
+  }
+
+  // How the partial renders a text: its marker, which holds a character that escaping changes.
+  static std::string TextMarker(unsigned aText) {
+    return std::string(1, kMarkerStart) + static_cast<char>('A' + aText) + "&" + kMarkerEnd;
+  }
+
+  // The size of the shape with aValues put in, escaping aside.
+  std::size_t Size(const TFrameValues& aValues) const {
+    std::size_t size = 0;
+    for (const TPiece& piece : fPieces)
+      size += piece.Text == kFrameTextCount ? piece.Fixed.size() : aValues.Texts[piece.Text].size();
+    return size;
+  }
+
+  void AppendTo(std::string& aOut, const TFrameValues& aValues) const {
+    for (const TPiece& piece : fPieces) {
+      if (piece.Text == kFrameTextCount)
+        aOut += piece.Fixed;
+      else if (piece.Escaped)
+        AppendEscapedHTML(aOut, aValues.Texts[piece.Text]);
+      else
+        aOut += aValues.Texts[piece.Text];
+    }
+  }
+
+private:
+  static constexpr char kMarkerStart = '\x01';
+  static constexpr char kMarkerEnd = '\x02';
+
+  struct TPiece {
+    std::string Fixed;
+    unsigned Text; // kFrameTextCount: a piece of fixed text
+    bool Escaped;
+  };
+  std::vector<TPiece> fPieces;
+};
+
+// A parsed partial and its shapes. A page's frame is its shape for the page's sections with the
+// page's texts put in: the engine renders each combination of sections once per process, with
+// markers for the texts, and the product's identity as it stands. Rendering the partial for
+// every page cost more than the rest of the page together.
 class TPartial {
 public:
   explicit TPartial(std::string_view aPartial) : fParsed(Parse(aPartial)) {}
 
-  std::string Render(const mst::data& aContext) {
-    std::unique_ptr<mst::mustache> copy;
-    {
-      std::lock_guard lock(fLock);
-      if (!fIdle.empty()) {
-        copy = std::move(fIdle.back());
-        fIdle.pop_back();
-      }
-    }
-    if (!copy) {
-      copy = std::make_unique<mst::mustache>(fParsed);
-    }
-    std::string result = copy->render(aContext);
-    // A failed rendering leaves its error in the copy, which is dropped.
-    if (!copy->is_valid()) {
-      throw std::runtime_error("page frame cannot be rendered: " + copy->error_message());
-    }
-    std::lock_guard lock(fLock);
-    fIdle.push_back(std::move(copy));
-    return result;
+  const TFrameShape& Shape(unsigned aSections) {
+    std::call_once(fMade[aSections], [&] { fShapes[aSections].emplace(Render(aSections)); });
+    return *fShapes[aSections];
   }
 
 private:
+  std::string Render(unsigned aSections) const {
+    const auto& project = nalo::Project();
+    mst::data context;
+    context.set(kLineFeed, "\n");
+    context.set("CompanyName", project.Company().Name());
+    context.set("CompanyCopyright", project.Company().Copyright());
+    context.set("ProductNameAndVersion", project.Product().NameAndVersion());
+    context.set("ProductName", project.Product().Name());
+    context.set("ProductVersion", project.Product().Version().ToString());
+    for (unsigned section = 0; section < kFrameSectionCount; ++section)
+      context.set(kSectionNames[section], Flag((aSections >> section & 1U) != 0));
+    for (unsigned text = 0; text < kFrameTextCount; ++text)
+      context.set(kTextNames[text], TFrameShape::TextMarker(text));
+    // The engine's render() changes its object: each rendering works on a copy.
+    mst::mustache copy(fParsed);
+    std::string result = copy.render(context);
+    if (!copy.is_valid())
+      throw std::runtime_error("page frame cannot be rendered: " + copy.error_message());
+    return result;
+  }
+
   const mst::mustache fParsed;
-  std::mutex fLock;
-  std::vector<std::unique_ptr<mst::mustache>> fIdle;
+  std::array<std::once_flag, kFrameShapeCount> fMade;
+  std::array<std::optional<TFrameShape>, kFrameShapeCount> fShapes;
 };
 
 // Parsed once per process (function-local statics initialise thread-safely).
@@ -206,10 +314,6 @@ TPartial& HeaderPartial() {
 TPartial& FooterPartial() {
   static TPartial partial(kFooterPartial);
   return partial;
-}
-
-mst::data Flag(bool aValue) {
-  return mst::data(aValue ? mst::data::type::bool_true : mst::data::type::bool_false);
 }
 
 } // namespace
@@ -342,54 +446,50 @@ std::string TTemplate::RenderFrame(std::string_view aContent) const {
 }
 
 std::string TTemplate::RenderFrame(std::initializer_list<std::string_view> aContent) const {
-  const auto& project = nalo::Project();
   using http::TDeviceType;
   using http::TOSType;
   const TOSType os = UserAgent.OS.Typ;
   const TDeviceType device = UserAgent.Device.Typ;
 
-  mst::data context;
-  context.set(kLineFeed, "\n");
-  context.set("CompanyName", project.Company().Name());
-  context.set("CompanyCopyright", project.Company().Copyright());
-  context.set("ProductNameAndVersion", project.Product().NameAndVersion());
-  context.set("ProductName", project.Product().Name());
-  context.set("ProductVersion", project.Product().Version().ToString());
-  context.set("BodyClass", BodyClass);
-  context.set("title", Title);
-  context.set("SetFocus", Flag(!Focus.empty()));
-  if (!Focus.empty()) {
-    // NAV names the field; the name goes into the script's string literals. Buttons have a name
-    // and no id, so the script finds them by name.
-    context.set("focus", EscapeJavaScriptString(Focus));
-  }
-  context.set("showfooter", Flag(ShowFooter));
-  context.set("indicator", Indicator);
-  context.set("showindicator", Flag(!Indicator.empty()));
-  context.set("AppleMobileApp", Flag(os == TOSType::osIOS));
-  context.set("MobileApp", Flag(os != TOSType::osIOS && (device == TDeviceType::dtTablet ||
-                                                         device == TDeviceType::dtMobile)));
-  context.set("Tablet", Flag(device == TDeviceType::dtTablet));
-  context.set("WindowsCE", Flag(os == TOSType::osWindowsCE));
-  context.set("BackgroundImage", Flag(!Logo.BackgroundFilename.empty()));
-  context.set("BackgroundImageFilename", Logo.BackgroundFilename);
-  context.set("CSS", Flag(!CSSFilename.empty()));
-  context.set("CSSFilename", CSSFilename);
-  context.set("TopImage", Flag(!Logo.TopFilename.empty()));
-  context.set("TopImageFilename", Logo.TopFilename);
+  TFrameValues values;
+  const auto show = [&values](TFrameSection aSection, bool aShown) {
+    if (aShown)
+      values.Sections |= 1U << aSection;
+  };
+  show(fsSetFocus, !Focus.empty());
+  show(fsShowFooter, ShowFooter);
+  show(fsShowIndicator, !Indicator.empty());
+  show(fsAppleMobileApp, os == TOSType::osIOS);
+  show(fsMobileApp, os != TOSType::osIOS &&
+                        (device == TDeviceType::dtTablet || device == TDeviceType::dtMobile));
+  show(fsTablet, device == TDeviceType::dtTablet);
+  show(fsWindowsCE, os == TOSType::osWindowsCE);
+  show(fsBackgroundImage, !Logo.BackgroundFilename.empty());
+  show(fsCSS, !CSSFilename.empty());
+  show(fsTopImage, !Logo.TopFilename.empty());
+  // NAV names the field; the name goes into the script's string literals. Buttons have a name
+  // and no id, so the script finds them by name.
+  const std::string focus = Focus.empty() ? std::string() : EscapeJavaScriptString(Focus);
+  values.Texts[ftBodyClass] = BodyClass;
+  values.Texts[ftTitle] = Title;
+  values.Texts[ftFocus] = focus;
+  values.Texts[ftIndicator] = Indicator;
+  values.Texts[ftBackgroundImageFilename] = Logo.BackgroundFilename;
+  values.Texts[ftCSSFilename] = CSSFilename;
+  values.Texts[ftTopImageFilename] = Logo.TopFilename;
 
-  const std::string header = HeaderPartial().Render(context);
-  const std::string footer = FooterPartial().Render(context);
-  std::size_t length = header.size() + footer.size();
+  const TFrameShape& header = HeaderPartial().Shape(values.Sections);
+  const TFrameShape& footer = FooterPartial().Shape(values.Sections);
+  std::size_t length = header.Size(values) + footer.Size(values);
   for (std::string_view part : aContent)
     length += part.size();
-  // One buffer of the page's size: the content is copied once.
+  // One buffer of about the page's size (escaped texts may grow it once).
   std::string page;
   page.reserve(length);
-  page += header;
+  header.AppendTo(page, values);
   for (std::string_view part : aContent)
     page += part;
-  page += footer;
+  footer.AppendTo(page, values);
   return page;
 }
 

@@ -142,6 +142,26 @@ TEST(Frame, SettingsAreWrittenEscapedAndNeverReadAsTemplate) {
   EXPECT_NE(page.find("href=\"/a.css&quot;&gt;&lt;script&gt;\""), std::string::npos);
 }
 
+// Control characters in a page's texts are the texts' own: the frame writes them as they are
+// (escaping the four characters only), whichever sections the page shows.
+TEST(Frame, ControlCharactersInTextsStayAsTheyAre) {
+  const std::string text = "\x01"
+                           "A&\x02\x01"
+                           "B&amp;\x02";
+  for (const bool footer : {false, true}) {
+    TTemplateBuilder frame = MakeFrame(TDeviceType::dtDesktop, TOSType::osWindows);
+    frame.Title = text;
+    frame.ShowFooter = footer;
+    frame.Indicator = text;
+    const std::string page = RenderFrameOf(frame);
+    const std::string escaped = "\x01"
+                                "A&amp;\x02\x01"
+                                "B&amp;amp;\x02";
+    EXPECT_NE(page.find("<title>" + escaped + "</title>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<strong>" + escaped + "</strong>") != std::string::npos, footer) << page;
+  }
+}
+
 // NAV names the focused field; the name is written into two string literals of the script.
 TEST(Frame, TheFocusedNameIsEscapedForTheScript) {
   const struct {
