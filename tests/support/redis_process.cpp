@@ -2,8 +2,10 @@
 
 #include "support/network.h"
 
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 namespace quillet::test {
 
@@ -29,8 +31,17 @@ void RedisProcess::Start() {
     arguments.push_back(fPassword);
   }
   fProcess = std::make_unique<ChildProcess>("/usr/bin/redis-server", arguments);
+  // Redis accepts connections while it loads its append-only file and answers every command
+  // with LOADING until it is done; it says when it is ready.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fProcess->Stdout().find("Ready to accept connections") == std::string::npos) {
+    if (!fProcess->Running() || std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("redis-server did not start: " + fProcess->Stdout() +
+                               fProcess->Stderr());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (!WaitForPort(fPort))
-    throw std::runtime_error("redis-server did not start: " + fProcess->Stdout() +
+    throw std::runtime_error("redis-server does not listen: " + fProcess->Stdout() +
                              fProcess->Stderr());
 }
 
