@@ -5,6 +5,7 @@
 #include "http/params.h"
 #include "http/response.h"
 #include "platform/random.h"
+#include "text/hex.h"
 
 #include <openssl/evp.h>
 
@@ -90,13 +91,7 @@ std::string TPageTokens::Digest(std::string_view aURL, const http::TParams& aPar
   EVP_MD_CTX_free(context);
   if (!ok)
     throw std::runtime_error("SHA-256 failed");
-  static const char* const digits = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 15];
-  }
-  return hex;
+  return text::HexDigits(std::span<const unsigned char>(digest, size));
 }
 
 void TPageTokens::Record(bool aPostedCurrent, const std::string& aDigest, bool aStoreDigest,

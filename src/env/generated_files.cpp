@@ -3,6 +3,7 @@
 #include "env/environment.h"
 #include "http/response.h"
 #include "platform/random.h"
+#include "text/hex.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -59,13 +60,7 @@ std::string TGeneratedFiles::Name(std::initializer_list<std::string_view> aParts
            &length) == nullptr ||
       length < 16)
     throw std::runtime_error("Cannot compute the name of a generated file");
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string name;
-  name.reserve(32 + aExtension.size());
-  for (std::size_t i = 0; i < 16; ++i) {
-    name += kDigits[digest[i] >> 4];
-    name += kDigits[digest[i] & 15];
-  }
+  std::string name = text::HexDigits(std::span<const unsigned char>(digest.data(), 16));
   name += aExtension;
   return name;
 }

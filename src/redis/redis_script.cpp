@@ -1,5 +1,7 @@
 #include "redis/redis_script.h"
 
+#include "text/hex.h"
+
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -13,13 +15,7 @@ std::string Sha1Hex(const std::string& aText) {
   unsigned int size = 0;
   if (EVP_Digest(aText.data(), aText.size(), digest, &size, EVP_sha1(), nullptr) != 1)
     throw std::runtime_error("SHA-1 failed");
-  static const char* const digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += digits[digest[i] >> 4];
-    hex += digits[digest[i] & 15];
-  }
-  return hex;
+  return text::HexDigits(std::span<const unsigned char>(digest, size), true);
 }
 
 } // namespace

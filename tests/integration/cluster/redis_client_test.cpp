@@ -2,6 +2,7 @@
 // refused password, a Redis that stops answering (time-out) and one that comes back.
 #include "env/redis_session_store.h"
 #include "redis/redis_client.h"
+#include "redis/redis_script.h"
 #include "support/recorded_server_events.h"
 #include "support/redis_process.h"
 
@@ -178,8 +179,12 @@ TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
   EXPECT_EQ(plain.Record().value_or(""), "[Session]\r\nID=A\r\n");
   plain = env::TSessionClaim();
 
-  // A Redis that forgot its scripts takes the lock, marks and reads the record all the same.
+  // Scripts go by the digest Redis gives them, or every call would cost a second round trip.
   TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  const TRedisScript script("return 1");
+  EXPECT_EQ(direct.Command({"SCRIPT", "LOAD", script.Text()}).Text, script.Digest());
+
+  // A Redis that forgot its scripts takes the lock, marks and reads the record all the same.
   ASSERT_EQ(direct.Command({"SCRIPT", "FLUSH"}).Kind, TRedisReply::rkStatus);
   env::TSessionClaim afterFlush = claim("TOKEN-3", std::chrono::milliseconds(0));
   ASSERT_TRUE(afterFlush);
