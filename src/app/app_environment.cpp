@@ -128,7 +128,7 @@ struct TPostedTokens {
 TPostedTokens TakePageTokens(http::TParams& aParams) {
   TPostedTokens tokens;
   std::erase_if(aParams.Items(), [&tokens](const http::TParam& aParam) {
-    if (aParam.Flag || !EqualsIgnoringCase(aParam.Name, env::kPageTokenField))
+    if (!env::IsPageToken(aParam))
       return false;
     if (tokens.Count++ == 0)
       tokens.First = aParam.Value;

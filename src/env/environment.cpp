@@ -1,10 +1,16 @@
 #include "env/environment.h"
 
 #include "env/published_media.h"
+#include "http/params.h"
 #include "http/response.h"
 #include "render/template_builder.h"
+#include "text/ascii.h"
 
 namespace quillet::env {
+
+bool IsPageToken(const http::TParam& aParam) {
+  return !aParam.Flag && text::EqualsIgnoringCase(aParam.Name, kPageTokenField);
+}
 
 namespace {
 

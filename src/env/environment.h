@@ -17,6 +17,7 @@ struct TRequest;
 class TResponse;
 class TCookies;
 class TParams;
+struct TParam;
 } // namespace quillet::http
 
 namespace quillet::render {
@@ -143,6 +144,8 @@ struct TEnvironmentRequest {
 
 // The hidden field of replay-safe forms (the page's token); never passed on to NAV.
 inline constexpr std::string_view kPageTokenField = "system-page-token";
+// Whether aParam is a page token (kPageTokenField, in any case).
+bool IsPageToken(const http::TParam& aParam);
 
 // A named tenant of the server: its settings and the helpers every environment uses to answer.
 // After start-up the settings are only read; ExecuteRequest runs on many threads at once.

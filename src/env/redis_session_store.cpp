@@ -65,6 +65,11 @@ std::string Key(const std::string& aCode, const char* aKind, const std::string& 
   return "quillet:" + aCode + ":" + aKind + ":" + aID;
 }
 
+// An entry of an environment's index (TSharedIndex): "quillet:<code>:<name>".
+std::string IndexKey(const std::string& aCode, const std::string& aName) {
+  return "quillet:" + aCode + ":" + aName;
+}
+
 std::string Millis(std::chrono::milliseconds aTime) {
   return std::to_string(aTime.count());
 }
@@ -248,8 +253,7 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
   std::vector<redis::TRedisCommand> commands;
   if (aRecord)
     for (const auto& [name, value] : aIndex)
-      commands.push_back(
-          {"SET", "quillet:" + aCode + ":" + name, value, "PX", Millis(fRecordLifetime)});
+      commands.push_back({"SET", IndexKey(aCode, name), value, "PX", Millis(fRecordLifetime)});
   if (!aClaim) {
     // A new session: no other request knows its identifier yet.
     if (aRecord)
@@ -276,7 +280,7 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
 
 std::string TRedisSessionStore::Reserve(const std::string& aCode, const std::string& aName,
                                         const std::string& aValue) {
-  const std::string key = "quillet:" + aCode + ":" + aName;
+  const std::string key = IndexKey(aCode, aName);
   const auto replies =
       Run({{"SET", key, aValue, "NX", "PX", Millis(fRecordLifetime)}, {"GET", key}});
   return replies[1].Kind == redis::TRedisReply::rkString ? replies[1].Text : aValue;

@@ -9,7 +9,6 @@
 #include "http/response.h"
 #include "platform/random.h"
 #include "render/template_builder.h"
-#include "text/ascii.h"
 
 namespace quillet::env {
 
@@ -77,7 +76,7 @@ std::string TokenToMark(const TEnvironmentRequest& aRequest) {
     return {};
   const http::TParam* token = nullptr;
   for (const http::TParam& param : aRequest.Params->Items())
-    if (!param.Flag && text::EqualsIgnoringCase(param.Name, kPageTokenField)) {
+    if (IsPageToken(param)) {
       if (token)
         return {};
       token = &param;
