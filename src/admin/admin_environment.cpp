@@ -2,6 +2,7 @@
 
 #include "admin/terminals.h"
 #include "env/environments.h"
+#include "env/request_failure.h"
 #include "env/session.h"
 #include "http/params.h"
 #include "http/request.h"
@@ -171,8 +172,10 @@ void TAdminEnvironment::Answer(env::TEnvironmentRequest& aRequest, http::TRespon
     if (aRequest.Environments)
       all = CollectTerminals(*aRequest.Environments, true);
   } catch (const env::TSessionStoreUnavailable& e) {
+    // The reason (with Redis's address) goes to the log, not onto the page.
+    env::ReportFailure(aRequest, e);
     aResponseInfo.SetResponseNo(503);
-    page.Error("Der Sitzungsspeicher ist nicht erreichbar: " + std::string(e.what()));
+    page.Error(env::kSessionStoreUnreachable);
     aResponseInfo.ContentText = page.Render();
     return;
   }
@@ -196,8 +199,9 @@ std::string TAdminEnvironment::LogOutTerminal(const env::TEnvironmentRequest& aR
   std::vector<TEnvironmentTerminals> all;
   try {
     all = CollectTerminals(*aRequest.Environments, true);
-  } catch (const env::TSessionStoreUnavailable&) {
-    return "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
+  } catch (const env::TSessionStoreUnavailable& e) {
+    env::ReportFailure(aRequest, e);
+    return env::kSessionStoreUnreachable;
   }
   for (const TEnvironmentTerminals& terminals : all) {
     for (const auto& session : terminals.Sessions) {
@@ -209,8 +213,9 @@ std::string TAdminEnvironment::LogOutTerminal(const env::TEnvironmentRequest& aR
       app::TAppEnvironment::TEndLoginResult result;
       try {
         result = terminals.Environment->EndLogin(*session, kWaitForTerminal);
-      } catch (const env::TSessionStoreUnavailable&) {
-        return "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
+      } catch (const env::TSessionStoreUnavailable& e) {
+        env::ReportFailure(aRequest, e);
+        return env::kSessionStoreUnreachable;
       }
       switch (result) {
       case app::TAppEnvironment::elrBusy:

@@ -21,6 +21,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// What a terminal or the administrator is told when the shared store cannot be reached.
+inline constexpr const char* kSessionStoreUnreachable =
+    "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
+
 class TRedisSessionStore;
 
 // One request's hold on a terminal's session in the shared store: the terminal's lock (so that

@@ -28,9 +28,6 @@ std::string CookiePath(const std::string& aCode, const TEnvironmentRequest& aReq
 // The section a session's record in the shared store holds it in.
 constexpr std::string_view kRecordSection = "Session";
 
-constexpr const char* kStoreUnreachable =
-    "Der Sitzungsspeicher ist nicht erreichbar. Bitte gleich erneut versuchen.";
-
 // A session's record in the shared store: its section of a session file, and what the
 // administrator's overview shows of it (in a session file that stays in memory).
 std::string RecordOf(const TSession& aSession) {
@@ -324,7 +321,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     }
   } catch (const TSessionStoreUnavailable& e) {
     ReportStoreFailure("reading a session", e);
-    RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
+    RespondUnavailable(aRequest, aResponseInfo, kSessionStoreUnreachable);
     return;
   }
   if (!use)
@@ -338,7 +335,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     // The step stopped where it needed the store: before its form went to NAV (the sent mark
     // comes first), or at a one-time token of the login flow. The stored session stays as it was.
     ReportStoreFailure("a step", e);
-    RespondUnavailable(aRequest, aResponseInfo, kStoreUnreachable);
+    RespondUnavailable(aRequest, aResponseInfo, kSessionStoreUnreachable);
     return;
   }
   fSessions->Update(*session);

@@ -229,6 +229,8 @@ TEST(Cluster, TerminalsWorkAgainWithoutLoginAfterRedisWasStoppedForTenSeconds) {
     const HttpAnswer admin = quillet::test::HttpGet(cluster.ServerURL(0) + "/admin/");
     EXPECT_EQ(admin.Status, 503);
     EXPECT_THAT(admin.Body, HasSubstr("Der Sitzungsspeicher ist nicht erreichbar"));
+    // The reason, with Redis's address, is for the log only.
+    EXPECT_THAT(admin.Body, Not(HasSubstr(":" + std::to_string(cluster.Redis().Port()))));
     ++step;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
