@@ -64,12 +64,15 @@ bool TLoginDataSession::Persistent() const {
 
 bool TLoginDataSession::Disposable() const {
   std::lock_guard lock(fLock);
-  return fID.empty() || fNavSessionID.empty() || fUsername.empty() || fPassword.empty() ||
-         !fCookieCheck.empty();
+  return !LoggedInLocked() || !fCookieCheck.empty();
 }
 
 bool TLoginDataSession::LoggedIn() const {
   std::lock_guard lock(fLock);
+  return LoggedInLocked();
+}
+
+bool TLoginDataSession::LoggedInLocked() const {
   return !fID.empty() && !fNavSessionID.empty() && !fUsername.empty() && !fPassword.empty();
 }
 
@@ -118,7 +121,7 @@ void TLoginDataSession::SaveShared(config::TIniFile& aIniFile, std::string_view 
 
 env::TSharedIndex TLoginDataSession::SharedIndex() const {
   std::lock_guard lock(fLock);
-  if (fID.empty() || fNavSessionID.empty() || fUsername.empty() || fPassword.empty())
+  if (!LoggedInLocked())
     return {};
   return {{NavSessionIndex(fNavSessionID), fUsername}};
 }

@@ -78,6 +78,9 @@ protected:
   void DoSave(config::TIniFile& aIniFile, std::string_view aSection) const override;
 
 private:
+  // LoggedIn with fLock held.
+  bool LoggedInLocked() const;
+
   const std::uint32_t fPasswordKey;
   std::string fNavSessionID;
   std::string fCookieCheck;

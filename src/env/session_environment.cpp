@@ -300,7 +300,8 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
   TSessions::TUse use;
   try {
     if (!cookieID.empty()) {
-      // A lock left by a server that died expires after fLockLifetime: waiting a little longer
+      // A lock left by a server that died is taken over once that server's sign of life has
+      // ended, and expires after fLockLifetime in any case: waiting a little longer than that
       // lets the terminal's next request through.
       claim = fShared->Claim(Code, cookieID, fLockLifetime, fLockLifetime + std::chrono::seconds(1),
                              TokenToMark(aRequest));
