@@ -256,6 +256,8 @@ int Run(const TOptions& aOptions) {
       "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
       "LoginType=UserPassword\r\n";
   serverOptions.Start = false;
+  if (printing)
+    serverOptions.Environment["CUPS_SERVER"] = PrintStack::Server();
   QuilletProcess server(serverOptions);
   const fs::path sessionFile = server.SessionPath("Lager");
 

@@ -203,8 +203,15 @@ async function startQuillet(root, navBaseURL, https = false) {
     const port = await freePort();
     const httpsPort = https ? await freePort() : 0;
     fs.writeFileSync(path.join(dataPath, 'quillet.ini'), quilletIni(navBaseURL, port, httpsPort));
+    // No print system: the machine's print stack belongs to the printing tests, which count
+    // its jobs; a booking here must not add one.
     const quillet = new Child('quillet', path.join(binDir, 'quillet'), [], {
-      env: { ...process.env, QUILLET_COMMON_APPDATA: appData, TMPDIR: tmp },
+      env: {
+        ...process.env,
+        QUILLET_COMMON_APPDATA: appData,
+        TMPDIR: tmp,
+        CUPS_SERVER: path.join(tmp, 'no-print-system.sock'),
+      },
     });
     // A quillet that could not listen still waits for Enter in its console.
     const stop = () => quillet.stop(() => quillet.process.stdin.end('\n'));

@@ -49,6 +49,10 @@ void PrintStack::Stop() {
   RunScript("stop");
 }
 
+std::string PrintStack::Server() {
+  return cupsServer();
+}
+
 std::filesystem::path PrintStack::SpoolDir() {
   return kRunDir / "spool";
 }

@@ -18,6 +18,9 @@ public:
   static void Start();
   // Leaves the stack; the last process to leave stops it.
   static void Stop();
+  // The scheduler's address as libcups finds it here (CUPS_SERVER for a program that is to print
+  // to the stack).
+  static std::string Server();
   // Where the virtual printer keeps the documents it received.
   static std::filesystem::path SpoolDir();
   // Number of documents in the spool folder.

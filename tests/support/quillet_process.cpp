@@ -56,6 +56,7 @@ void QuilletProcess::Start() {
   std::map<std::string, std::string> environment = fOptions.Environment;
   environment["QUILLET_COMMON_APPDATA"] = fAppData.Path().string();
   environment["TMPDIR"] = fTmp.Path().string();
+  environment.try_emplace("CUPS_SERVER", (fTmp.Path() / "no-print-system.sock").string());
   fChild = std::make_unique<ChildProcess>(fOptions.Program, fOptions.Arguments, environment);
 }
 

@@ -28,7 +28,9 @@ struct QuilletOptions {
   bool WriteConfiguration = true;
   std::filesystem::path Program = std::filesystem::path(QUILLET_BIN_DIR) / "quillet";
   std::vector<std::string> Arguments;
-  // Set in addition to QUILLET_COMMON_APPDATA and TMPDIR.
+  // Set in addition to QUILLET_COMMON_APPDATA and TMPDIR. Without CUPS_SERVER the program
+  // finds no print system: the machine's print stack is shared by every test process, and the
+  // printing tests count its jobs, so only a program that names it here may print there.
   std::map<std::string, std::string> Environment;
   // false: the test calls Start() itself.
   bool Start = true;

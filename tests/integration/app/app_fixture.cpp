@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+#include "support/print_stack.h"
+
 #include <sstream>
 
 namespace quillet::app::test {
@@ -8,8 +10,10 @@ namespace {
 quillet::test::QuilletOptions Configuration(const std::string& aNavBaseURL,
                                             const std::string& aCommonExtra,
                                             const std::string& aLagerExtra,
-                                            const std::string& aLagerCode) {
+                                            const std::string& aLagerCode, Prints aPrints) {
   quillet::test::QuilletOptions options;
+  if (aPrints == Prints::ToPrintStack)
+    options.Environment["CUPS_SERVER"] = quillet::test::PrintStack::Server();
   options.Ini = "EnvironmentCount=2\r\n" + aCommonExtra +
                 "\r\n[Environment1]\r\nCode=" + aLagerCode + "\r\nNAVWebserviceURI=" + aNavBaseURL +
                 "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
@@ -29,8 +33,8 @@ NavSim::NavSim(const std::vector<std::string>& aExtraArguments)
                     aExtraArguments) {}
 
 Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra,
-                 const std::string& aLagerExtra, const std::string& aLagerCode)
-    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode)) {
+                 const std::string& aLagerExtra, const std::string& aLagerCode, Prints aPrints)
+    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrints)) {
   Start();
 }
 

@@ -40,7 +40,7 @@ protected:
 
   std::unique_ptr<quillet::test::PrintStackTurn> fTurn;
   NavSim fNav;
-  Quillet fServer{fNav.BaseURL()};
+  Quillet fServer{fNav.BaseURL(), {}, {}, "Lager", Prints::ToPrintStack};
   Terminal fTerminal{fServer};
 };
 

@@ -40,7 +40,9 @@ protected:
   Quillet fServer{fNav.BaseURL(),
                   {},
                   "PrintPathMap=\\\\navsrv\\pdf\\=" + fNav.PdfDir().string() +
-                      "/;D:\\NAV\\PDF\\=" + fNav.PdfDir().string()};
+                      "/;D:\\NAV\\PDF\\=" + fNav.PdfDir().string(),
+                  "Lager",
+                  Prints::ToPrintStack};
   Terminal fTerminal{fServer};
 };
 
