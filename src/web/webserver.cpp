@@ -95,6 +95,7 @@ std::string DataFile(const std::string& aName) {
 
 TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
                        bool aConfigurationRequired) {
+  bool reported = false;
   try {
     fEventLog = std::make_unique<TEventLog>(aLaunchedBySCM);
     fListenerLog = std::make_shared<TListenerLog>(*fEventLog);
@@ -104,6 +105,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       fConfiguration = std::make_unique<config::webserver::TConfiguration>(aConfigurationRequired);
     } catch (const std::exception& e) {
       fEventLog->ConfigInitException(configFile, e.what());
+      reported = true;
       throw;
     }
     if (fConfiguration->Copied()) {
@@ -170,27 +172,53 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       CheckSpeech(voice);
     } catch (const std::exception& e) {
       fEventLog->ConfigInitException(configFile, e.what());
+      reported = true;
       throw;
     }
-  } catch (...) {
-    // Release what was built, in the order of destruction, without saving half-built state.
-    fServer.reset();
-    fRouter.reset();
-    fGeneratedFileSweep.reset();
-    fEnvironments.reset();
-    fGeneratedFiles.reset();
-    fMetrics.reset();
-    fConfiguration.reset();
-    if (fListenerLog) {
-      fListenerLog->Detach();
+  } catch (const std::exception& e) {
+    // Every failed start reaches the system log once: the service has no console to show it.
+    if (fEventLog && !reported) {
+      fEventLog->WebserverStartException(e.what());
     }
-    fEventLog.reset();
+    Release();
+    throw;
+  } catch (...) {
+    Release();
     throw;
   }
 }
 
+// Releases what was built, in the order of destruction, without saving half-built state.
+void TWebserver::Release() {
+  fServer.reset();
+  fRouter.reset();
+  fGeneratedFileSweep.reset();
+  fEnvironments.reset();
+  fGeneratedFiles.reset();
+  fMetrics.reset();
+  fConfiguration.reset();
+  if (fListenerLog) {
+    fListenerLog->Detach();
+  }
+  fEventLog.reset();
+}
+
 env::TResourceEnvironment*
 TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
+  try {
+    return RegisterEnvironments(aFactory);
+  } catch (const env::TDuplicateKey& e) {
+    // The registry's message alone does not tell the administrator which code to change.
+    const env::TEnvironment* first = fEnvironments->Find(e.Key());
+    const std::string code = first != nullptr && !first->Code.empty() ? first->Code : e.Key();
+    throw std::runtime_error(std::string(e.what()) + ": the environment code \"" + code +
+                             "\" is given twice or is the name of a built-in page (r, t, setup, "
+                             "info, metrics, admin, health); codes ignore letter case and accents");
+  }
+}
+
+env::TResourceEnvironment*
+TWebserver::RegisterEnvironments(const env::TEnvironments::TFactory& aFactory) {
   fEnvironments = std::make_unique<env::TEnvironments>();
   fEnvironments->SetBaseURL(BaseURL());
   fEnvironments->Load(

@@ -29,6 +29,11 @@ std::string Header(const QuilletProcess& aProcess) {
          aProcess.TempPath().string() + "/\" is used.\n";
 }
 
+// The console echo of event 258, which puts a failed start into the system log.
+std::string StartFailed(const std::string& aReason) {
+  return "Failed to start the Web server: \"" + aReason + "\"\n";
+}
+
 TEST(Startup, BannerEventsAndEnter) {
   QuilletProcess quillet("EnvironmentCount=2\r\n" + EnvironmentSection(1, "Lager") +
                          EnvironmentSection(2, "Versand"));
@@ -99,9 +104,15 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
     }
     QuilletProcess quillet(ini);
     ASSERT_TRUE(quillet.WaitForPrompt()) << codes[0];
-    // The failure in light red, then the prompt; the process keeps waiting for Enter.
+    // The failure names the code the administrator has to change; it is written to the system
+    // log (shown by its console echo) and in light red, then the prompt; the process keeps
+    // waiting for Enter.
+    const std::string failure =
+        "Duplicates not allowed: the environment code \"" + codes[0] +
+        "\" is given twice or is the name of a built-in page (r, t, setup, info, metrics, admin, "
+        "health); codes ignore letter case and accents";
     EXPECT_EQ(quillet.Stdout(),
-              Header(quillet) + "Duplicates not allowed\n\nPress [Enter] to quit\n")
+              Header(quillet) + StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n")
         << codes[0];
     EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
     EXPECT_TRUE(quillet.Child().Running());
@@ -109,12 +120,32 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   }
 }
 
+TEST(Startup, ATemporaryFolderThatCannotBeMadeFailsTheStartInTheLog) {
+  QuilletOptions options;
+  options.Start = false;
+  QuilletProcess quillet(options);
+  // A file where the company's folder of the temporary folder belongs.
+  std::ofstream(quillet.TempPath().parent_path()) << "in the way";
+  quillet.Start();
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  const std::string failure = "The temporary folder \"" +
+                              quillet.TempPath().parent_path().string() +
+                              "\" is not a folder (a link or a file is in its place)";
+  EXPECT_EQ(quillet.Stdout(),
+            "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\nConfiguration file \"" +
+                (quillet.DataPath() / "quillet.ini").string() + "\" is used.\n" +
+                StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n");
+  EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
+  EXPECT_EQ(quillet.Quit(), 0);
+}
+
 TEST(Startup, AnAdminAddressThatIsNoneFailsTheStart) {
   QuilletProcess quillet("AdminAddresses=127.0.0.1, lager-pc\r\n");
   ASSERT_TRUE(quillet.WaitForPrompt());
-  EXPECT_EQ(quillet.Stdout(), Header(quillet) +
-                                  "AdminAddresses: \"lager-pc\" is neither an address nor an "
-                                  "address range\n\nPress [Enter] to quit\n");
+  const std::string failure =
+      "AdminAddresses: \"lager-pc\" is neither an address nor an address range";
+  EXPECT_EQ(quillet.Stdout(),
+            Header(quillet) + StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n");
   EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
   EXPECT_EQ(quillet.Quit(), 0);
 }
