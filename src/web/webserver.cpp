@@ -91,6 +91,17 @@ std::string DataFile(const std::string& aName) {
   return config::DataPath() + aName;
 }
 
+// A file HTTPS needs, named by the key aKey: without it there would be no HTTPS listener at all,
+// while the generated URLs (with HTTPSOnly, every redirect) lead to its port.
+std::string HTTPSFile(std::string_view aKey, const std::string& aName) {
+  if (aName.empty()) {
+    throw std::runtime_error("HTTPSPort is set, but " + std::string(aKey) +
+                             " names no file: HTTPS needs CertificateFile and PrivateKeyFile "
+                             "(HTTPSPort=0: no HTTPS)");
+  }
+  return DataFile(aName);
+}
+
 } // namespace
 
 TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
@@ -129,8 +140,8 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     options.KeepAlive = common.KeepAlive();
     if (common.HTTPSPort() > 0) {
       options.HTTPSPort = static_cast<std::uint16_t>(common.HTTPSPort() & 0xFFFF);
-      options.CertificateFile = DataFile(common.CertificateFile());
-      options.PrivateKeyFile = DataFile(common.PrivateKeyFile());
+      options.CertificateFile = HTTPSFile("CertificateFile", common.CertificateFile());
+      options.PrivateKeyFile = HTTPSFile("PrivateKeyFile", common.PrivateKeyFile());
     }
     const auto wantedConnections = static_cast<std::size_t>(common.MaxConnections());
     const std::uint64_t fileLimit = platform::OpenFileLimit();
