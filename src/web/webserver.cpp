@@ -91,6 +91,18 @@ std::string DataFile(const std::string& aName) {
   return config::DataPath() + aName;
 }
 
+// The port of a setting: its low 16 bits. 0 would have the system pick a port that no generated
+// URL names.
+std::uint16_t ListeningPort(std::string_view aKey, int aValue) {
+  const auto port = static_cast<std::uint16_t>(aValue & 0xFFFF);
+  if (port == 0) {
+    throw std::runtime_error(std::string(aKey) + "=" + std::to_string(aValue) +
+                             " names no port: the listener takes the low 16 bits of the value, "
+                             "which are 0 here");
+  }
+  return port;
+}
+
 // A file HTTPS needs, named by the key aKey: without it there would be no HTTPS listener at all,
 // while the generated URLs (with HTTPSOnly, every redirect) lead to its port.
 std::string HTTPSFile(std::string_view aKey, const std::string& aName) {
@@ -131,7 +143,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
 
     const auto& common = fConfiguration->Common();
     http::TServerOptions options;
-    options.Port = static_cast<std::uint16_t>(common.Port() & 0xFFFF);
+    options.Port = ListeningPort("Port", common.Port());
     options.ServerSoftware = nalo::Project().Product().NameAndVersion();
     options.MaxHeaderBytes = static_cast<std::size_t>(common.MaxRequestHeaderBytes());
     options.MaxBodyBytes = static_cast<std::size_t>(common.MaxRequestBodyBytes());
@@ -139,7 +151,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     options.MaxConnectionsPerAddress = static_cast<std::size_t>(common.MaxConnectionsPerAddress());
     options.KeepAlive = common.KeepAlive();
     if (common.HTTPSPort() > 0) {
-      options.HTTPSPort = static_cast<std::uint16_t>(common.HTTPSPort() & 0xFFFF);
+      options.HTTPSPort = ListeningPort("HTTPSPort", common.HTTPSPort());
       options.CertificateFile = HTTPSFile("CertificateFile", common.CertificateFile());
       options.PrivateKeyFile = HTTPSFile("PrivateKeyFile", common.PrivateKeyFile());
     }
