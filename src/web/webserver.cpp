@@ -152,6 +152,11 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     options.KeepAlive = common.KeepAlive();
     if (common.HTTPSPort() > 0) {
       options.HTTPSPort = ListeningPort("HTTPSPort", common.HTTPSPort());
+      if (options.HTTPSPort == options.Port) {
+        // Else the second listener fails as if another program held the port.
+        throw std::runtime_error("HTTPSPort and Port are both " + std::to_string(options.Port) +
+                                 ": HTTPS needs a port of its own");
+      }
       options.CertificateFile = HTTPSFile("CertificateFile", common.CertificateFile());
       options.PrivateKeyFile = HTTPSFile("PrivateKeyFile", common.PrivateKeyFile());
     }

@@ -121,29 +121,30 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
 }
 
 // A port whose low 16 bits are 0 would listen on a port the system picks, while every generated
-// URL names port 0.
-TEST(Startup, APortOfZeroFailsTheStart) {
+// URL names port 0; HTTPS on the HTTP port would fail as if another program held the port.
+TEST(Startup, PortsThatCannotServeFailTheStart) {
+  const std::string zero =
+      " names no port: the listener takes the low 16 bits of the value, which are 0 here";
+  const std::string files = "CertificateFile=x.pem\r\nPrivateKeyFile=x.key\r\n";
   const struct {
     std::string Port;
     std::string Ini;
     std::string Failure;
   } cases[] = {
-      {"0", "", "Port=0"},
-      {"65536", "", "Port=65536"},
-      {"0x10000", "", "Port=65536"},
-      {"", "HTTPSPort=65536\r\nCertificateFile=x.pem\r\nPrivateKeyFile=x.key\r\n",
-       "HTTPSPort=65536"},
+      {"0", "", "Port=0" + zero},
+      {"65536", "", "Port=65536" + zero},
+      {"0x10000", "", "Port=65536" + zero},
+      {"", "HTTPSPort=65536\r\n" + files, "HTTPSPort=65536" + zero},
+      {"47123", "HTTPSPort=0xB813\r\n" + files,
+       "HTTPSPort and Port are both 47123: HTTPS needs a port of its own"},
   };
   for (const auto& c : cases) {
     QuilletProcess quillet(c.Ini, c.Port);
     ASSERT_TRUE(quillet.WaitForPrompt()) << c.Failure;
-    const std::string failure =
-        c.Failure +
-        " names no port: the listener takes the low 16 bits of the value, which are 0 here";
     EXPECT_EQ(quillet.Stdout(),
               "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\nConfiguration file \"" +
                   (quillet.DataPath() / "quillet.ini").string() + "\" is used.\n" +
-                  StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n")
+                  StartFailed(c.Failure) + c.Failure + "\n\nPress [Enter] to quit\n")
         << c.Failure;
     EXPECT_EQ(quillet.Quit(), 0);
   }
