@@ -256,6 +256,16 @@ TWebserver::RegisterEnvironments(const env::TEnvironments::TFactory& aFactory) {
       [this](const env::RawUTF8& aCode, const std::string& aReason) {
         fEventLog->EnvironmentUnavailable(aCode, aReason);
       });
+  // A code is the first path segment of its URLs: a character that ends that segment (a browser
+  // reads a backslash as "/") would leave the environment unreachable under its URL.
+  for (const auto& entry : fEnvironments->Entries()) {
+    const std::string& code = entry.Environment->Code;
+    if (const auto at = code.find_first_of("/\\?#"); at != std::string::npos) {
+      throw std::runtime_error("The environment code \"" + code + "\" holds \"" + code[at] +
+                               "\", which ends the first path segment of a URL: no terminal "
+                               "could reach the environment");
+    }
+  }
   auto ownedResources = std::make_unique<env::TResourceEnvironment>();
   env::TResourceEnvironment* resources = ownedResources.get();
   fEnvironments->Add("r", std::move(ownedResources));

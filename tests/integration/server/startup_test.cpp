@@ -120,6 +120,26 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   }
 }
 
+// A code is the first path segment of the environment's URLs.
+TEST(Startup, CodesThatEndAPathSegmentFailTheStart) {
+  const struct {
+    std::string Code;
+    std::string Character;
+  } cases[] = {{"Lager/Ost", "/"}, {"Lager\\Ost", "\\"}, {"Lager?", "?"}, {"Lager#2", "#"}};
+  for (const auto& c : cases) {
+    QuilletProcess quillet("EnvironmentCount=2\r\n" + EnvironmentSection(1, "Lager Nord") +
+                           EnvironmentSection(2, c.Code));
+    ASSERT_TRUE(quillet.WaitForPrompt()) << c.Code;
+    const std::string failure = "The environment code \"" + c.Code + "\" holds \"" + c.Character +
+                                "\", which ends the first path segment of a URL: no terminal "
+                                "could reach the environment";
+    EXPECT_EQ(quillet.Stdout(),
+              Header(quillet) + StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n")
+        << c.Code;
+    EXPECT_EQ(quillet.Quit(), 0);
+  }
+}
+
 // A port whose low 16 bits are 0 would listen on a port the system picks, while every generated
 // URL names port 0; HTTPS on the HTTP port would fail as if another program held the port.
 TEST(Startup, PortsThatCannotServeFailTheStart) {
