@@ -103,6 +103,19 @@ std::uint16_t ListeningPort(std::string_view aKey, int aValue) {
   return port;
 }
 
+// The host of every generated URL: a scheme, a port or a path in it (or a bare IPv6 address) would
+// make each redirect and link lead nowhere.
+std::string HostName(const std::string& aServername) {
+  const bool bracketed = aServername.starts_with('[') && aServername.ends_with(']');
+  const std::string_view refused = bracketed ? "/\\?#@ \t" : "/\\?#@ \t:[]";
+  if (aServername.find_first_of(refused) != std::string::npos) {
+    throw std::runtime_error("Servername \"" + aServername +
+                             "\" is no host name: write the name or address alone (an IPv6 "
+                             "address in brackets); the port comes from Port");
+  }
+  return aServername;
+}
+
 // A file HTTPS needs, named by the key aKey: without it there would be no HTTPS listener at all,
 // while the generated URLs (with HTTPSOnly, every redirect) lead to its port.
 std::string HTTPSFile(std::string_view aKey, const std::string& aName) {
@@ -179,8 +192,8 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
           return fRouter->QuickCommandGet(aRequest, aResponse);
         });
     const bool httpsOnly = common.HTTPSOnly() && common.HTTPSPort() > 0;
-    fBaseURL =
-        BaseURLOf(common.Servername(), httpsOnly, httpsOnly ? options.HTTPSPort : options.Port);
+    fBaseURL = BaseURLOf(HostName(common.Servername()), httpsOnly,
+                         httpsOnly ? options.HTTPSPort : options.Port);
 
     fTempPath = config::TempPath();
     config::CreateTempPath();

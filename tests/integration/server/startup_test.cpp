@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +119,43 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
     EXPECT_TRUE(quillet.Child().Running());
     EXPECT_EQ(quillet.Quit(), 0);
   }
+}
+
+// Servername is the host of every generated URL; what else it holds would break each redirect.
+TEST(Startup, AServernameThatIsNoHostNameFailsTheStart) {
+  auto started = [](const std::string& aName) {
+    QuilletOptions options;
+    options.WriteConfiguration = false;
+    options.Start = false;
+    auto quillet = std::make_unique<QuilletProcess>(options);
+    std::filesystem::create_directories(quillet->DataPath());
+    std::ofstream(quillet->DataPath() / "quillet.ini")
+        << "[Common]\r\nPort=" << quillet->Port() << "\r\nServername=" << aName << "\r\n";
+    quillet->Start();
+    return quillet;
+  };
+  for (const std::string name :
+       {"http://lager", "lager:8082", "fd00::5", "lager/Lager", "la ger"}) {
+    const auto quillet = started(name);
+    ASSERT_TRUE(quillet->WaitForPrompt()) << name;
+    const std::string failure = "Servername \"" + name +
+                                "\" is no host name: write the name or address alone (an IPv6 "
+                                "address in brackets); the port comes from Port";
+    EXPECT_EQ(quillet->Stdout(),
+              "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\nConfiguration file \"" +
+                  (quillet->DataPath() / "quillet.ini").string() + "\" is used.\n" +
+                  StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n")
+        << name;
+    EXPECT_EQ(quillet->Quit(), 0);
+  }
+  // An IPv6 address in brackets is a host.
+  const auto quillet = started("[::1]");
+  ASSERT_TRUE(quillet->WaitForPrompt());
+  EXPECT_NE(quillet->Stdout().find("It is listening to requests under http://[::1]:" +
+                                   std::to_string(quillet->Port()) + "/ "),
+            std::string::npos)
+      << quillet->Stdout();
+  EXPECT_EQ(quillet->Quit(), 0);
 }
 
 // A code is the first path segment of the environment's URLs.
