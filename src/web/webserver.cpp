@@ -103,9 +103,13 @@ std::uint16_t ListeningPort(std::string_view aKey, int aValue) {
   return port;
 }
 
-// The host of every generated URL: a scheme, a port or a path in it (or a bare IPv6 address) would
-// make each redirect and link lead nowhere.
+// The host of every generated URL: an empty one, or a scheme, a port or a path in it (or a bare
+// IPv6 address) would make each redirect and link lead nowhere.
 std::string HostName(const std::string& aServername) {
+  if (aServername.empty()) {
+    throw std::runtime_error("Servername is empty: write the host name the terminals reach this "
+                             "server by (without the key, this computer's name is taken)");
+  }
   const bool bracketed = aServername.starts_with('[') && aServername.ends_with(']');
   const std::string_view refused = bracketed ? "/\\?#@ \t" : "/\\?#@ \t:[]";
   if (aServername.find_first_of(refused) != std::string::npos) {

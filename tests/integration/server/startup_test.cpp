@@ -148,6 +148,14 @@ TEST(Startup, AServernameThatIsNoHostNameFailsTheStart) {
         << name;
     EXPECT_EQ(quillet->Quit(), 0);
   }
+  const auto empty = started("");
+  ASSERT_TRUE(empty->WaitForPrompt());
+  EXPECT_NE(empty->Stdout().find(StartFailed(
+                "Servername is empty: write the host name the terminals reach this server by "
+                "(without the key, this computer's name is taken)")),
+            std::string::npos)
+      << empty->Stdout();
+  EXPECT_EQ(empty->Quit(), 0);
   // An IPv6 address in brackets is a host.
   const auto quillet = started("[::1]");
   ASSERT_TRUE(quillet->WaitForPrompt());
