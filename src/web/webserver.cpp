@@ -274,9 +274,15 @@ TWebserver::RegisterEnvironments(const env::TEnvironments::TFactory& aFactory) {
         fEventLog->EnvironmentUnavailable(aCode, aReason);
       });
   // A code is the first path segment of its URLs: a character that ends that segment (a browser
-  // reads a backslash as "/") would leave the environment unreachable under its URL.
+  // reads a backslash as "/"), or a segment browsers remove ("." and ".."), would leave the
+  // environment unreachable under its URL.
   for (const auto& entry : fEnvironments->Entries()) {
     const std::string& code = entry.Environment->Code;
+    if (code == "." || code == "..") {
+      throw std::runtime_error("The environment code \"" + code +
+                               "\" is a path segment that browsers remove from a URL: no "
+                               "terminal could reach the environment");
+    }
     if (const auto at = code.find_first_of("/\\?#"); at != std::string::npos) {
       throw std::runtime_error("The environment code \"" + code + "\" holds \"" + code[at] +
                                "\", which ends the first path segment of a URL: no terminal "

@@ -168,19 +168,28 @@ TEST(Startup, AServernameThatIsNoHostNameFailsTheStart) {
 
 // A code is the first path segment of the environment's URLs.
 TEST(Startup, CodesThatEndAPathSegmentFailTheStart) {
+  const std::string ends = "\", which ends the first path segment of a URL: no terminal could "
+                           "reach the environment";
+  const std::string removed =
+      " is a path segment that browsers remove from a URL: no terminal could reach the "
+      "environment";
   const struct {
     std::string Code;
-    std::string Character;
-  } cases[] = {{"Lager/Ost", "/"}, {"Lager\\Ost", "\\"}, {"Lager?", "?"}, {"Lager#2", "#"}};
+    std::string Failure;
+  } cases[] = {
+      {"Lager/Ost", "The environment code \"Lager/Ost\" holds \"/" + ends},
+      {"Lager\\Ost", "The environment code \"Lager\\Ost\" holds \"\\" + ends},
+      {"Lager?", "The environment code \"Lager?\" holds \"?" + ends},
+      {"Lager#2", "The environment code \"Lager#2\" holds \"#" + ends},
+      {"..", "The environment code \"..\"" + removed},
+      {".", "The environment code \".\"" + removed},
+  };
   for (const auto& c : cases) {
     QuilletProcess quillet("EnvironmentCount=2\r\n" + EnvironmentSection(1, "Lager Nord") +
                            EnvironmentSection(2, c.Code));
     ASSERT_TRUE(quillet.WaitForPrompt()) << c.Code;
-    const std::string failure = "The environment code \"" + c.Code + "\" holds \"" + c.Character +
-                                "\", which ends the first path segment of a URL: no terminal "
-                                "could reach the environment";
     EXPECT_EQ(quillet.Stdout(),
-              Header(quillet) + StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n")
+              Header(quillet) + StartFailed(c.Failure) + c.Failure + "\n\nPress [Enter] to quit\n")
         << c.Code;
     EXPECT_EQ(quillet.Quit(), 0);
   }
