@@ -15,6 +15,15 @@ int PositiveOr(int aValue, int aDefault) {
   return aValue < 1 ? aDefault : aValue;
 }
 
+// An unsigned value written as the file's integers are: decimal, or hexadecimal after "0x".
+template <typename T> bool ParseUnsigned(std::string_view aText, T& aValue) {
+  const bool hex = aText.size() > 2 && aText[0] == '0' && (aText[1] == 'x' || aText[1] == 'X');
+  const std::string_view digits = aText.substr(hex ? 2 : 0);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), aValue, hex ? 16 : 10);
+  return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+}
+
 } // namespace
 
 int TCommon::Port() const {
@@ -141,10 +150,8 @@ int TCommon::GeneratedFileLifetime() const {
 }
 
 std::uint64_t TCommon::HealthMinFreeTempBytes() const {
-  const std::string text = fConfiguration.ReadString(Section, "HealthMinFreeTempBytes", "");
   std::uint64_t bytes = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+  if (!ParseUnsigned(fConfiguration.ReadString(Section, "HealthMinFreeTempBytes", ""), bytes))
     return kDefaultHealthMinFreeTempBytes;
   return bytes;
 }
@@ -168,13 +175,8 @@ std::string TCommon::RedisPassword() const {
 }
 
 std::uint32_t TCommon::PasswordKey() const {
-  const std::string text = fConfiguration.ReadString(Section, "PasswordKey", "");
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
   std::uint32_t key = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), key, hex ? 16 : 10);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+  if (!ParseUnsigned(fConfiguration.ReadString(Section, "PasswordKey", ""), key))
     return kDefaultPasswordKey;
   return key;
 }

@@ -139,7 +139,7 @@ TEnvironment* TEnvironments::Find(std::string_view aKey) const {
 
 void TEnvironments::Add(const RawUTF8& aKey, std::unique_ptr<TEnvironment> aEnvironment) {
   if (fIndex.contains(aKey)) {
-    throw TDuplicateKey();
+    throw TDuplicateKey(aKey);
   }
   fIndex.emplace(aKey, aEnvironment.get());
   fEntries.push_back({aKey, std::move(aEnvironment)});

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillet::config::webserver {
@@ -16,10 +17,16 @@ class TConfiguration;
 
 namespace quillet::env {
 
-// Raised when a key is registered twice.
+// Raised when a key is registered twice; Key() names it.
 class TDuplicateKey : public std::runtime_error {
 public:
-  TDuplicateKey() : std::runtime_error("Duplicates not allowed") {}
+  explicit TDuplicateKey(RawUTF8 aKey)
+      : std::runtime_error("Duplicates not allowed"), fKey(std::move(aKey)) {}
+
+  const RawUTF8& Key() const { return fKey; }
+
+private:
+  RawUTF8 fKey;
 };
 
 // The registry key of a path segment or code: ASCII letters in lower case, Latin-1 letters with a

@@ -80,6 +80,11 @@ TRedisReply Read(redisContext& aContext) {
 } // namespace
 
 TRedisAddress TRedisAddress::Parse(std::string_view aURL) {
+  // A user and password as in "redis://:password@host" would be taken for the host and written
+  // to the log with every failure: refused without quoting the address.
+  if (aURL.find('@') != std::string_view::npos)
+    throw TRedisError("Not a Redis address: it holds \"@\" (a user or password?); the password "
+                      "belongs in RedisPassword, the address is redis://host:port/db");
   constexpr std::string_view scheme = "redis://";
   if (!aURL.starts_with(scheme))
     throw TRedisError("Not a Redis address: \"" + std::string(aURL) + "\"");

@@ -91,10 +91,51 @@ std::string DataFile(const std::string& aName) {
   return config::DataPath() + aName;
 }
 
+// The port of a setting: its low 16 bits. 0 would have the system pick a port that no generated
+// URL names.
+std::uint16_t ListeningPort(std::string_view aKey, int aValue) {
+  const auto port = static_cast<std::uint16_t>(aValue & 0xFFFF);
+  if (port == 0) {
+    throw std::runtime_error(std::string(aKey) + "=" + std::to_string(aValue) +
+                             " names no port: the listener takes the low 16 bits of the value, "
+                             "which are 0 here");
+  }
+  return port;
+}
+
+// The host of every generated URL: an empty one, or a scheme, a port or a path in it (or a bare
+// IPv6 address) would make each redirect and link lead nowhere.
+std::string HostName(const std::string& aServername) {
+  if (aServername.empty()) {
+    throw std::runtime_error("Servername is empty: write the host name the terminals reach this "
+                             "server by (without the key, this computer's name is taken)");
+  }
+  const bool bracketed = aServername.starts_with('[') && aServername.ends_with(']');
+  const std::string_view refused = bracketed ? "/\\?#@ \t" : "/\\?#@ \t:[]";
+  if (aServername.find_first_of(refused) != std::string::npos) {
+    throw std::runtime_error("Servername \"" + aServername +
+                             "\" is no host name: write the name or address alone (an IPv6 "
+                             "address in brackets); the port comes from Port");
+  }
+  return aServername;
+}
+
+// A file HTTPS needs, named by the key aKey: without it there would be no HTTPS listener at all,
+// while the generated URLs (with HTTPSOnly, every redirect) lead to its port.
+std::string HTTPSFile(std::string_view aKey, const std::string& aName) {
+  if (aName.empty()) {
+    throw std::runtime_error("HTTPSPort is set, but " + std::string(aKey) +
+                             " names no file: HTTPS needs CertificateFile and PrivateKeyFile "
+                             "(HTTPSPort=0: no HTTPS)");
+  }
+  return DataFile(aName);
+}
+
 } // namespace
 
 TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& aFactory,
                        bool aConfigurationRequired) {
+  bool reported = false;
   try {
     fEventLog = std::make_unique<TEventLog>(aLaunchedBySCM);
     fListenerLog = std::make_shared<TListenerLog>(*fEventLog);
@@ -104,6 +145,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       fConfiguration = std::make_unique<config::webserver::TConfiguration>(aConfigurationRequired);
     } catch (const std::exception& e) {
       fEventLog->ConfigInitException(configFile, e.what());
+      reported = true;
       throw;
     }
     if (fConfiguration->Copied()) {
@@ -118,7 +160,7 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
 
     const auto& common = fConfiguration->Common();
     http::TServerOptions options;
-    options.Port = static_cast<std::uint16_t>(common.Port() & 0xFFFF);
+    options.Port = ListeningPort("Port", common.Port());
     options.ServerSoftware = nalo::Project().Product().NameAndVersion();
     options.MaxHeaderBytes = static_cast<std::size_t>(common.MaxRequestHeaderBytes());
     options.MaxBodyBytes = static_cast<std::size_t>(common.MaxRequestBodyBytes());
@@ -126,9 +168,14 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
     options.MaxConnectionsPerAddress = static_cast<std::size_t>(common.MaxConnectionsPerAddress());
     options.KeepAlive = common.KeepAlive();
     if (common.HTTPSPort() > 0) {
-      options.HTTPSPort = static_cast<std::uint16_t>(common.HTTPSPort() & 0xFFFF);
-      options.CertificateFile = DataFile(common.CertificateFile());
-      options.PrivateKeyFile = DataFile(common.PrivateKeyFile());
+      options.HTTPSPort = ListeningPort("HTTPSPort", common.HTTPSPort());
+      if (options.HTTPSPort == options.Port) {
+        // Else the second listener fails as if another program held the port.
+        throw std::runtime_error("HTTPSPort and Port are both " + std::to_string(options.Port) +
+                                 ": HTTPS needs a port of its own");
+      }
+      options.CertificateFile = HTTPSFile("CertificateFile", common.CertificateFile());
+      options.PrivateKeyFile = HTTPSFile("PrivateKeyFile", common.PrivateKeyFile());
     }
     const auto wantedConnections = static_cast<std::size_t>(common.MaxConnections());
     const std::uint64_t fileLimit = platform::OpenFileLimit();
@@ -149,8 +196,8 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
           return fRouter->QuickCommandGet(aRequest, aResponse);
         });
     const bool httpsOnly = common.HTTPSOnly() && common.HTTPSPort() > 0;
-    fBaseURL =
-        BaseURLOf(common.Servername(), httpsOnly, httpsOnly ? options.HTTPSPort : options.Port);
+    fBaseURL = BaseURLOf(HostName(common.Servername()), httpsOnly,
+                         httpsOnly ? options.HTTPSPort : options.Port);
 
     fTempPath = config::TempPath();
     config::CreateTempPath();
@@ -170,27 +217,53 @@ TWebserver::TWebserver(bool aLaunchedBySCM, const env::TEnvironments::TFactory& 
       CheckSpeech(voice);
     } catch (const std::exception& e) {
       fEventLog->ConfigInitException(configFile, e.what());
+      reported = true;
       throw;
     }
-  } catch (...) {
-    // Release what was built, in the order of destruction, without saving half-built state.
-    fServer.reset();
-    fRouter.reset();
-    fGeneratedFileSweep.reset();
-    fEnvironments.reset();
-    fGeneratedFiles.reset();
-    fMetrics.reset();
-    fConfiguration.reset();
-    if (fListenerLog) {
-      fListenerLog->Detach();
+  } catch (const std::exception& e) {
+    // Every failed start reaches the system log once: the service has no console to show it.
+    if (fEventLog && !reported) {
+      fEventLog->WebserverStartException(e.what());
     }
-    fEventLog.reset();
+    Release();
+    throw;
+  } catch (...) {
+    Release();
     throw;
   }
 }
 
+// Releases what was built, in the order of destruction, without saving half-built state.
+void TWebserver::Release() {
+  fServer.reset();
+  fRouter.reset();
+  fGeneratedFileSweep.reset();
+  fEnvironments.reset();
+  fGeneratedFiles.reset();
+  fMetrics.reset();
+  fConfiguration.reset();
+  if (fListenerLog) {
+    fListenerLog->Detach();
+  }
+  fEventLog.reset();
+}
+
 env::TResourceEnvironment*
 TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
+  try {
+    return RegisterEnvironments(aFactory);
+  } catch (const env::TDuplicateKey& e) {
+    // The registry's message alone does not tell the administrator which code to change.
+    const env::TEnvironment* first = fEnvironments->Find(e.Key());
+    const std::string code = first != nullptr && !first->Code.empty() ? first->Code : e.Key();
+    throw std::runtime_error(std::string(e.what()) + ": the environment code \"" + code +
+                             "\" is given twice or is the name of a built-in page (r, t, setup, "
+                             "info, metrics, admin, health); codes ignore letter case and accents");
+  }
+}
+
+env::TResourceEnvironment*
+TWebserver::RegisterEnvironments(const env::TEnvironments::TFactory& aFactory) {
   fEnvironments = std::make_unique<env::TEnvironments>();
   fEnvironments->SetBaseURL(BaseURL());
   fEnvironments->Load(
@@ -200,6 +273,22 @@ TWebserver::BuildEnvironments(const env::TEnvironments::TFactory& aFactory) {
       [this](const env::RawUTF8& aCode, const std::string& aReason) {
         fEventLog->EnvironmentUnavailable(aCode, aReason);
       });
+  // A code is the first path segment of its URLs: a character that ends that segment (a browser
+  // reads a backslash as "/"), or a segment browsers remove ("." and ".."), would leave the
+  // environment unreachable under its URL.
+  for (const auto& entry : fEnvironments->Entries()) {
+    const std::string& code = entry.Environment->Code;
+    if (code == "." || code == "..") {
+      throw std::runtime_error("The environment code \"" + code +
+                               "\" is a path segment that browsers remove from a URL: no "
+                               "terminal could reach the environment");
+    }
+    if (const auto at = code.find_first_of("/\\?#"); at != std::string::npos) {
+      throw std::runtime_error("The environment code \"" + code + "\" holds \"" + code[at] +
+                               "\", which ends the first path segment of a URL: no terminal "
+                               "could reach the environment");
+    }
+  }
   auto ownedResources = std::make_unique<env::TResourceEnvironment>();
   env::TResourceEnvironment* resources = ownedResources.get();
   fEnvironments->Add("r", std::move(ownedResources));

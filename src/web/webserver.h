@@ -77,8 +77,10 @@ public:
   void ServerCommandGet(http::TRequest& aRequestInfo, http::TResponse& aResponseInfo);
 
 private:
-  // Fills the registry; answers its "r".
+  void Release();
+  // Fills the registry; answers its "r". A code registered twice fails with a message naming it.
   env::TResourceEnvironment* BuildEnvironments(const env::TEnvironments::TFactory& aFactory);
+  env::TResourceEnvironment* RegisterEnvironments(const env::TEnvironments::TFactory& aFactory);
   // Fails the start when an environment speaks and the configured voice is not installed.
   void CheckSpeech(const std::string& aVoice) const;
   void ReportListening() const;

@@ -188,6 +188,14 @@ TEST_F(Https, BadCertificatesFailTheStart) {
       {fCertificates->ServerCertificate(), openKey,
        "The private key file \"" + openKey.string() +
            "\" may be read by others than its owner and group (mode 0644)"},
+      // Files not named at all: without them no HTTPS listener would open, while the generated
+      // URLs lead to it.
+      {"", fCertificates->ServerKey(),
+       "HTTPSPort is set, but CertificateFile names no file: HTTPS needs CertificateFile and "
+       "PrivateKeyFile (HTTPSPort=0: no HTTPS)"},
+      {fCertificates->ServerCertificate(), "",
+       "HTTPSPort is set, but PrivateKeyFile names no file: HTTPS needs CertificateFile and "
+       "PrivateKeyFile (HTTPSPort=0: no HTTPS)"},
       {fCertificates->ServerCertificate(), fCertificates->OtherNameKey(),
        "The private key in \"" + fCertificates->OtherNameKey().string() +
            "\" does not match the certificate in \"" + fCertificates->ServerCertificate().string() +

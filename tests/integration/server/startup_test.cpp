@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,11 @@ std::string Header(const QuilletProcess& aProcess) {
          "\" is used.\n"
          "Temporary path \"" +
          aProcess.TempPath().string() + "/\" is used.\n";
+}
+
+// The console echo of event 258, which puts a failed start into the system log.
+std::string StartFailed(const std::string& aReason) {
+  return "Failed to start the Web server: \"" + aReason + "\"\n";
 }
 
 TEST(Startup, BannerEventsAndEnter) {
@@ -99,9 +105,15 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
     }
     QuilletProcess quillet(ini);
     ASSERT_TRUE(quillet.WaitForPrompt()) << codes[0];
-    // The failure in light red, then the prompt; the process keeps waiting for Enter.
+    // The failure names the code the administrator has to change; it is written to the system
+    // log (shown by its console echo) and in light red, then the prompt; the process keeps
+    // waiting for Enter.
+    const std::string failure =
+        "Duplicates not allowed: the environment code \"" + codes[0] +
+        "\" is given twice or is the name of a built-in page (r, t, setup, info, metrics, admin, "
+        "health); codes ignore letter case and accents";
     EXPECT_EQ(quillet.Stdout(),
-              Header(quillet) + "Duplicates not allowed\n\nPress [Enter] to quit\n")
+              Header(quillet) + StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n")
         << codes[0];
     EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
     EXPECT_TRUE(quillet.Child().Running());
@@ -109,12 +121,136 @@ TEST(Startup, DuplicateAndBuiltInCodesFailTheStart) {
   }
 }
 
+// Servername is the host of every generated URL; what else it holds would break each redirect.
+TEST(Startup, AServernameThatIsNoHostNameFailsTheStart) {
+  auto started = [](const std::string& aName) {
+    QuilletOptions options;
+    options.WriteConfiguration = false;
+    options.Start = false;
+    auto quillet = std::make_unique<QuilletProcess>(options);
+    std::filesystem::create_directories(quillet->DataPath());
+    std::ofstream(quillet->DataPath() / "quillet.ini")
+        << "[Common]\r\nPort=" << quillet->Port() << "\r\nServername=" << aName << "\r\n";
+    quillet->Start();
+    return quillet;
+  };
+  for (const std::string name :
+       {"http://lager", "lager:8082", "fd00::5", "lager/Lager", "la ger"}) {
+    const auto quillet = started(name);
+    ASSERT_TRUE(quillet->WaitForPrompt()) << name;
+    const std::string failure = "Servername \"" + name +
+                                "\" is no host name: write the name or address alone (an IPv6 "
+                                "address in brackets); the port comes from Port";
+    EXPECT_EQ(quillet->Stdout(),
+              "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\nConfiguration file \"" +
+                  (quillet->DataPath() / "quillet.ini").string() + "\" is used.\n" +
+                  StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n")
+        << name;
+    EXPECT_EQ(quillet->Quit(), 0);
+  }
+  const auto empty = started("");
+  ASSERT_TRUE(empty->WaitForPrompt());
+  EXPECT_NE(empty->Stdout().find(StartFailed(
+                "Servername is empty: write the host name the terminals reach this server by "
+                "(without the key, this computer's name is taken)")),
+            std::string::npos)
+      << empty->Stdout();
+  EXPECT_EQ(empty->Quit(), 0);
+  // An IPv6 address in brackets is a host.
+  const auto quillet = started("[::1]");
+  ASSERT_TRUE(quillet->WaitForPrompt());
+  EXPECT_NE(quillet->Stdout().find("It is listening to requests under http://[::1]:" +
+                                   std::to_string(quillet->Port()) + "/ "),
+            std::string::npos)
+      << quillet->Stdout();
+  EXPECT_EQ(quillet->Quit(), 0);
+}
+
+// A code is the first path segment of the environment's URLs.
+TEST(Startup, CodesThatEndAPathSegmentFailTheStart) {
+  const std::string ends = "\", which ends the first path segment of a URL: no terminal could "
+                           "reach the environment";
+  const std::string removed =
+      " is a path segment that browsers remove from a URL: no terminal could reach the "
+      "environment";
+  const struct {
+    std::string Code;
+    std::string Failure;
+  } cases[] = {
+      {"Lager/Ost", "The environment code \"Lager/Ost\" holds \"/" + ends},
+      {"Lager\\Ost", "The environment code \"Lager\\Ost\" holds \"\\" + ends},
+      {"Lager?", "The environment code \"Lager?\" holds \"?" + ends},
+      {"Lager#2", "The environment code \"Lager#2\" holds \"#" + ends},
+      {"..", "The environment code \"..\"" + removed},
+      {".", "The environment code \".\"" + removed},
+  };
+  for (const auto& c : cases) {
+    QuilletProcess quillet("EnvironmentCount=2\r\n" + EnvironmentSection(1, "Lager Nord") +
+                           EnvironmentSection(2, c.Code));
+    ASSERT_TRUE(quillet.WaitForPrompt()) << c.Code;
+    EXPECT_EQ(quillet.Stdout(),
+              Header(quillet) + StartFailed(c.Failure) + c.Failure + "\n\nPress [Enter] to quit\n")
+        << c.Code;
+    EXPECT_EQ(quillet.Quit(), 0);
+  }
+}
+
+// A port whose low 16 bits are 0 would listen on a port the system picks, while every generated
+// URL names port 0; HTTPS on the HTTP port would fail as if another program held the port.
+TEST(Startup, PortsThatCannotServeFailTheStart) {
+  const std::string zero =
+      " names no port: the listener takes the low 16 bits of the value, which are 0 here";
+  const std::string files = "CertificateFile=x.pem\r\nPrivateKeyFile=x.key\r\n";
+  const struct {
+    std::string Port;
+    std::string Ini;
+    std::string Failure;
+  } cases[] = {
+      {"0", "", "Port=0" + zero},
+      {"65536", "", "Port=65536" + zero},
+      {"0x10000", "", "Port=65536" + zero},
+      {"", "HTTPSPort=65536\r\n" + files, "HTTPSPort=65536" + zero},
+      {"47123", "HTTPSPort=0xB813\r\n" + files,
+       "HTTPSPort and Port are both 47123: HTTPS needs a port of its own"},
+  };
+  for (const auto& c : cases) {
+    QuilletProcess quillet(c.Ini, c.Port);
+    ASSERT_TRUE(quillet.WaitForPrompt()) << c.Failure;
+    EXPECT_EQ(quillet.Stdout(),
+              "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\nConfiguration file \"" +
+                  (quillet.DataPath() / "quillet.ini").string() + "\" is used.\n" +
+                  StartFailed(c.Failure) + c.Failure + "\n\nPress [Enter] to quit\n")
+        << c.Failure;
+    EXPECT_EQ(quillet.Quit(), 0);
+  }
+}
+
+TEST(Startup, ATemporaryFolderThatCannotBeMadeFailsTheStartInTheLog) {
+  QuilletOptions options;
+  options.Start = false;
+  QuilletProcess quillet(options);
+  // A file where the company's folder of the temporary folder belongs.
+  std::ofstream(quillet.TempPath().parent_path()) << "in the way";
+  quillet.Start();
+  ASSERT_TRUE(quillet.WaitForPrompt());
+  const std::string failure = "The temporary folder \"" +
+                              quillet.TempPath().parent_path().string() +
+                              "\" is not a folder (a link or a file is in its place)";
+  EXPECT_EQ(quillet.Stdout(),
+            "Quillet 1.12.0\nCopyright (c) 2026 Fennick\n\nConfiguration file \"" +
+                (quillet.DataPath() / "quillet.ini").string() + "\" is used.\n" +
+                StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n");
+  EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
+  EXPECT_EQ(quillet.Quit(), 0);
+}
+
 TEST(Startup, AnAdminAddressThatIsNoneFailsTheStart) {
   QuilletProcess quillet("AdminAddresses=127.0.0.1, lager-pc\r\n");
   ASSERT_TRUE(quillet.WaitForPrompt());
-  EXPECT_EQ(quillet.Stdout(), Header(quillet) +
-                                  "AdminAddresses: \"lager-pc\" is neither an address nor an "
-                                  "address range\n\nPress [Enter] to quit\n");
+  const std::string failure =
+      "AdminAddresses: \"lager-pc\" is neither an address nor an address range";
+  EXPECT_EQ(quillet.Stdout(),
+            Header(quillet) + StartFailed(failure) + failure + "\n\nPress [Enter] to quit\n");
   EXPECT_FALSE(WaitForPort(quillet.Port(), std::chrono::milliseconds(100)));
   EXPECT_EQ(quillet.Quit(), 0);
 }

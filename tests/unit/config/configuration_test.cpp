@@ -133,6 +133,23 @@ TEST_F(ConfigurationTest, UnusableValuesGiveTheDefault) {
   EXPECT_EQ(Open("[Common]\nSpeechVoice=\n").Common().SpeechVoice(), "de");
 }
 
+// The byte count beyond 32 bits is read as every integer of the file: decimal or hexadecimal.
+TEST_F(ConfigurationTest, FreeTempBytesAreDecimalOrHexadecimal) {
+  const struct {
+    const char* Value;
+    std::uint64_t Expected;
+  } cases[] = {
+      {"5000000000", 5000000000u},  {"0x40000000", 0x40000000u},
+      {"0X12A05F200", 5000000000u}, {"0", 0},
+      {"-1", 104857600u},           {"0x", 104857600u},
+      {"1e9", 104857600u},          {"", 104857600u},
+  };
+  for (const auto& c : cases) {
+    const auto config = Open(std::string("[Common]\nHealthMinFreeTempBytes=") + c.Value + "\n");
+    EXPECT_EQ(config.Common().HealthMinFreeTempBytes(), c.Expected) << c.Value;
+  }
+}
+
 TEST_F(ConfigurationTest, EnvironmentSectionsByNumber) {
   const auto config = Open("[Common]\nEnvironmentCount=2\n"
                            "[Environment1]\nCode=LAGER\nNAVWebserviceURI=http://nav:7047/\n"

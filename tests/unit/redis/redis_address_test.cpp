@@ -28,6 +28,9 @@ TEST(RedisAddress, ReadsHostPortAndDatabaseAndRefusesAnythingElse) {
       {"redis://127.0.0.1:6379/x", false, "", 0, 0},
       {"redis://127.0.0.1:63a9/0", false, "", 0, 0},
       {"redis://127.0.0.1:6379/-1", false, "", 0, 0},
+      {"redis://:geheim@127.0.0.1:6379/0", false, "", 0, 0},
+      {"redis://quillet:geheim@127.0.0.1", false, "", 0, 0},
+      {"rediss://:geheim@127.0.0.1:6379/0", false, "", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.URL);
@@ -39,6 +42,21 @@ TEST(RedisAddress, ReadsHostPortAndDatabaseAndRefusesAnythingElse) {
     EXPECT_EQ(address.Host, c.Host);
     EXPECT_EQ(address.Port, c.Port);
     EXPECT_EQ(address.Database, c.Database);
+  }
+}
+
+// The address is logged with its failures: a password written into it never reaches the message.
+TEST(RedisAddress, AnAddressWithAPasswordIsRefusedWithoutQuotingIt) {
+  for (const char* url : {"redis://:geheim@127.0.0.1:6379/0", "redis://127.0.0.1:6379/geheim@0"}) {
+    try {
+      TRedisAddress::Parse(url);
+      ADD_FAILURE() << url << " was taken";
+    } catch (const TRedisError& e) {
+      EXPECT_STREQ(e.what(), "Not a Redis address: it holds \"@\" (a user or password?); the "
+                             "password belongs in RedisPassword, the address is "
+                             "redis://host:port/db")
+          << url;
+    }
   }
 }
 
