@@ -2,6 +2,7 @@
 
 #include "support/print_stack.h"
 
+#include <csignal>
 #include <sstream>
 
 namespace quillet::app::test {
@@ -36,6 +37,11 @@ Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra
                  const std::string& aLagerExtra, const std::string& aLagerCode, Prints aPrints)
     : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrints)) {
   Start();
+}
+
+void Quillet::Kill() {
+  fProcess.Child().Signal(SIGKILL);
+  fProcess.Child().Wait();
 }
 
 std::string Quillet::Url(const std::string& aPath) const {

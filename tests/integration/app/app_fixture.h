@@ -38,6 +38,8 @@ public:
   void Start() { fProcess.StartListening(); }
   // Ends the console run with Enter (sessions are saved).
   void Stop() { fProcess.Stop(); }
+  // Ends the process with SIGKILL, as a crash or the OOM killer does: nothing is saved.
+  void Kill();
   std::string Url(const std::string& aPath) const;
   std::uint16_t Port() const { return fProcess.Port(); }
   std::filesystem::path DataPath() const { return fProcess.DataPath(); }
