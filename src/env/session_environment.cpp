@@ -130,11 +130,14 @@ void TSessionEnvironment::MarkSent(const TEnvironmentRequest& aRequest, const TS
     return;
   try {
     fSentMarks->Mark(aSession.ID());
+    fMarkFailing = false;
   } catch (const std::exception& e) {
-    // The terminal scans on; only a repetition after a crash is no longer recognised.
-    fEvents.SessionSaveFailed(Code, std::string(e.what()) +
-                                        " (should the server end before the session file is "
-                                        "saved, a repetition of the form may reach NAV again)");
+    // The terminal scans on; only a repetition after a crash is no longer recognised. Reported
+    // once until a mark is written again (a full disk fails every step).
+    if (!fMarkFailing.exchange(true))
+      fEvents.SessionSaveFailed(Code, std::string(e.what()) +
+                                          " (should the server end before the session file is "
+                                          "saved, a repetition of the form may reach NAV again)");
   }
 }
 

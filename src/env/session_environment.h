@@ -119,6 +119,7 @@ private:
   std::string fUnavailable;                // set at start only, read-only while requests run
   std::atomic<std::int64_t> fLastSweep{0}; // steady-clock ticks; 0: never
   std::unique_ptr<TSentMarks> fSentMarks;  // with session files, from Load on
+  std::atomic<bool> fMarkFailing{false};   // the last mark could not be written
   std::unique_ptr<TSessionSaver> fSaver;
 };
 

@@ -97,6 +97,8 @@ private:
 
 // The form rows of a page (the lines holding "<tr>"), one string.
 std::string Rows(const std::string& aPage);
+// The page token a page carries, "" when it has none.
+std::string TokenOf(const std::string& aPage);
 // The id the page focuses on load, or "".
 std::string FocusOf(const std::string& aPage);
 // The text of "key=value" in a session file section, or "".

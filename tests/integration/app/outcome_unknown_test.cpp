@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 #include <thread>
 
 namespace quillet::app::test {
@@ -97,13 +96,6 @@ TEST_F(OutcomeUnknown, ALoginWhoseSessionInitWasLostSaysSo) {
     EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));
     EXPECT_THAT(page.Body, HasSubstr("name=\"password\"")); // still the login page
   }
-}
-
-// The page token a page carries.
-std::string TokenOf(const std::string& aPage) {
-  static const std::regex token(R"re(name="system-page-token" value="([0-9A-F]{32})")re");
-  std::smatch match;
-  return std::regex_search(aPage, match, token) ? match[1].str() : std::string();
 }
 
 struct TKillCase {
