@@ -26,6 +26,8 @@ namespace {
 constexpr std::chrono::seconds kLingerTime{2};
 constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+// The most one read takes, as the HTTP parser's own reads do.
+constexpr std::size_t kMaxReadBytes = 65536;
 
 template <class TStream> class TStreamConnection final : public TConnection {
 public:
@@ -105,8 +107,26 @@ private:
     fBuffer.max_size(std::max(fServer.fOptions.MaxHeaderBytes, fBuffer.size()));
     // The body gets the full read time once the head is in.
     Tcp().expires_after(HeadTime());
-    bhttp::async_read_header(fStream, fBuffer, *fParser,
-                             beast::bind_front_handler(&TStreamConnection::OnHeader, Self()));
+    SkipEmptyLines();
+  }
+
+  // Reads until the buffer holds something other than empty lines (see LeadingLineEnds), then
+  // the head.
+  void SkipEmptyLines() {
+    fBuffer.consume(LeadingLineEnds(Unparsed()));
+    const std::size_t room = beast::read_size(fBuffer, kMaxReadBytes);
+    if (fBuffer.size() != 0 || room == 0) {
+      bhttp::async_read_header(fStream, fBuffer, *fParser,
+                               beast::bind_front_handler(&TStreamConnection::OnHeader, Self()));
+      return;
+    }
+    fStream.async_read_some(fBuffer.prepare(room),
+                            [self = Self()](beast::error_code aError, std::size_t aSize) {
+                              if (aError)
+                                return self->OnReadError(aError);
+                              self->fBuffer.commit(aSize);
+                              self->SkipEmptyLines();
+                            });
   }
 
   void OnHeader(beast::error_code aError, std::size_t aHeadBytes) {

@@ -13,6 +13,10 @@ constexpr std::size_t kChunkLineFraming = 64;
 
 } // namespace
 
+std::size_t LeadingLineEnds(std::string_view aData) {
+  return std::min(aData.find_first_not_of("\r\n"), aData.size());
+}
+
 bool TransferCodingsFrameTheBody(const std::vector<std::string_view>& aValues) {
   std::vector<std::string_view> codings;
   for (std::string_view value : aValues) {

@@ -5,8 +5,13 @@
 #include <string_view>
 #include <vector>
 
-// The framing of a request body beyond what the HTTP parser checks itself.
+// The framing of requests beyond what the HTTP parser checks itself.
 namespace quillet::http {
+
+// How many line ends (CR, LF) begin aData. Empty lines where a request line belongs are skipped,
+// as servers do: some clients end a body with an extra CRLF, which would otherwise spoil the
+// next request on a kept connection.
+std::size_t LeadingLineEnds(std::string_view aData);
 
 // Whether the values of a request's Transfer-Encoding lines (in order; none: no such header)
 // frame a body this server reads: the codings, taken as one list, end with "chunked", and

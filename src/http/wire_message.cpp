@@ -42,6 +42,12 @@ std::string OriginForm(const std::string& aTarget) {
   return aTarget[path] == '/' ? aTarget.substr(path) : "/" + aTarget.substr(path);
 }
 
+// Statuses whose answers never carry content, and so no length: a 304's length would have to be
+// the one of the content it stands for.
+bool CarriesNoContent(int aStatus) {
+  return (aStatus >= 100 && aStatus < 200) || aStatus == 204 || aStatus == 304;
+}
+
 bhttp::response_header<> WireHeader(const TResponse& aResponse, const TAnswerFrame& aFrame,
                                     const std::string& aServerSoftware) {
   if (aResponse.ResponseNo < 100 || aResponse.ResponseNo > 999)
@@ -105,6 +111,8 @@ TRequest ToRequest(TWireRequest&& aWire, const std::string& aRemoteIP, bool aSec
 TAnswer WireAnswer(TResponse&& aResponse, const TAnswerFrame& aFrame,
                    const std::string& aServerSoftware) {
   bhttp::response_header<> header = WireHeader(aResponse, aFrame, aServerSoftware);
+  if (CarriesNoContent(aResponse.ResponseNo))
+    return TEmptyAnswer(std::move(header));
   if (std::optional<TOpenFile> opened = aResponse.TakeFileToSend()) {
     // The very file the handler opened and checked: no second open by name.
     beast::file descriptor;

@@ -80,7 +80,8 @@ using TSharedAnswer = bhttp::response<TSharedStringBody>;
 using TEmptyAnswer = bhttp::response<bhttp::empty_body>;
 using TAnswer = std::variant<TStringAnswer, TFileAnswer, TSharedAnswer, TEmptyAnswer>;
 
-// The message to write for a response. HEAD gets no body but the length the body would have.
+// The message to write for a response. HEAD gets no body but the length the body would have; a
+// status without content (304) gets neither.
 // Throws when the response cannot be sent as it stands.
 TAnswer WireAnswer(TResponse&& aResponse, const TAnswerFrame& aFrame,
                    const std::string& aServerSoftware);

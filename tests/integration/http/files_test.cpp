@@ -98,6 +98,20 @@ TEST_F(FileServing, IfModifiedSinceWithinTwoSecondsGives304) {
   EXPECT_EQ(HttpGet(Url("/r/style.css"), {"If-Modified-Since: yesterday"}).Status, 200);
 }
 
+// A 304 carries no body; a length would have to be the file's, so it carries none either (a cache
+// that takes the 304's fields for its copy would otherwise cut the file to nothing).
+TEST_F(FileServing, NotModifiedCarriesNoLength) {
+  TSysTime time = SetTime(Write("style.css", "body{}"), 1700000000);
+  for (const char* method : {"GET", "HEAD"}) {
+    const std::string raw =
+        RawExchange(Port(), std::string(method) + " /r/style.css HTTP/1.1\r\nHost: x\r\n" +
+                                "If-Modified-Since: " + FormatHttpDate(time) + "\r\n\r\n");
+    EXPECT_EQ(raw.rfind("HTTP/1.1 304 Not Modified\r\n", 0), 0u) << method << raw;
+    EXPECT_EQ(raw.find("Content-Length"), std::string::npos) << method << raw;
+    EXPECT_EQ(raw.find("\r\n\r\n"), raw.size() - 4) << method << raw;
+  }
+}
+
 TEST_F(FileServing, MissingFileOrFolderGives404) {
   std::filesystem::create_directory(fDir.Path() / "folder");
   for (const char* target : {"/r/nothing.css", "/r/folder", "/r/"}) {

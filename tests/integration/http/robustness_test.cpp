@@ -1,4 +1,5 @@
 #include "server_fixture.h"
+#include "support/count.h"
 #include "support/test_certificates.h"
 
 #include <arpa/inet.h>
@@ -16,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quillet::http::testing {
 namespace {
@@ -303,6 +305,38 @@ TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBody) {
   client.Send("a=xyz");
   EXPECT_EQ(client.ReadToEnd().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(got, "xyz");
+}
+
+// Some clients end a body with an extra line end; empty lines where a request line belongs are
+// skipped, so the request after them on a kept connection is answered as any other.
+TEST_F(ServerTest, EmptyLinesBeforeARequestLineAreSkipped) {
+  TServerOptions options = test::DefaultServerOptions();
+  options.KeepAlive = true;
+  StartServer(Hello(), options);
+  const std::string get = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string post = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc";
+  const std::string last = "GET /b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::pair<std::string, int> cases[] = {
+      {"\r\n" + last, 1},
+      {"\r\n\n\r\n" + last, 1},
+      {post + "\r\n" + last, 2},
+      {get + "\n" + post + "\r\n\r\n" + last, 3},
+  };
+  for (const auto& [bytes, answered] : cases) {
+    const std::string answers = RawExchange(Port(), bytes);
+    EXPECT_EQ(test::Count(answers, "HTTP/1.1 200 OK\r\n"), answered) << bytes << answers;
+    EXPECT_EQ(test::Count(answers, "HTTP/1.1 "), answered) << bytes << answers;
+  }
+
+  // The line end arriving on its own, after the answer it followed.
+  IdleConnection client(Port());
+  client.Send(post);
+  EXPECT_EQ(client.ReadSome().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  client.Send("\r\n");
+  std::this_thread::sleep_for(50ms); // read by itself, before the next request arrives
+  client.Send(last);
+  const std::string answer = client.ReadToEnd();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
 }
 
 // A connection whose request is being answered is never shed: when every connection is, a new
