@@ -1,62 +1,58 @@
 #include "env/sent_marks.h"
 
 #include "platform/file_output.h"
-#include "platform/random.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 namespace quillet::env {
+namespace {
 
-TSentMarks::TSentMarks(std::filesystem::path aFolder) : fFolder(std::move(aFolder)) {}
+constexpr mode_t kMode = 0600;
+// Appending may make the list this much longer than a rewrite would: a rewrite then costs each
+// step a small share.
+constexpr std::size_t kSlackLines = 1024;
 
-void TSentMarks::Remove(const std::filesystem::path& aFile) {
-  std::error_code error;
-  std::filesystem::remove(aFile, error);
-  if (error)
-    throw std::runtime_error("Cannot remove the mark of a sent form " + aFile.string() + ": " +
-                             error.message());
-}
+} // namespace
+
+TSentMarks::TSentMarks(std::filesystem::path aFile) : fFile(std::move(aFile)) {}
 
 void TSentMarks::Load(const std::function<bool(const std::string&)>& aKnown) {
   std::error_code error;
-  if (!std::filesystem::exists(fFolder, error))
+  const std::filesystem::file_status status = std::filesystem::status(fFile, error);
+  if (status.type() == std::filesystem::file_type::not_found)
     return;
+  if (error)
+    throw std::runtime_error("Cannot read the list of sent forms \"" + fFile.string() +
+                             "\": " + error.message());
+  if (status.type() != std::filesystem::file_type::regular)
+    throw std::runtime_error("The list of sent forms \"" + fFile.string() + "\" is not a file");
+  std::ifstream input(fFile, std::ios::binary);
+  if (!input)
+    throw std::runtime_error("Cannot read the list of sent forms \"" + fFile.string() + "\"");
   std::lock_guard lock(fLock);
-  for (const auto& entry : std::filesystem::directory_iterator(fFolder)) {
-    const std::filesystem::path& file = entry.path();
-    // A leading dot: a mark whose writing was cut short, before it named its session.
-    if (!entry.is_regular_file() || file.filename().string().starts_with('.')) {
-      Remove(file);
-      continue;
-    }
-    std::ifstream input(file, std::ios::binary);
-    const std::string id{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
-    if (!id.empty() && aKnown(id) && !fLeftOvers.contains(id))
-      fLeftOvers.emplace(id, file);
-    else
-      Remove(file);
-  }
+  for (std::string line; std::getline(input, line);)
+    if (!line.empty() && aKnown(line))
+      fLeftOvers.insert(line);
+  if (input.bad())
+    throw std::runtime_error("Cannot read the list of sent forms \"" + fFile.string() + "\"");
+  Rewrite();
 }
 
 void TSentMarks::Mark(const std::string& aID) {
-  // A name of its own for every mark: the one it replaces goes only once this one is written.
-  const std::filesystem::path file = fFolder / platform::GuidToHex(platform::NewGuid());
-  std::filesystem::create_directories(fFolder);
-  platform::WriteFileReplacing(file, aID, 0600);
-  std::filesystem::path replaced;
-  {
-    std::lock_guard lock(fLock);
-    TMark& mark = fMarks[aID];
-    replaced = std::exchange(mark.File, file);
-    mark.Generation = ++fGeneration;
-    mark.Answered = false;
-  }
-  if (!replaced.empty())
-    Remove(replaced);
+  std::lock_guard lock(fLock);
+  if (!fList)
+    fList.emplace(fFile, kMode);
+  fList->Append(aID + "\n");
+  ++fLines;
+  TMark& mark = fMarks[aID];
+  mark.Generation = ++fGeneration;
+  mark.Answered = false;
+  // After the mark is written: a rewrite that fails leaves it in the longer list.
+  if (fLines > 2 * (fMarks.size() + fLeftOvers.size()) + kSlackLines)
+    Rewrite();
 }
 
 void TSentMarks::Answered(const std::string& aID) {
@@ -75,37 +71,43 @@ std::vector<TSentMarks::TAnswered> TSentMarks::AnsweredBeforeSave() const {
 }
 
 void TSentMarks::Saved(const std::vector<TAnswered>& aAnswered) {
-  std::vector<std::filesystem::path> files;
-  {
-    std::lock_guard lock(fLock);
-    for (const TAnswered& answered : aAnswered)
-      if (const auto mark = fMarks.find(answered.ID);
-          mark != fMarks.end() && mark->second.Generation == answered.Generation) {
-        files.push_back(mark->second.File);
-        fMarks.erase(mark);
-      }
-  }
-  for (const std::filesystem::path& file : files)
-    Remove(file);
+  std::lock_guard lock(fLock);
+  for (const TAnswered& answered : aAnswered)
+    if (const auto mark = fMarks.find(answered.ID);
+        mark != fMarks.end() && mark->second.Generation == answered.Generation)
+      fMarks.erase(mark);
+  Rewrite();
 }
 
 bool TSentMarks::TakeLeftOver(const std::string& aID) {
-  std::filesystem::path file;
-  {
-    std::lock_guard lock(fLock);
-    const auto leftOver = fLeftOvers.find(aID);
-    if (leftOver == fLeftOvers.end())
-      return false;
-    file = leftOver->second;
-    fLeftOvers.erase(leftOver);
-  }
-  Remove(file);
+  std::lock_guard lock(fLock);
+  if (fLeftOvers.erase(aID) == 0)
+    return false;
+  Rewrite();
   return true;
 }
 
 bool TSentMarks::HasLeftOver(const std::string& aID) const {
   std::lock_guard lock(fLock);
   return fLeftOvers.contains(aID);
+}
+
+void TSentMarks::Rewrite() {
+  std::string text;
+  std::size_t lines = 0;
+  for (const auto& [id, mark] : fMarks) {
+    text += id + "\n";
+    ++lines;
+  }
+  for (const std::string& id : fLeftOvers)
+    if (!fMarks.contains(id)) {
+      text += id + "\n";
+      ++lines;
+    }
+  // Appending to the file that is replaced now would be lost: the next mark opens the new one.
+  fList.reset();
+  platform::WriteFileReplacing(fFile, text, kMode);
+  fLines = lines;
 }
 
 } // namespace quillet::env

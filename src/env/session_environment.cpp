@@ -209,8 +209,8 @@ void TSessionEnvironment::Load() {
     return;
   try {
     fSessions->Load(SessionFileName());
-    fSentMarks =
-        std::make_unique<TSentMarks>(std::filesystem::path(config::TempPath()) / ("Sent-" + Code));
+    fSentMarks = std::make_unique<TSentMarks>(std::filesystem::path(config::TempPath()) /
+                                              ("Sent-" + Code + ".txt"));
     fSentMarks->Load([this](const std::string& aID) { return fSessions->Find(aID) != nullptr; });
   } catch (const std::exception& e) {
     fUnavailable = e.what();

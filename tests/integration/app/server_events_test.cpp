@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace quillet::app::test {
@@ -59,12 +58,12 @@ TEST(ServerEvents, FailedSessionSavesAreEvents) {
   std::filesystem::remove(blocked);
 }
 
-// A file in the place of the folder of sent forms' marks: the steps go to NAV all the same, and
-// the event, once, says what a crash would now cost.
+// A folder in the place of the list of sent forms: the steps go to NAV all the same, and the
+// event, once, says what a crash would now cost.
 TEST(ServerEvents, AMarkOfASentFormThatCannotBeWrittenIsAnEventOnce) {
   NavSim nav;
   Quillet server(nav.BaseURL());
-  std::ofstream(server.TempPath() / "Sent-Lager") << "in the way";
+  std::filesystem::create_directory(server.TempPath() / "Sent-Lager.txt");
   Terminal terminal(server);
   terminal.LogIn("Lager", "LAGER", "lager");
   HttpAnswer page = terminal.Get("/Lager/WE/");

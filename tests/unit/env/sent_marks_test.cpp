@@ -2,29 +2,41 @@
 
 #include "support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iterator>
+#include <fstream>
+#include <set>
 #include <string>
 
 namespace quillet::env {
 namespace {
 
-std::size_t FilesIn(const std::filesystem::path& aFolder) {
-  if (!std::filesystem::exists(aFolder))
-    return 0;
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(aFolder),
-                                                std::filesystem::directory_iterator()));
+using ::testing::UnorderedElementsAre;
+
+// The lines of the list of sent forms, as the next run would read them.
+std::vector<std::string> Lines(const std::filesystem::path& aFile) {
+  std::vector<std::string> lines;
+  std::ifstream input(aFile);
+  for (std::string line; std::getline(input, line);)
+    lines.push_back(line);
+  return lines;
 }
 
-// One run marks and saves; the next run, started on the same folder, finds what the first left.
+std::set<std::string> Named(const std::filesystem::path& aFile) {
+  const std::vector<std::string> lines = Lines(aFile);
+  return {lines.begin(), lines.end()};
+}
+
+// One run marks and saves; the next run, started on the same list, finds what the first left.
 TEST(SentMarks, TheNextRunFindsOnceWhatASaveDidNotCover) {
   test::TempDir folder;
-  const std::filesystem::path marks = folder.Path() / "Sent-Lager";
+  const std::filesystem::path marks = folder.Path() / "Sent-Lager.txt";
   {
     TSentMarks run(marks);
-    run.Mark("at-nav"); // killed while NAV ran it
+    run.Load([](const std::string&) { return true; }); // no list yet
+    run.Mark("at-nav");                                // killed while NAV ran it
     run.Mark("saved");
     run.Answered("saved");
     run.Mark("answered"); // answered after the save began: the save may not hold the answer
@@ -35,11 +47,11 @@ TEST(SentMarks, TheNextRunFindsOnceWhatASaveDidNotCover) {
     run.Mark("again"); // two forms of one session: one mark
     run.Answered("again");
     run.Mark("again");
-    EXPECT_EQ(FilesIn(marks), 4u);
+    EXPECT_EQ(Named(marks), (std::set<std::string>{"at-nav", "answered", "swept", "again"}));
   }
   TSentMarks next(marks);
   next.Load([](const std::string& aID) { return aID != "swept"; });
-  EXPECT_EQ(FilesIn(marks), 3u);
+  EXPECT_THAT(Lines(marks), UnorderedElementsAre("at-nav", "answered", "again"));
   const struct {
     const char* ID;
     bool LeftOver;
@@ -52,14 +64,14 @@ TEST(SentMarks, TheNextRunFindsOnceWhatASaveDidNotCover) {
     EXPECT_EQ(next.TakeLeftOver(c.ID), c.LeftOver);
     EXPECT_FALSE(next.TakeLeftOver(c.ID)); // once
   }
-  EXPECT_EQ(FilesIn(marks), 0u);
+  EXPECT_TRUE(Lines(marks).empty());
 }
 
-// A save removes only the marks whose answers it wrote: a form marked anew while it ran keeps its
+// A save drops only the marks whose answers it wrote: a form marked anew while it ran keeps its
 // mark.
 TEST(SentMarks, AFormMarkedDuringASaveKeepsItsMark) {
   test::TempDir folder;
-  const std::filesystem::path marks = folder.Path() / "Sent-Lager";
+  const std::filesystem::path marks = folder.Path() / "Sent-Lager.txt";
   TSentMarks run(marks);
   run.Mark("terminal");
   run.Answered("terminal");
@@ -67,10 +79,40 @@ TEST(SentMarks, AFormMarkedDuringASaveKeepsItsMark) {
   ASSERT_EQ(answered.size(), 1u);
   run.Mark("terminal");
   run.Saved(answered);
-  EXPECT_EQ(FilesIn(marks), 1u);
+  EXPECT_THAT(Lines(marks), UnorderedElementsAre("terminal"));
   run.Answered("terminal");
   run.Saved(run.AnsweredBeforeSave());
-  EXPECT_EQ(FilesIn(marks), 0u);
+  EXPECT_TRUE(Lines(marks).empty());
+}
+
+// A shift without a save appends a line per step: the list is written anew before it grows far
+// beyond a line per marked session, and keeps every mark.
+TEST(SentMarks, AShiftWithoutASaveKeepsTheListShort) {
+  test::TempDir folder;
+  const std::filesystem::path marks = folder.Path() / "Sent-Lager.txt";
+  {
+    TSentMarks run(marks);
+    for (int step = 0; step < 20000; ++step) {
+      const std::string id = "terminal-" + std::to_string(step % 3);
+      run.Mark(id);
+      run.Answered(id);
+    }
+    EXPECT_LT(Lines(marks).size(), 2000u);
+  }
+  TSentMarks next(marks);
+  next.Load([](const std::string&) { return true; });
+  for (const char* id : {"terminal-0", "terminal-1", "terminal-2"})
+    EXPECT_TRUE(next.HasLeftOver(id)) << id;
+}
+
+// What is in the list's place and cannot be read as one puts the environment out of service
+// rather than forget the forms NAV may have run.
+TEST(SentMarks, AListThatCannotBeReadIsAnError) {
+  test::TempDir folder;
+  const std::filesystem::path marks = folder.Path() / "Sent-Lager.txt";
+  std::filesystem::create_directory(marks);
+  TSentMarks run(marks);
+  EXPECT_THROW(run.Load([](const std::string&) { return true; }), std::runtime_error);
 }
 
 } // namespace
