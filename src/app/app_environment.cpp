@@ -330,6 +330,16 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
   bool postedCurrent = false;
   std::string digest;
   const TPostedTokens posted = aRequest.Params ? TakePageTokens(*aRequest.Params) : TPostedTokens{};
+  // The server was killed while a form of this terminal was at NAV, or before the session file
+  // learnt of an answered one: whatever page the terminal sends from, this run cannot tell a
+  // repetition from a new input. Nothing goes to NAV before the terminal has been told.
+  if (posted.Count > 0 && loggedIn && !aRequest.Path.empty() && SentInLastRun(aSession)) {
+    ResponseNoCache(aResponseInfo);
+    const std::string current = tokens.CurrentURL();
+    const std::string home = "/" + Code + "/";
+    aResponseInfo.Redirect(current.starts_with(home) ? current : home);
+    return;
+  }
   if (posted.Count > 0) {
     const std::string target =
         aRequest.IdInfo ? aRequest.IdInfo->URI + "?" + aRequest.IdInfo->Query : url;
@@ -378,28 +388,42 @@ void TAppEnvironment::CommandWithPageTokens(TLoginDataSession& aSession,
       tokens.CurrentURL() == url && !tokens.CurrentPage().empty()) {
     ResponseNoCache(aResponseInfo);
     aResponseInfo.ContentText = tokens.CurrentPage();
-    if (tokens.TakeStaleNotice())
-      aResponseInfo.ContentText =
-          render::TTemplateBuilder::WithMessage(aResponseInfo.ContentText, "warning", kStalePage);
+    AddPendingNotice(aSession, aResponseInfo);
     return;
   }
 
   aRequest.PageToken = TPageTokens::NewToken();
   // With several servers, a re-post that reaches another one after this one died learns that
   // this form went to NAV.
-  if (postedCurrent && loggedIn && !aRequest.Path.empty())
-    MarkSent(aRequest, posted.First);
+  const bool marked = postedCurrent && loggedIn && !aRequest.Path.empty();
+  if (marked)
+    MarkSent(aRequest, aSession, posted.First);
   CommandSession(aSession, aRequest, aResponseInfo);
   tokens.Record(postedCurrent, digest, loggedIn, aRequest.PageToken, url, aResponseInfo);
+  if (marked)
+    SentAnswered(aSession);
   if (aRequest.Path.empty() && aResponseInfo.ResponseNo == 302 &&
       aResponseInfo.Location.starts_with("/" + Code + "/") &&
       aResponseInfo.Location.find('?') == std::string::npos &&
       aResponseInfo.Location.size() > Code.size() + 2)
     tokens.ExpectAppStart(aResponseInfo.Location);
-  if (aResponseInfo.ResponseNo == 200 && !aResponseInfo.ContentText.empty() &&
-      tokens.TakeStaleNotice())
+  if (aResponseInfo.ResponseNo == 200 && !aResponseInfo.ContentText.empty())
+    AddPendingNotice(aSession, aResponseInfo);
+}
+
+void TAppEnvironment::AddPendingNotice(TLoginDataSession& aSession,
+                                       http::TResponse& aResponseInfo) {
+  TPageTokens& tokens = aSession.PageTokens();
+  const char* notice = nullptr;
+  if (aSession.LoggedIn() && TakeSentInLastRun(aSession)) {
+    tokens.TakeStaleNotice(); // the page says the more important one
+    notice = kOutcomeUnknown;
+  } else if (tokens.TakeStaleNotice()) {
+    notice = kStalePage;
+  }
+  if (notice)
     aResponseInfo.ContentText =
-        render::TTemplateBuilder::WithMessage(aResponseInfo.ContentText, "warning", kStalePage);
+        render::TTemplateBuilder::WithMessage(aResponseInfo.ContentText, "warning", notice);
 }
 
 void TAppEnvironment::CommandSession(TLoginDataSession& aSession,

@@ -98,6 +98,9 @@ private:
   // GET of an app's URL that does not start the app shows the current page without NAV.
   void CommandWithPageTokens(TLoginDataSession& aSession, env::TEnvironmentRequest& aRequest,
                              http::TResponse& aResponseInfo);
+  // Adds the notice the terminal's next page is to carry: that the outcome of its last input is
+  // unknown (its form went to NAV in a run that was killed), or that its post was stale.
+  void AddPendingNotice(TLoginDataSession& aSession, http::TResponse& aResponseInfo);
   // Where the page of this request is found again: the path, and the app list's group.
   std::string PageURL(const env::TEnvironmentRequest& aRequest) const;
   // After a failed NAV call: when NAV no longer knows the session or refuses the stored

@@ -90,7 +90,12 @@ TSessionEnvironment::TSessionEnvironment(std::unique_ptr<TSessions> aSessions,
   fSaver = std::make_unique<TSessionSaver>(
       [this] {
         config::CreateTempPath();
+        // Taken before the sessions are collected: their answers are in what this save writes.
+        const std::vector<TSentMarks::TAnswered> answered =
+            fSentMarks ? fSentMarks->AnsweredBeforeSave() : std::vector<TSentMarks::TAnswered>();
         fSessions->Save(SessionFileName());
+        if (fSentMarks)
+          fSentMarks->Saved(answered);
       },
       [this](const std::string& aMessage) { fEvents.SessionSaveFailed(Code, aMessage); });
 }
@@ -114,9 +119,47 @@ std::string TSessionEnvironment::SentMark(const TEnvironmentRequest& aRequest) {
   return aRequest.SessionClaim ? aRequest.SessionClaim->SentMark() : std::string();
 }
 
-void TSessionEnvironment::MarkSent(const TEnvironmentRequest& aRequest, const std::string& aToken) {
-  if (fShared && aRequest.SessionClaim && *aRequest.SessionClaim)
-    fShared->MarkSent(*aRequest.SessionClaim, aToken);
+void TSessionEnvironment::MarkSent(const TEnvironmentRequest& aRequest, const TSession& aSession,
+                                   const std::string& aToken) {
+  if (fShared) {
+    if (aRequest.SessionClaim && *aRequest.SessionClaim)
+      fShared->MarkSent(*aRequest.SessionClaim, aToken);
+    return;
+  }
+  if (!fSentMarks)
+    return;
+  try {
+    fSentMarks->Mark(aSession.ID());
+    fMarkFailing = false;
+  } catch (const std::exception& e) {
+    // The terminal scans on; only a repetition after a crash is no longer recognised. Reported
+    // once until a mark is written again (a full disk fails every step).
+    if (!fMarkFailing.exchange(true))
+      fEvents.SessionSaveFailed(Code, std::string(e.what()) +
+                                          " (should the server end before the session file is "
+                                          "saved, a repetition of the form may reach NAV again)");
+  }
+}
+
+void TSessionEnvironment::SentAnswered(const TSession& aSession) {
+  if (fSentMarks)
+    fSentMarks->Answered(aSession.ID());
+}
+
+bool TSessionEnvironment::SentInLastRun(const TSession& aSession) const {
+  return fSentMarks && fSentMarks->HasLeftOver(aSession.ID());
+}
+
+bool TSessionEnvironment::TakeSentInLastRun(const TSession& aSession) {
+  if (!fSentMarks)
+    return false;
+  try {
+    return fSentMarks->TakeLeftOver(aSession.ID());
+  } catch (const std::exception& e) {
+    // Taken all the same: a mark that stays only repeats the notice after another crash.
+    fEvents.SessionSaveFailed(Code, e.what());
+    return true;
+  }
 }
 
 TSessionEnvironment::TSharedChange
@@ -166,6 +209,9 @@ void TSessionEnvironment::Load() {
     return;
   try {
     fSessions->Load(SessionFileName());
+    fSentMarks = std::make_unique<TSentMarks>(std::filesystem::path(config::TempPath()) /
+                                              ("Sent-" + Code + ".txt"));
+    fSentMarks->Load([this](const std::string& aID) { return fSessions->Find(aID) != nullptr; });
   } catch (const std::exception& e) {
     fUnavailable = e.what();
     throw TEnvironmentUnavailable(e.what());

@@ -2,6 +2,7 @@
 
 #include "env/environment.h"
 #include "env/redis_session_store.h"
+#include "env/sent_marks.h"
 #include "env/server_events.h"
 #include "env/session.h"
 #include "env/session_saver.h"
@@ -63,9 +64,18 @@ public:
   // With the shared store: the page token whose form another request of the terminal sent to NAV
   // without its answer being stored (that server died); empty otherwise.
   static std::string SentMark(const TEnvironmentRequest& aRequest);
-  // With the shared store: notes that the form with aToken goes to NAV now. Raises
-  // TSessionStoreUnavailable when the note cannot be made; does nothing with session files.
-  void MarkSent(const TEnvironmentRequest& aRequest, const std::string& aToken);
+  // Notes that the form with aToken of aSession goes to NAV now. With the shared store it raises
+  // TSessionStoreUnavailable when the note cannot be made; with session files a failure is
+  // reported (event) and the step goes on.
+  void MarkSent(const TEnvironmentRequest& aRequest, const TSession& aSession,
+                const std::string& aToken);
+  // With session files: the answer to aSession's form noted by MarkSent is in memory.
+  void SentAnswered(const TSession& aSession);
+  // With session files: whether a form of aSession went to NAV in a run that ended before the
+  // session file learnt of its answer (the server was killed), until TakeSentInLastRun.
+  bool SentInLastRun(const TSession& aSession) const;
+  // SentInLastRun, once: true only for the first caller.
+  bool TakeSentInLastRun(const TSession& aSession);
   enum TSharedChange : std::uint8_t { scDone, scBusy, scGone };
   // With the shared store: runs aChange on the stored session aID under its terminal's lock and
   // stores the result (a change from outside the terminal's requests, like the administrator's
@@ -108,6 +118,8 @@ private:
   std::chrono::milliseconds fLockLifetime{0};
   std::string fUnavailable;                // set at start only, read-only while requests run
   std::atomic<std::int64_t> fLastSweep{0}; // steady-clock ticks; 0: never
+  std::unique_ptr<TSentMarks> fSentMarks;  // with session files, from Load on
+  std::atomic<bool> fMarkFailing{false};   // the last mark could not be written
   std::unique_ptr<TSessionSaver> fSaver;
 };
 

@@ -2,6 +2,8 @@
 
 #include "support/print_stack.h"
 
+#include <csignal>
+#include <regex>
 #include <sstream>
 
 namespace quillet::app::test {
@@ -36,6 +38,11 @@ Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra
                  const std::string& aLagerExtra, const std::string& aLagerCode, Prints aPrints)
     : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrints)) {
   Start();
+}
+
+void Quillet::Kill() {
+  fProcess.Child().Signal(SIGKILL);
+  fProcess.Child().Wait();
 }
 
 std::string Quillet::Url(const std::string& aPath) const {
@@ -103,6 +110,12 @@ std::string Rows(const std::string& aPage) {
     if (line.find("<tr>") != std::string::npos)
       rows += line.substr(line.find_first_not_of(' ')) + "\n";
   return rows;
+}
+
+std::string TokenOf(const std::string& aPage) {
+  static const std::regex token(R"re(name="system-page-token" value="([0-9A-F]{32})")re");
+  std::smatch match;
+  return std::regex_search(aPage, match, token) ? match[1].str() : std::string();
 }
 
 std::string FocusOf(const std::string& aPage) {

@@ -38,6 +38,8 @@ public:
   void Start() { fProcess.StartListening(); }
   // Ends the console run with Enter (sessions are saved).
   void Stop() { fProcess.Stop(); }
+  // Ends the process with SIGKILL, as a crash or the OOM killer does: nothing is saved.
+  void Kill();
   std::string Url(const std::string& aPath) const;
   std::uint16_t Port() const { return fProcess.Port(); }
   std::filesystem::path DataPath() const { return fProcess.DataPath(); }
@@ -95,6 +97,8 @@ private:
 
 // The form rows of a page (the lines holding "<tr>"), one string.
 std::string Rows(const std::string& aPage);
+// The page token a page carries, "" when it has none.
+std::string TokenOf(const std::string& aPage);
 // The id the page focuses on load, or "".
 std::string FocusOf(const std::string& aPage);
 // The text of "key=value" in a session file section, or "".

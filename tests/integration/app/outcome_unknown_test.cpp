@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 
 namespace quillet::app::test {
 namespace {
@@ -93,6 +95,74 @@ TEST_F(OutcomeUnknown, ALoginWhoseSessionInitWasLostSaysSo) {
     EXPECT_THAT(page.Body, HasSubstr(kUnknown));
     EXPECT_THAT(page.Body, Not(HasSubstr(kRetry)));
     EXPECT_THAT(page.Body, HasSubstr("name=\"password\"")); // still the login page
+  }
+}
+
+struct TKillCase {
+  const char* Name;
+  bool AtNav; // killed while NAV runs the booking, else once its answer is on the terminal
+};
+
+// The server is killed (a crash, the OOM killer) in the middle of a booking, or right after its
+// answer, before the session file learnt of it, and started again. The terminal's next post,
+// the booking sent again as well as an input from the booked page, reaches NAV only after the
+// terminal has been told that the outcome of its last input is unknown.
+TEST(OutcomeUnknownAfterAKill, NoPostReachesNavBeforeTheTerminalIsTold) {
+  constexpr const char* kLastUnknown = "Ob NAV die letzte Eingabe ausgef&uuml;hrt hat, ist "
+                                       "unbekannt; bitte das Ergebnis pr&uuml;fen.";
+  const TKillCase cases[] = {{"killed while NAV runs the booking", true},
+                             {"killed after the booking's answer", false}};
+  for (const TKillCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NavSim nav;
+    FaultyRelay relay(nav.Port());
+    Quillet server(ThroughRelay(nav, relay), "NAVTimeout=30\r\n", "AudioOnSpeech=0\r\n");
+    Terminal terminal(server);
+    terminal.LogIn("Lager", "LAGER", "lager");
+    const HttpAnswer start = terminal.Get("/Lager/WE/");
+    const HttpAnswer order =
+        terminal.Post("/Lager/WE/", "beleg=B-1001&ok=&system-page-token=" + TokenOf(start.Body));
+    ASSERT_THAT(Rows(order.Body), HasSubstr("Bestellung B-1001"));
+    // Another terminal's login has the session file written: it knows the order's page.
+    Terminal(server).LogIn("Lager", "LAGER", "lager");
+    server.SessionFileWith("Lager", "PageToken=" + TokenOf(order.Body));
+    const std::string booking = "menge=5&buchen=&system-page-token=" + TokenOf(order.Body);
+    const std::string booked = "gebucht.";
+
+    std::string next;
+    if (c.AtNav) {
+      relay.Arm(FaultyRelay::frLate, "AppRequest");
+      const int before = Count(nav.Log(), "navsim: AppRequest user=LAGER");
+      auto lost = std::async(std::launch::async, [&terminal, &booking] {
+        Terminal copy = terminal;
+        return copy.Post("/Lager/WE/", booking);
+      });
+      for (int i = 0; i < 200 && Count(nav.Log(), "navsim: AppRequest user=LAGER") == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_EQ(Count(nav.Log(), "navsim: AppRequest user=LAGER"), before + 1);
+      server.Kill();
+      relay.AwaitSpoiledExchange(kExchangeBound);
+      lost.wait();
+      next = booking; // the terminal sends its booking again
+    } else {
+      const HttpAnswer answer = terminal.Post("/Lager/WE/", booking);
+      ASSERT_THAT(answer.Body, HasSubstr(booked));
+      server.Kill();
+      next = "weiter=&system-page-token=" + TokenOf(answer.Body);
+    }
+    server.Start();
+    const int steps = Count(nav.Log(), "navsim: AppRequest user=LAGER");
+
+    const HttpAnswer told = terminal.Follow(terminal.Post("/Lager/WE/", next));
+    EXPECT_EQ(told.Status, 200);
+    EXPECT_THAT(told.Body, HasSubstr(kLastUnknown));
+    EXPECT_EQ(Count(nav.Log(), "navsim: AppRequest user=LAGER"), steps) << nav.Log();
+    // Told once: the next input from the page shown goes to NAV as usual.
+    const HttpAnswer onwards =
+        terminal.Post("/Lager/WE/", "back=&system-page-token=" + TokenOf(told.Body));
+    EXPECT_EQ(onwards.Status, 200);
+    EXPECT_THAT(onwards.Body, Not(HasSubstr(kLastUnknown)));
+    EXPECT_EQ(Count(nav.Log(), "navsim: AppRequest user=LAGER"), steps + 1) << nav.Log();
   }
 }
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <regex>
 
 namespace quillet::app::test {
 namespace {
@@ -20,13 +19,6 @@ using ::testing::Not;
 const std::string kStale = "Diese Seite war nicht mehr aktuell. Bitte erneut eingeben.";
 const std::string kSessionLost = "Die Sitzung ist abgelaufen. Bitte neu anmelden.";
 const std::string kRefused = "Die Anmeldung bei NAV wurde abgelehnt. Bitte neu anmelden.";
-
-// The page token a page carries, "" when it has none.
-std::string TokenOf(const std::string& aPage) {
-  static const std::regex token(R"re(name="system-page-token" value="([0-9A-F]{32})")re");
-  std::smatch match;
-  return std::regex_search(aPage, match, token) ? match[1].str() : std::string();
-}
 
 // How many calls of this operation the simulator has served to the user LAGER (the probes
 // without credentials that answer NAV's challenge not counted).

@@ -58,5 +58,27 @@ TEST(ServerEvents, FailedSessionSavesAreEvents) {
   std::filesystem::remove(blocked);
 }
 
+// A folder in the place of the list of sent forms: the steps go to NAV all the same, and the
+// event, once, says what a crash would now cost.
+TEST(ServerEvents, AMarkOfASentFormThatCannotBeWrittenIsAnEventOnce) {
+  NavSim nav;
+  Quillet server(nav.BaseURL());
+  std::filesystem::create_directory(server.TempPath() / "Sent-Lager.txt");
+  Terminal terminal(server);
+  terminal.LogIn("Lager", "LAGER", "lager");
+  HttpAnswer page = terminal.Get("/Lager/WE/");
+  for (const char* form : {"beleg=B-1001&ok=", "back="}) {
+    page =
+        terminal.Post("/Lager/WE/", std::string(form) + "&system-page-token=" + TokenOf(page.Body));
+    EXPECT_EQ(page.Status, 200);
+  }
+  EXPECT_THAT(Rows(page.Body), HasSubstr("Bestellnr.")); // both steps were NAV's
+  const std::string event = "Saving the sessions of the environment \"Lager\" failed: ";
+  EXPECT_TRUE(ConsoleShows(server, event)) << server.Output();
+  const std::string console = server.Stdout();
+  EXPECT_THAT(console, HasSubstr("a repetition of the form may reach NAV again"));
+  EXPECT_EQ(console.find(event), console.rfind(event)) << console;
+}
+
 } // namespace
 } // namespace quillet::app::test
