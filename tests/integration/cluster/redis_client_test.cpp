@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <thread>
 
 namespace quillet::redis {
@@ -67,6 +68,49 @@ TEST(RedisClient, GivesUpAfterItsTimeOutAndRecoversWhenRedisIsBack) {
   redis.Start();
   EXPECT_EQ(client.Command({"GET", "k"}).Text, "1"); // kept in its append-only file
   EXPECT_GE(client.Errors(), 4u);
+}
+
+// Connections Redis closed while they waited in the pool (Redis restarted, its idle time-out,
+// CLIENT KILL) are not used for a call: the first calls after that get their answers, no error.
+TEST(RedisClient, AConnectionRedisClosedWhileIdleIsNotUsed) {
+  RedisProcess redis;
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "", std::chrono::milliseconds(2000), 1);
+  const struct {
+    const char* Name;
+    std::function<void()> Close;
+  } cases[] = {
+      {"Redis restarted",
+       [&redis] {
+         redis.Stop();
+         redis.Start();
+       }},
+      {"CLIENT KILL",
+       [&direct] {
+         direct.Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
+       }},
+      {"Redis's idle time-out",
+       [&direct] {
+         direct.Command({"CONFIG", "SET", "timeout", "1"});
+         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+         direct.Command({"CONFIG", "SET", "timeout", "0"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRedisClient client(TRedisAddress::Parse(redis.URL()), "", std::chrono::milliseconds(2000), 4);
+    // Fills the pool with connections.
+    std::vector<std::jthread> users;
+    for (int i = 0; i < 4; ++i)
+      users.emplace_back([&client] {
+        for (int j = 0; j < 50; ++j)
+          client.Command({"INCR", "n"});
+      });
+    users.clear();
+    c.Close();
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(client.Command({"PING"}).Text, "PONG");
+    EXPECT_EQ(client.Errors(), 0u);
+  }
 }
 
 TEST(SessionStoreLock,
