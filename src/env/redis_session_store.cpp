@@ -53,6 +53,10 @@ constexpr std::chrono::minutes kStagedRecordLifetime{1};
 constexpr std::chrono::seconds kSignOfLifeInterval{1};
 constexpr std::chrono::seconds kSignOfLifeLifetime{5};
 
+// Locks left by failed round trips wait for their release at most this many at a time; the
+// oldest go first (their lifetime ends them in any case).
+constexpr std::size_t kMostLeftLocks = 10000;
+
 // Where a server's failures outside any environment's requests are reported.
 constexpr const char* kServerWide = "*";
 
@@ -131,6 +135,7 @@ void TRedisSessionStore::KeepSignOfLife(std::stop_token aStop) {
     try {
       fSignsOfLife->Command({"SET", SignOfLife(fServer), "1", "PX", Millis(kSignOfLifeLifetime)});
       failing = false;
+      ReleaseLeftLocks();
     } catch (const redis::TRedisError& e) {
       // Once per outage: the requests meanwhile report their own failures.
       if (!failing)
@@ -139,6 +144,43 @@ void TRedisSessionStore::KeepSignOfLife(std::stop_token aStop) {
     }
     std::unique_lock lock(mutex);
     wake.wait_for(lock, aStop, kSignOfLifeInterval, [] { return false; });
+  }
+}
+
+void TRedisSessionStore::LeaveLock(std::string aKey, std::string aValue) noexcept {
+  try {
+    const std::lock_guard lock(fLeftLocksLock);
+    if (fLeftLocks.size() >= kMostLeftLocks)
+      fLeftLocks.erase(fLeftLocks.begin());
+    fLeftLocks.push_back({std::move(aKey), std::move(aValue)});
+  } catch (const std::exception&) {
+    // Out of memory: this lock ends with its lifetime.
+  }
+}
+
+void TRedisSessionStore::ReleaseLeftLocks() noexcept {
+  std::vector<TLeftLock> left;
+  {
+    const std::lock_guard lock(fLeftLocksLock);
+    left.swap(fLeftLocks);
+  }
+  if (left.empty())
+    return;
+  std::vector<redis::TRedisCommand> releases;
+  for (const TLeftLock& lock : left)
+    releases.push_back(fRelease.WithText(fRelease.Call({lock.Key}, {lock.Value})));
+  try {
+    fSignsOfLife->Pipeline(releases);
+  } catch (const redis::TRedisError& e) {
+    fEvents.SessionStoreFailed(kServerWide, "releasing terminals' locks left by failed calls",
+                               e.what());
+    // Tried again with the next renewal of the sign of life.
+    const std::lock_guard lock(fLeftLocksLock);
+    left.insert(left.end(), std::make_move_iterator(fLeftLocks.begin()),
+                std::make_move_iterator(fLeftLocks.end()));
+    if (left.size() > kMostLeftLocks)
+      left.erase(left.begin(), left.end() - static_cast<std::ptrdiff_t>(kMostLeftLocks));
+    fLeftLocks.swap(left);
   }
 }
 
@@ -211,8 +253,17 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
   const auto taken = [](const redis::TRedisReply& aReply) {
     return aReply.Elements.size() == 2 && aReply.Elements[0].Integer == 1;
   };
+  // Redis may take the lock all the same when its answer comes too late.
+  const auto attempt = [&](const std::vector<redis::TRedisCommand>& aCommands) {
+    try {
+      return Run(aCommands);
+    } catch (const TSessionStoreUnavailable&) {
+      LeaveLock(lock, value);
+      throw;
+    }
+  };
   for (;;) {
-    auto replies = Run(commands);
+    auto replies = attempt(commands);
     std::string holder;
     if (aMark.empty()) {
       if (replies[1].Kind == redis::TRedisReply::rkStatus)
@@ -228,7 +279,7 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
     if (const std::string server = ServerOf(holder);
         !server.empty() && server != fServer &&
         Run({{"EXISTS", SignOfLife(server)}}).front().Integer == 0) {
-      replies = Run(byScript(holder));
+      replies = attempt(byScript(holder));
       if (taken(replies[1]))
         return claimed(replies[1].Elements[1], replies[2]);
     }
@@ -272,7 +323,14 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
       fFinish.Call({Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
                     Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), staged},
                    {aClaim.fLockValue, aRecord ? "1" : "0", Millis(fRecordLifetime)}));
-  const auto replies = Run(commands);
+  std::vector<redis::TRedisReply> replies;
+  try {
+    replies = Run(commands);
+  } catch (const TSessionStoreUnavailable&) {
+    // The lock may still be there (a refused write, an answer that came too late).
+    LeaveLock(Key(aCode, "lock", aClaim.fID), aClaim.fLockValue);
+    throw;
+  }
   if (replies.back().Integer != 1)
     throw TSessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
                                    "than NAVTimeout); the session was left as the store holds it");
@@ -291,7 +349,7 @@ void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
   try {
     Run({fRelease.Call({Key(aClaim.fCode, "lock", aClaim.fID)}, {aClaim.fLockValue})});
   } catch (const std::exception& e) {
-    // The lock expires by itself; until then the terminal's next request waits for it.
+    LeaveLock(Key(aClaim.fCode, "lock", aClaim.fID), aClaim.fLockValue);
     fEvents.SessionStoreFailed(aClaim.fCode, "releasing a terminal's lock", e.what());
   }
 }

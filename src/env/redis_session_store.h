@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -117,6 +118,11 @@ public:
 private:
   friend class TSessionClaim;
   void Release(TSessionClaim& aClaim) noexcept;
+  // A lock whose claim, finish or release failed may still be in Redis, held for its whole
+  // lifetime by a request that has ended: the sign of life's thread releases it (compare and
+  // delete) once Redis answers again.
+  void LeaveLock(std::string aKey, std::string aValue) noexcept;
+  void ReleaseLeftLocks() noexcept;
   void KeepSignOfLife(std::stop_token aStop);
   // One round trip. When Redis does not know a script of the pipeline yet, the whole pipeline
   // goes once more with the scripts' texts: so every command beside a script must give the same
@@ -129,6 +135,12 @@ private:
   const redis::TRedisScript fClaim;
   const redis::TRedisScript fRelease;
   const redis::TRedisScript fFinish;
+  struct TLeftLock {
+    std::string Key;
+    std::string Value;
+  };
+  std::mutex fLeftLocksLock;
+  std::vector<TLeftLock> fLeftLocks;
   // This server's sign of life, renewed on a connection of its own so that busy requests never
   // hold it up; the thread goes first at the end.
   const std::string fServer;

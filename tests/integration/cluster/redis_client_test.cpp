@@ -188,6 +188,68 @@ TEST(SessionStoreLock,
                                   "SessionStoreFailed Lager: releasing a terminal's lock")));
 }
 
+// A claim, finish or release whose round trip failed may leave the terminal's lock in Redis (an
+// answer that came after the time-out, a write Redis refused, a Redis that went away with the
+// lock in its append-only file): the server releases it once Redis answers again, so that the
+// terminal's repeated Enter, on this server or another, does not wait for the lock's lifetime.
+TEST(SessionStoreLock, ALockLeftByAFailedRoundTripIsReleasedOnceRedisAnswersAgain) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  const auto makeStore = [&redis, &events] {
+    return std::make_unique<env::TRedisSessionStore>(
+        std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), "",
+                                       std::chrono::milliseconds(500)),
+        std::chrono::hours(24), events);
+  };
+  const auto thisServer = makeStore();
+  const auto otherServer = makeStore();
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  const auto claim = [](env::TRedisSessionStore& aStore, const std::string& aID,
+                        std::chrono::milliseconds aWait) {
+    return aStore.Claim("Lager", aID, std::chrono::seconds(60), aWait, "TOKEN-" + aID);
+  };
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& aID)> Fail;
+  } cases[] = {
+      {"the claim's answer came after its time-out",
+       [&](const std::string& aID) {
+         // Redis knows the claim's script: the late answer is its run.
+         ASSERT_TRUE(claim(*thisServer, aID, std::chrono::milliseconds(0)));
+         ::kill(redis.Pid(), SIGSTOP);
+         ASSERT_THROW(claim(*thisServer, aID, std::chrono::milliseconds(0)),
+                      env::TSessionStoreUnavailable);
+         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+         ::kill(redis.Pid(), SIGCONT);
+       }},
+      {"Redis refused the finish (maxmemory)",
+       [&](const std::string& aID) {
+         env::TSessionClaim held = claim(*thisServer, aID, std::chrono::milliseconds(0));
+         ASSERT_TRUE(held);
+         direct.Command({"CONFIG", "SET", "maxmemory", "1"});
+         ASSERT_THROW(thisServer->Finish(held, "Lager", aID, std::string("[Session]\r\n")),
+                      env::TSessionStoreUnavailable);
+         direct.Command({"CONFIG", "SET", "maxmemory", "0"});
+       }},
+      {"Redis went away before the release",
+       [&](const std::string& aID) {
+         env::TSessionClaim held = claim(*thisServer, aID, std::chrono::milliseconds(0));
+         ASSERT_TRUE(held);
+         redis.Stop();
+         held = env::TSessionClaim();
+         redis.Start();
+       }},
+  };
+  int terminal = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string id = "T" + std::to_string(++terminal);
+    ASSERT_NO_FATAL_FAILURE(c.Fail(id));
+    // The terminal's lock is not held for its lifetime (60 s) by a request that has ended.
+    EXPECT_TRUE(claim(*otherServer, id, std::chrono::seconds(10)));
+  }
+}
+
 // A post's claim marks its token as sent in the round trip that takes the lock, and reports the
 // mark it replaced; a claim that does not get the lock marks nothing.
 TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
