@@ -98,8 +98,9 @@ TSessionClaim::~TSessionClaim() {
 
 TSessionClaim::TSessionClaim(TSessionClaim&& aOther) noexcept
     : fStore(aOther.fStore), fCode(std::move(aOther.fCode)), fID(std::move(aOther.fID)),
-      fLockValue(std::move(aOther.fLockValue)), fRecord(std::move(aOther.fRecord)),
-      fSentMark(std::move(aOther.fSentMark)), fMarked(std::move(aOther.fMarked)) {
+      fLockValue(std::move(aOther.fLockValue)), fExpires(aOther.fExpires),
+      fRecord(std::move(aOther.fRecord)), fSentMark(std::move(aOther.fSentMark)),
+      fMarked(std::move(aOther.fMarked)) {
   aOther.fStore = nullptr;
 }
 
@@ -111,6 +112,7 @@ TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
     fCode = std::move(aOther.fCode);
     fID = std::move(aOther.fID);
     fLockValue = std::move(aOther.fLockValue);
+    fExpires = aOther.fExpires;
     fRecord = std::move(aOther.fRecord);
     fSentMark = std::move(aOther.fSentMark);
     fMarked = std::move(aOther.fMarked);
@@ -236,8 +238,11 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
                                                         {"GET", record},
                                                         {"GET", lock}}
                     : byScript("");
+  // When the round trip that took the lock set out: its lifetime runs from no earlier.
+  std::chrono::steady_clock::time_point attempted;
   const auto claimed = [&](const redis::TRedisReply& aSentMark, const redis::TRedisReply& aRecord) {
     TSessionClaim claim;
+    claim.fExpires = attempted + aLockLifetime;
     claim.fStore = this;
     claim.fCode = aCode;
     claim.fID = aID;
@@ -263,6 +268,7 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
     }
   };
   for (;;) {
+    attempted = std::chrono::steady_clock::now();
     auto replies = attempt(commands);
     std::string holder;
     if (aMark.empty()) {
@@ -279,6 +285,7 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
     if (const std::string server = ServerOf(holder);
         !server.empty() && server != fServer &&
         Run({{"EXISTS", SignOfLife(server)}}).front().Integer == 0) {
+      attempted = std::chrono::steady_clock::now();
       replies = attempt(byScript(holder));
       if (taken(replies[1]))
         return claimed(replies[1].Elements[1], replies[2]);
@@ -332,8 +339,15 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
     throw;
   }
   if (replies.back().Integer != 1)
-    throw TSessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
-                                   "than NAVTimeout); the session was left as the store holds it");
+    throw TSessionStoreUnavailable(
+        std::chrono::steady_clock::now() < aClaim.fExpires
+            ? "another server took the terminal's lock over before its request ended: this "
+              "server's sign of life in Redis had lapsed (the server or its machine stood still "
+              "for more than " +
+                  std::to_string(kSignOfLifeLifetime.count()) +
+                  " s); the session was left as the store holds it"
+            : "the terminal's lock expired before its request ended (longer than NAVTimeout); "
+              "the session was left as the store holds it");
 }
 
 std::string TRedisSessionStore::Reserve(const std::string& aCode, const std::string& aName,

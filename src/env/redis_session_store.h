@@ -56,6 +56,8 @@ private:
   std::string fCode;
   std::string fID;
   std::string fLockValue;
+  // When the lock expires at the latest: a claim that lost it before was taken over.
+  std::chrono::steady_clock::time_point fExpires;
   std::optional<std::string> fRecord;
   std::string fSentMark;
   std::string fMarked;

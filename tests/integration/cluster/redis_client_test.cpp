@@ -188,6 +188,47 @@ TEST(SessionStoreLock,
                                   "SessionStoreFailed Lager: releasing a terminal's lock")));
 }
 
+// A request whose lock was no longer its own when it ended stores nothing and tells the
+// administrator why: it took longer than the lock lives (NAVTimeout), or another server took the
+// lock over while this server gave no sign of life (it stood still for seconds).
+TEST(SessionStoreLock, AFinishWithoutItsLockSaysWhyTheLockWasLost) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  env::TRedisSessionStore store(
+      std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""), std::chrono::hours(24),
+      events);
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  const struct {
+    const char* Name;
+    std::chrono::milliseconds Lifetime;
+    std::function<void()> Lose;
+    const char* Reason;
+  } cases[] = {
+      {"expired", std::chrono::milliseconds(200),
+       [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }, "NAVTimeout"},
+      {"taken over", std::chrono::seconds(60),
+       [&direct] {
+         direct.Command({"SET", "quillet:Lager:lock:A", "0123456789ABCDEF0123456789ABCDEF/{R}"});
+       },
+       "sign of life"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    direct.Command({"DEL", "quillet:Lager:lock:A"});
+    env::TSessionClaim claim =
+        store.Claim("Lager", "A", c.Lifetime, std::chrono::milliseconds(0), "TOKEN-1");
+    ASSERT_TRUE(claim);
+    c.Lose();
+    try {
+      store.Finish(claim, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
+      ADD_FAILURE() << "finished without its lock";
+    } catch (const env::TSessionStoreUnavailable& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.Reason));
+    }
+    EXPECT_FALSE(store.Record("Lager", "A"));
+  }
+}
+
 // A claim, finish or release whose round trip failed may leave the terminal's lock in Redis (an
 // answer that came after the time-out, a write Redis refused, a Redis that went away with the
 // lock in its append-only file): the server releases it once Redis answers again, so that the
