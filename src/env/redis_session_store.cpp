@@ -30,17 +30,18 @@ constexpr const char* kReleaseScript =
 // Finishes a request in one step, and only while the request still holds its terminal's lock (a
 // request that outlived its lock must not overwrite what the next one stored): moves the record
 // written beside it (KEYS[5]) to its place (KEYS[2]) with the record's time to live, or drops the
-// record, drops the record under the identifier the session had before (KEYS[3]), the sent mark
-// (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, "1" to store the record, its time to live
-// in ms. The record does not pass through the script: handing Lua a text of kilobytes costs Redis
-// more than the rest of the step together.
+// record, drops the record under the identifier the session had before (KEYS[3]), with ARGV[4]
+// the sent mark (KEYS[4]), and the lock (KEYS[1]). ARGV: lock value, "1" to store the record, its
+// time to live in ms, "1" to drop the sent mark. The record does not pass through the script:
+// handing Lua a text of kilobytes costs Redis more than the rest of the step together.
 constexpr const char* kFinishScript =
     "if redis.call('get', KEYS[1]) ~= ARGV[1] then redis.call('del', KEYS[5]) return 0 end "
     "if ARGV[2] == '1' then redis.call('rename', KEYS[5], KEYS[2]) "
     "redis.call('pexpire', KEYS[2], ARGV[3]) "
     "else redis.call('del', KEYS[2]) end "
     "if KEYS[3] ~= KEYS[2] then redis.call('del', KEYS[3]) end "
-    "redis.call('del', KEYS[4], KEYS[1]) return 1";
+    "if ARGV[4] == '1' then redis.call('del', KEYS[4]) end "
+    "redis.call('del', KEYS[1]) return 1";
 
 // How long a record written beside its place waits for the script that moves it; only a request
 // whose connection broke in between leaves one behind.
@@ -303,6 +304,7 @@ void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string
   if (aClaim.fMarked == aToken)
     return;
   Run({{"SET", Key(aClaim.fCode, "sent", aClaim.fID), aToken, "PX", Millis(fRecordLifetime)}});
+  aClaim.fMarked = aToken;
 }
 
 void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
@@ -326,10 +328,15 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
   const std::string staged = Key(aCode, "finish", aClaim.fLockValue);
   if (aRecord)
     commands.push_back({"SET", staged, *aRecord, "PX", Millis(kStagedRecordLifetime)});
-  commands.push_back(
-      fFinish.Call({Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
-                    Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), staged},
-                   {aClaim.fLockValue, aRecord ? "1" : "0", Millis(fRecordLifetime)}));
+  // A sent mark is this request's to drop when it set it (its post's answer is stored now), or
+  // when the session it belongs to ends or moves to another identifier. Any other request (its
+  // page fetched again, a resource of the page) leaves the mark of a form whose server died to
+  // the re-post, which is then told the outcome is unknown.
+  const bool dropMark = !aClaim.fMarked.empty() || !aRecord || aID != aClaim.fID;
+  commands.push_back(fFinish.Call(
+      {Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
+       Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), staged},
+      {aClaim.fLockValue, aRecord ? "1" : "0", Millis(fRecordLifetime), dropMark ? "1" : "0"}));
   std::vector<redis::TRedisReply> replies;
   try {
     replies = Run(commands);

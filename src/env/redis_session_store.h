@@ -60,7 +60,8 @@ private:
   std::chrono::steady_clock::time_point fExpires;
   std::optional<std::string> fRecord;
   std::string fSentMark;
-  std::string fMarked;
+  // Set by the claim or by MarkSent: the mark is this claim's request's.
+  mutable std::string fMarked;
 };
 
 // Sessions of every environment in Redis, for several servers side by side. Keys per environment

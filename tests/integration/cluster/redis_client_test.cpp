@@ -146,14 +146,20 @@ TEST(SessionStoreLock,
   EXPECT_FALSE(store.Record("Lager", "C"));
   EXPECT_FALSE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(100)));
 
-  // The record and the sent mark come with the claim; finishing stores the one and clears the
-  // other.
+  // The record and the sent mark come with the claim. A request that sent nothing (the page
+  // fetched again) stores the record and leaves the mark of a request that ended without
+  // finishing; finishing the re-post of that form clears it.
   store.MarkSent(next, "TOKEN-1");
   next = env::TSessionClaim();
-  env::TSessionClaim marked =
+  env::TSessionClaim fetched =
       store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0));
+  EXPECT_EQ(fetched.SentMark(), "TOKEN-1");
+  EXPECT_FALSE(fetched.Record());
+  store.Finish(fetched, "Lager", "C", std::string("[Session]\r\nID=C\r\n"));
+  env::TSessionClaim marked =
+      store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0), "TOKEN-1");
   EXPECT_EQ(marked.SentMark(), "TOKEN-1");
-  EXPECT_FALSE(marked.Record());
+  EXPECT_EQ(marked.Record().value_or(""), "[Session]\r\nID=C\r\n");
   store.Finish(marked, "Lager", "C", std::string("[Session]\r\nID=C\r\n"));
   env::TSessionClaim done =
       store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0));
@@ -161,6 +167,19 @@ TEST(SessionStoreLock,
   EXPECT_EQ(done.SentMark(), "");
   EXPECT_EQ(done.Record().value_or(""), "[Session]\r\nID=C\r\n");
   EXPECT_EQ(store.Records("Lager").size(), 1u);
+  // A session that ends (logged out) takes its mark along.
+  {
+    env::TSessionClaim left = store.Claim("Lager", "D", std::chrono::seconds(10),
+                                          std::chrono::milliseconds(0), "TOKEN-2");
+    ASSERT_TRUE(left); // ends without finishing
+  }
+  env::TSessionClaim ended =
+      store.Claim("Lager", "D", std::chrono::seconds(10), std::chrono::milliseconds(0));
+  EXPECT_EQ(ended.SentMark(), "TOKEN-2");
+  store.Finish(ended, "Lager", "D", std::nullopt);
+  EXPECT_EQ(
+      store.Claim("Lager", "D", std::chrono::seconds(10), std::chrono::milliseconds(0)).SentMark(),
+      "");
   EXPECT_TRUE(events.Lines().empty());
 
   // A Redis that forgot its scripts (restarted, or flushed) still finishes and releases; the
