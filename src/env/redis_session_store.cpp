@@ -13,15 +13,20 @@ namespace {
 
 // Takes the terminal's lock (KEYS[1]) when its holder is ARGV[1] ("" for none: a lock left by a
 // server that is gone is taken over by naming its holder) and, with ARGV[4], marks that page
-// token as sent (KEYS[2]). Gives {1, the mark it replaced or ""}, or {0, the lock's holder}.
+// token as sent (KEYS[2]) unless another token's mark is there: that one stays until a request
+// that sends a form of the terminal's current page marks it (MarkSent) or the re-post of its own
+// form is told the outcome (a post from an older page never goes to NAV and must not wipe it).
+// Gives {1, the mark it found or "", 1 when it marked ARGV[4]}, or {0, the lock's holder}.
 // ARGV: holder, lock value, lock lifetime in ms, token or "", the mark's time to live in ms.
 constexpr const char* kClaimScript =
     "local holder = redis.call('get', KEYS[1]) or '' "
     "if holder ~= ARGV[1] then return {0, holder} end "
     "redis.call('set', KEYS[1], ARGV[2], 'PX', ARGV[3]) "
     "local sent = redis.call('get', KEYS[2]) or '' "
-    "if ARGV[4] ~= '' then redis.call('set', KEYS[2], ARGV[4], 'PX', ARGV[5]) end "
-    "return {1, sent}";
+    "local marked = 0 "
+    "if ARGV[4] ~= '' and (sent == '' or sent == ARGV[4]) then "
+    "redis.call('set', KEYS[2], ARGV[4], 'PX', ARGV[5]) marked = 1 end "
+    "return {1, sent, marked}";
 
 // Deletes the lock only while it still holds this request's value.
 constexpr const char* kReleaseScript =
@@ -241,14 +246,16 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
                     : byScript("");
   // When the round trip that took the lock set out: its lifetime runs from no earlier.
   std::chrono::steady_clock::time_point attempted;
-  const auto claimed = [&](const redis::TRedisReply& aSentMark, const redis::TRedisReply& aRecord) {
+  const auto claimed = [&](const redis::TRedisReply& aSentMark, const redis::TRedisReply& aRecord,
+                           bool aMarked) {
     TSessionClaim claim;
     claim.fExpires = attempted + aLockLifetime;
     claim.fStore = this;
     claim.fCode = aCode;
     claim.fID = aID;
     claim.fLockValue = value;
-    claim.fMarked = aMark;
+    if (aMarked)
+      claim.fMarked = aMark;
     if (aSentMark.Kind == redis::TRedisReply::rkString)
       claim.fSentMark = aSentMark.Text;
     if (aRecord.Kind == redis::TRedisReply::rkString)
@@ -257,7 +264,10 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
   };
   // The script's answer: taken (with the replaced mark) or the holder.
   const auto taken = [](const redis::TRedisReply& aReply) {
-    return aReply.Elements.size() == 2 && aReply.Elements[0].Integer == 1;
+    return aReply.Elements.size() == 3 && aReply.Elements[0].Integer == 1;
+  };
+  const auto byScriptClaimed = [&](const std::vector<redis::TRedisReply>& aReplies) {
+    return claimed(aReplies[1].Elements[1], aReplies[2], aReplies[1].Elements[2].Integer == 1);
   };
   // Redis may take the lock all the same when its answer comes too late.
   const auto attempt = [&](const std::vector<redis::TRedisCommand>& aCommands) {
@@ -274,11 +284,11 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
     std::string holder;
     if (aMark.empty()) {
       if (replies[1].Kind == redis::TRedisReply::rkStatus)
-        return claimed(replies[2], replies[3]);
+        return claimed(replies[2], replies[3], false);
       holder = replies[4].Text;
     } else {
       if (taken(replies[1]))
-        return claimed(replies[1].Elements[1], replies[2]);
+        return byScriptClaimed(replies);
       if (replies[1].Elements.size() == 2)
         holder = replies[1].Elements[1].Text;
     }
@@ -289,7 +299,7 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
       attempted = std::chrono::steady_clock::now();
       replies = attempt(byScript(holder));
       if (taken(replies[1]))
-        return claimed(replies[1].Elements[1], replies[2]);
+        return byScriptClaimed(replies);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline)

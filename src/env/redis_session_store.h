@@ -84,9 +84,11 @@ public:
   // Takes the terminal's lock (valid for aLockLifetime) and reads the session's record and sent
   // mark in one round trip, trying again until aWait has passed; an empty claim when another
   // request of the terminal held the lock all that time. With aMark, the same round trip marks
-  // that page token as sent once the lock is taken (after reading the mark it replaces), so that
-  // a form on its way to NAV costs no round trip of its own; a request that does not send it
-  // after all leaves no mark behind when it finishes.
+  // that page token as sent once the lock is taken (after reading the mark), so that a form on
+  // its way to NAV costs no round trip of its own, unless another token's mark is there: that
+  // one stays (Marked() is empty) until MarkSent replaces it. A request that does not send its
+  // form after all leaves no mark of its own behind when it finishes; one that marked nothing
+  // leaves the mark it found.
   TSessionClaim Claim(const std::string& aCode, const std::string& aID,
                       std::chrono::milliseconds aLockLifetime, std::chrono::milliseconds aWait,
                       const std::string& aMark = {});

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -137,18 +138,32 @@ TEST(Cluster, FiftyTerminalsKeepWorkingWhenAServerIsKilledInTheMiddle) {
 // Whatever the terminal fetches before (its page again, as Back or a reload does), a re-post
 // that finds the form went to NAV is told so and never reaches NAV twice.
 TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown) {
+  // What the terminal sends the other server before its re-post, given the page before the
+  // current one.
   const struct {
     const char* Name;
-    const char* Fetch; // what the terminal asks the other server before its re-post, or nothing
+    std::function<void(Terminal&, const std::string& aOlderPage)> Before;
   } cases[] = {
-      {"Enter again", nullptr},
-      {"Back to the page, then Enter", "/Lager/ZAEHL/"},
+      {"Enter again", [](Terminal&, const std::string&) {}},
+      {"Back to the page, then Enter",
+       [](Terminal& aTerminal, const std::string&) {
+         const HttpAnswer page = aTerminal.Get("/Lager/ZAEHL/");
+         EXPECT_EQ(page.Status, 200);
+         EXPECT_THAT(page.Body, HasSubstr(">A1<"));
+       }},
+      {"a post from an older page, then Enter on the current one",
+       [](Terminal& aTerminal, const std::string& aOlderPage) {
+         const HttpAnswer stale = aTerminal.Post(
+             "/Lager/ZAEHL/", "menge=ALT&ok=&system-page-token=" + TokenOf(aOlderPage));
+         EXPECT_EQ(stale.Status, 302);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Cluster cluster(2, false, true);
     Terminal terminal(cluster.ServerURL(0));
     terminal.LogInAndOpenApp();
+    const std::string older = terminal.LastPage();
     ASSERT_THAT(terminal.Step("A1").Body, HasSubstr(">A1<"));
 
     // NAV runs the step, its answer is held back, and the server dies meanwhile.
@@ -169,11 +184,7 @@ TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown)
 
     // The user presses Enter again; the load balancer sends it to the other server.
     terminal.SetBaseURL(cluster.ServerURL(1));
-    if (c.Fetch) {
-      const HttpAnswer page = terminal.Get(c.Fetch);
-      EXPECT_EQ(page.Status, 200);
-      EXPECT_THAT(page.Body, HasSubstr(">A1<"));
-    }
+    c.Before(terminal, older);
     const HttpAnswer again = terminal.Repeat();
     EXPECT_EQ(again.Status, 200);
     EXPECT_THAT(again.Body, HasSubstr(kOutcomeUnknown));
@@ -185,6 +196,7 @@ TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown)
     EXPECT_THAT(terminal.Step("A3").Body, HasSubstr(">A3<"));
     EXPECT_EQ(Bookings(cluster.Nav().Log(), "A3"), 1);
     EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
+    EXPECT_EQ(Bookings(cluster.Nav().Log(), "ALT"), 0);
   }
 }
 

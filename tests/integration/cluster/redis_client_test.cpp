@@ -333,11 +333,21 @@ TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
     // A second post of the terminal waits, and finding the lock held, leaves the mark alone.
     EXPECT_FALSE(claim("TOKEN-2", std::chrono::milliseconds(50)));
   }
-  // The mark outlives a request that ended without finishing (its server died)...
+  // The mark outlives a request that ended without finishing (its server died), and a post of
+  // another token (from an older page, it never goes to NAV) does not replace it...
+  {
+    env::TSessionClaim older = claim("TOKEN-0", std::chrono::milliseconds(0));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older.SentMark(), "TOKEN-1");
+    EXPECT_EQ(older.Marked(), "");
+    store.Finish(older, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
+  }
   env::TSessionClaim next = claim("TOKEN-2", std::chrono::milliseconds(0));
   ASSERT_TRUE(next);
   EXPECT_EQ(next.SentMark(), "TOKEN-1");
-  // ...and finishing clears the claim's own.
+  // ...until a form that goes to NAV is marked; finishing clears the claim's own.
+  store.MarkSent(next, "TOKEN-2");
+  EXPECT_EQ(next.Marked(), "TOKEN-2");
   store.Finish(next, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
   env::TSessionClaim plain = claim("", std::chrono::milliseconds(0));
   ASSERT_TRUE(plain);
