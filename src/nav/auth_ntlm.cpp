@@ -8,10 +8,19 @@
 #include "nav/errors.h"
 #include "nav/ntlm.h"
 #include "nav/transport.h"
+#include "text/ascii.h"
+
+#include <algorithm>
 
 namespace quillet::nav {
 
 namespace {
+
+bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {
+  return std::any_of(aChallenges.begin(), aChallenges.end(), [&](const std::string& aChallenge) {
+    return text::EqualsIgnoringCase(SchemeOf(aChallenge).first, aScheme);
+  });
+}
 
 THttpAnswer Handshake(TAuthExchange& aExchange, const std::string& aScheme) {
   TNavConnection& connection = aExchange.Connection();
@@ -28,6 +37,10 @@ THttpAnswer Handshake(TAuthExchange& aExchange, const std::string& aScheme) {
     if (std::optional<std::string> message = ntlm::Base64Decode(*token))
       parsed = ntlm::ReadChallenge(*message);
   if (challenge.Status != 401)
+    return challenge;
+  // NAV no longer offers the scheme at all (its credential type was changed while Quillet
+  // ran): the caller answers the scheme NAV asks for now.
+  if (!parsed && !Offers(aExchange.Challenges(), aScheme))
     return challenge;
   const TSoapEndpoint& endpoint = aExchange.Endpoint();
   if (!parsed)

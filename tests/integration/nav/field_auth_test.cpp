@@ -127,6 +127,42 @@ TEST(FieldAuthKerberos, AServerThatTakesOnlyKerberosGetsItsOwnMessage) {
   }
 }
 
+// The administrator changes the credential type of the NAV service while Quillet runs (Windows
+// authentication to NavUserPassword, or back): the next calls follow the scheme NAV now asks
+// for, a wrong password is still refused as such, and each call reaches NAV once.
+TEST(FieldAuthChange, ASchemeNavTookUpWhileQuilletRanIsFollowed) {
+  const struct {
+    const char* Before;
+    const char* After;
+  } cases[] = {{"ntlm", "basic"},    {"negotiate-ntlm", "basic"}, {"negotiate", "basic"},
+               {"basic", "ntlm"},    {"basic", "negotiate-ntlm"}, {"ntlm", "negotiate"},
+               {"negotiate", "ntlm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + " to " + c.After);
+    auto connections = std::make_shared<TNavConnections>(true);
+    auto before = std::make_unique<TNavSim>(SimArguments(c.Before, false));
+    TDynamicsNAV nav = before->Client();
+    nav.SetConnections(connections);
+    ASSERT_TRUE(nav.CheckLogin("ANNA", "geheim:1"));
+    nav.SessionInit();
+    const std::string port = std::to_string(before->Port());
+    before.reset();
+
+    std::vector<std::string> arguments = SimArguments(c.After, false);
+    arguments.insert(arguments.end(), {"--port", port});
+    TNavSim after(arguments);
+    try {
+      EXPECT_TRUE(nav.CheckLogin("ANNA", "geheim:1"));
+      EXPECT_FALSE(nav.CheckLogin("ANNA", "falsch"));
+      nav.SessionInit();
+    } catch (const TNavError& error) {
+      ADD_FAILURE() << error.Detail();
+    }
+    EXPECT_EQ(Count(after.Log(), "SessionInit user=ANNA"), 1) << after.Log();
+    EXPECT_EQ(Count(after.Log(), "SessionInit user=ANNA session={"), 1) << after.Log();
+  }
+}
+
 // HTTPS certificates are always verified; what went wrong is named with the host.
 TEST(FieldHttps, CertificatesAreVerified) {
   const auto& certificates = Certificates::Get();
