@@ -109,7 +109,8 @@ std::string FaultPart(pugi::xml_node aFault, std::string_view aLocalName) {
 [[noreturn]] void RaiseFault(pugi::xml_node aFault) {
   std::string code = FaultPart(aFault, "faultcode");
   std::string text = FaultPart(aFault, "faultstring");
-  if (text.empty())
+  // A text of blanks would show the terminal nothing at all.
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     text = "NAV meldet einen Fehler ohne Text (" + code + ").";
   throw TRemoteError(text, code);
 }
