@@ -87,11 +87,26 @@ std::string StatusHint(long aStatus) {
     return " (Webdienst oder Mandant nicht gefunden)";
   case 500:
     return " (interner Fehler ohne SOAP-Fehlermeldung)";
+  case 301:
+  case 302:
+  case 303:
+  case 307:
+  case 308:
+    return " (Weiterleitung, der Quillet nicht folgt: NAVWebserviceURI auf die Adresse des "
+           "NAV-Dienstes stellen)";
   case 503:
     return " (Dienst nicht verfügbar)";
   default:
     return {};
   }
+}
+
+// Where the answer came from and aMore, in brackets for the log; nothing when neither is known.
+std::string LogDetail(const THttpAnswer& aAnswer, const std::string& aMore) {
+  std::string detail = aAnswer.URL;
+  if (!aMore.empty())
+    detail += (detail.empty() ? "" : ": ") + aMore;
+  return detail.empty() ? std::string() : "(" + detail + ")";
 }
 
 bool IsFault(pugi::xml_node aElement) {
@@ -268,14 +283,24 @@ TSoapAnswer::TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNa
       } catch (const TParseError&) {
       }
     }
-    throw THttpError(static_cast<int>(aAnswer.Status), "NAV antwortet mit HTTP-Status " +
-                                                           std::to_string(aAnswer.Status) +
-                                                           StatusHint(aAnswer.Status) + ".");
+    throw THttpError(static_cast<int>(aAnswer.Status),
+                     "NAV antwortet mit HTTP-Status " + std::to_string(aAnswer.Status) +
+                         StatusHint(aAnswer.Status) + ".",
+                     LogDetail(aAnswer, aAnswer.Location.empty()
+                                            ? std::string()
+                                            : "leitet weiter nach " + aAnswer.Location));
   }
   if (!parsed)
     throw TParseError("Die Antwort von NAV ist kein gültiges XML (" +
-                      std::string(parsed.description()) + "): " + Excerpt(aAnswer.Body));
-  pugi::xml_node content = BodyContent(fDocument);
+                          std::string(parsed.description()) + "): " + Excerpt(aAnswer.Body),
+                      LogDetail(aAnswer, {}));
+  pugi::xml_node content;
+  try {
+    content = BodyContent(fDocument);
+  } catch (const TParseError& error) {
+    // An HTML page of a proxy or a web server in NAV's place is read best by its text.
+    throw TParseError(error.what(), LogDetail(aAnswer, Excerpt(aAnswer.Body)));
+  }
   if (IsFault(content))
     RaiseFault(content);
   if (NamespaceOf(content) != aServiceNamespace)
