@@ -52,9 +52,14 @@ std::string LocalName(pugi::xml_node aElement) {
   return std::string(LocalNameView(aElement));
 }
 
+// The start of an answer on one line of the log.
 std::string Excerpt(const std::string& aText) {
   constexpr std::size_t kMax = 200;
-  return aText.size() <= kMax ? aText : aText.substr(0, kMax) + "...";
+  std::string excerpt = aText.size() <= kMax ? aText : aText.substr(0, kMax) + "...";
+  for (char& c : excerpt)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = ' ';
+  return excerpt;
 }
 
 // The single element child of the SOAP body, or throws TParseError.

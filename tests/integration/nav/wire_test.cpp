@@ -135,7 +135,8 @@ TEST(Wire, LaterCallsSendTheRememberedSchemesCredentialsAtOnce) {
 }
 
 // An answer that is no answer of NAV's (a redirect, which is not followed, an error status, a
-// web page in NAV's place) tells the log which address was called and what came back.
+// web page in NAV's place) tells the log which address was called and what came back, on one
+// line.
 TEST(Wire, AnswersNotFromNavNameTheAddressInTheLog) {
   const struct {
     const char* Name;
@@ -148,8 +149,8 @@ TEST(Wire, AnswersNotFromNavNameTheAddressInTheLog) {
        "Content-Length: 0\r\nConnection: close\r\n\r\n",
        "Weiterleitung", "leitet weiter nach https://nav.example:7047/WS/"},
       {"not found", HttpAnswer("404 Not Found", "", ""), "nicht gefunden", ""},
-      {"a web page", HttpAnswer("200 OK", "", "<html><title>Proxy-Anmeldung</title></html>"),
-       "kein SOAP-Umschlag", "<title>Proxy-Anmeldung</title>"},
+      {"a web page", HttpAnswer("200 OK", "", "<html>\r\n<title>Proxy-Anmeldung</title></html>"),
+       "kein SOAP-Umschlag", "<html>  <title>Proxy-Anmeldung</title>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
