@@ -161,6 +161,27 @@ TEST(FieldAuthChange, ASchemeNavTookUpWhileQuilletRanIsFollowed) {
     EXPECT_EQ(Count(after.Log(), "SessionInit user=ANNA"), 1) << after.Log();
     EXPECT_EQ(Count(after.Log(), "SessionInit user=ANNA session={"), 1) << after.Log();
   }
+  // NTLM switched off for the service while Quillet ran: the message of a Kerberos-only server,
+  // not a refused password.
+  for (const char* before : {"ntlm", "negotiate-ntlm"}) {
+    SCOPED_TRACE(std::string(before) + " to kerberos");
+    auto connections = std::make_shared<TNavConnections>(true);
+    auto ntlm = std::make_unique<TNavSim>(SimArguments(before, false));
+    TDynamicsNAV nav = ntlm->Client();
+    nav.SetConnections(connections);
+    ASSERT_TRUE(nav.CheckLogin("ANNA", "geheim:1"));
+    const std::string port = std::to_string(ntlm->Port());
+    ntlm.reset();
+    std::vector<std::string> arguments = SimArguments("kerberos", false);
+    arguments.insert(arguments.end(), {"--port", port});
+    TNavSim kerberos(arguments);
+    try {
+      nav.SessionInit();
+      ADD_FAILURE() << "a Kerberos-only server took the call";
+    } catch (const TAuthSchemeError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("nur Kerberos"));
+    }
+  }
 }
 
 // HTTPS certificates are always verified; what went wrong is named with the host.
