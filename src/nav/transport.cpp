@@ -360,6 +360,15 @@ private:
                          "(" + fEndpoint.CAFile + ")");
       long verify = 0;
       curl_easy_getinfo(aCurl, CURLINFO_SSL_VERIFYRESULT, &verify);
+      // A handshake that broke off before any certificate was judged is no certificate's fault:
+      // most often the address says HTTPS where the NAV service speaks plain HTTP.
+      if (aCode == CURLE_SSL_CONNECT_ERROR &&
+          (verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED))
+        throw THttpError(nfUnreachable,
+                         "NAV ist nicht erreichbar (" + url +
+                             "): die HTTPS-Verbindung kommt nicht zustande (" + reason +
+                             "); spricht der NAV-Dienst an dieser Adresse kein HTTPS, "
+                             "NAVWebserviceURI mit http:// schreiben.");
       throw THttpError(nfCertificate,
                        "Das HTTPS-Zertifikat des NAV-Servers " + HostOf(url) +
                            " wird nicht anerkannt: " + CertificateProblem(verify, reason) + ".",

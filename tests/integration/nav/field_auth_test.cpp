@@ -227,5 +227,23 @@ TEST(FieldHttps, CertificatesAreVerified) {
   }
 }
 
+// An address with https:// for a NAV service that speaks plain HTTP there is no certificate
+// problem: the log says that the HTTPS connection does not come about.
+TEST(FieldHttps, HttpsToAServiceWithoutItIsNoCertificateProblem) {
+  TNavSim sim;
+  TDynamicsNAV nav = sim.Client();
+  std::string url = sim.BaseURL();
+  nav.SetWebserviceURI(url.replace(0, 4, "https"));
+  try {
+    nav.SessionInit();
+    FAIL() << "the call went through";
+  } catch (const THttpError& error) {
+    EXPECT_EQ(error.Kind(), nfUnreachable) << error.what();
+    EXPECT_THAT(error.what(), HasSubstr("die HTTPS-Verbindung kommt nicht zustande"));
+    EXPECT_THAT(error.what(), HasSubstr(url));
+    EXPECT_THAT(error.what(), testing::Not(HasSubstr("Zertifikat")));
+  }
+}
+
 } // namespace
 } // namespace quillet::nav
