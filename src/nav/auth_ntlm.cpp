@@ -8,19 +8,10 @@
 #include "nav/errors.h"
 #include "nav/ntlm.h"
 #include "nav/transport.h"
-#include "text/ascii.h"
-
-#include <algorithm>
 
 namespace quillet::nav {
 
 namespace {
-
-bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {
-  return std::any_of(aChallenges.begin(), aChallenges.end(), [&](const std::string& aChallenge) {
-    return text::EqualsIgnoringCase(SchemeOf(aChallenge).first, aScheme);
-  });
-}
 
 THttpAnswer Handshake(TAuthExchange& aExchange, const std::string& aScheme) {
   TNavConnection& connection = aExchange.Connection();
