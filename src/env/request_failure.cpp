@@ -4,6 +4,7 @@
 #include "env/environment.h"
 #include "env/session.h"
 #include "http/request.h"
+#include "media/qr_code.h"
 #include "nav/errors.h"
 #include "platform/printer.h"
 #include "render/print_path_map.h"
@@ -86,6 +87,9 @@ std::string TerminalText(const std::exception& aError) {
   if (dynamic_cast<const platform::TPrintError*>(&aError))
     return "Der Ausdruck ist nicht möglich. Bitte den Drucker prüfen; besteht der Fehler weiter, "
            "den Administrator verständigen.";
+  if (dynamic_cast<const media::TQRCodeTooLongError*>(&aError))
+    return "Der Text ist für einen QR-Code zu lang. Bitte einen kürzeren Text "
+           "eingeben.";
   if (dynamic_cast<const TSessionSaveError*>(&aError) ||
       dynamic_cast<const config::TFolderError*>(&aError))
     return "Die Sitzung lässt sich auf dem Server nicht speichern. Bitte den Administrator "

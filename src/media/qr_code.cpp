@@ -88,8 +88,8 @@ TQRCodeBitmap QRCodeToBitmap(const std::string& aTextUtf8) {
     code.emplace(QrCode::encodeSegments(segments, QrCode::Ecc::LOW, QrCode::MIN_VERSION,
                                         QrCode::MAX_VERSION, -1, false));
   } catch (const qrcodegen::data_too_long&) {
-    throw std::runtime_error("The text is too long for a QR code (" +
-                             std::to_string(aTextUtf8.size()) + " bytes)");
+    throw TQRCodeTooLongError("The text is too long for a QR code (" +
+                              std::to_string(aTextUtf8.size()) + " bytes)");
   }
   result.Version = code->getVersion();
   const int size = code->getSize();

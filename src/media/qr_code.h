@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,15 @@
 // one-page PDF sheet.
 namespace quillet::media {
 
+// A text holds more than the largest code (version 40) takes.
+class TQRCodeTooLongError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // Encodes aTextUtf8 and draws the code, scaled onto a white aWidth x aHeight image, as the bytes of
-// a baseline JPEG file (quality 50). Throws std::runtime_error.
+// a baseline JPEG file (quality 50). Throws std::runtime_error (TQRCodeTooLongError for a text
+// no code holds).
 std::vector<std::byte> QRCodeJPEGFile(const std::string& aTextUtf8, int aWidth, int aHeight);
 
 // The bytes of an A4 PDF sheet with the code of aTextUtf8, the title above and the subject below

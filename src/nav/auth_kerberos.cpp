@@ -141,6 +141,14 @@ THttpAnswer AnswerKerberos(TAuthExchange& aExchange) {
                                [&](const std::string& aCache) { token = context.Start(aCache); });
   THttpAnswer answer =
       aExchange.Perform(aExchange.Envelope(), 0, "Negotiate " + ntlm::Base64Encode(token));
+  // The KDC took the password, NAV still refused the ticket (a NAV service that no longer
+  // offers Negotiate is answered in its new scheme by the caller).
+  if (answer.Status == 401 && Offers(aExchange.Challenges(), "Negotiate"))
+    throw THttpError(401, "NAV antwortet mit HTTP-Status 401 (Anmeldung abgelehnt).",
+                     "(" + endpoint.URL + ": der Anmeldeserver hat das Kennwort von " + principal +
+                         " angenommen, NAV das Kerberos-Ticket für " + service +
+                         " nicht: ist der Benutzer in NAV angelegt, und gehört der "
+                         "Dienstprinzipal zum Konto des NAV-Dienstes?)");
   if (answer.Status != 401)
     if (std::optional<std::string> reply = TokenOf(aExchange.Challenges(), "Negotiate")) {
       try {

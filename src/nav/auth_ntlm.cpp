@@ -29,6 +29,10 @@ THttpAnswer Handshake(TAuthExchange& aExchange, const std::string& aScheme) {
       parsed = ntlm::ReadChallenge(*message);
   if (challenge.Status != 401)
     return challenge;
+  // NAV no longer offers the scheme at all (its credential type was changed while Quillet
+  // ran): the caller answers the scheme NAV asks for now.
+  if (!parsed && !Offers(aExchange.Challenges(), aScheme))
+    return challenge;
   const TSoapEndpoint& endpoint = aExchange.Endpoint();
   if (!parsed)
     throw TAuthSchemeError(

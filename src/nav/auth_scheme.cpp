@@ -36,13 +36,6 @@ std::string_view ModeName(TNavAuthentication aMode) {
   return "Auto";
 }
 
-bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {
-  for (const std::string& challenge : aChallenges)
-    if (EqualsIgnoringCase(SchemeOf(challenge).first, aScheme))
-      return true;
-  return false;
-}
-
 // "NTLM, Digest oder Basic": each name once, in the table's order.
 std::string SchemeList(const TAuthPolicy& aPolicy) {
   std::vector<std::string_view> names;
@@ -84,6 +77,13 @@ std::pair<std::string, std::string> SchemeOf(const std::string& aChallenge) {
   if (blank == std::string::npos)
     return {aChallenge, {}};
   return {aChallenge.substr(0, blank), std::string(Trimmed(aChallenge.substr(blank + 1)))};
+}
+
+bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme) {
+  for (const std::string& challenge : aChallenges)
+    if (EqualsIgnoringCase(SchemeOf(challenge).first, aScheme))
+      return true;
+  return false;
 }
 
 std::optional<std::string> TokenOf(const std::vector<std::string>& aChallenges,

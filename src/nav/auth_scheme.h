@@ -47,6 +47,8 @@ std::span<const TAuthSchemeEntry> AuthSchemes();
 
 // The scheme name of a challenge ("Negotiate", "NTLM abc=", "Basic realm=...") and its token.
 std::pair<std::string, std::string> SchemeOf(const std::string& aChallenge);
+// Whether one of aChallenges is for aScheme.
+bool Offers(const std::vector<std::string>& aChallenges, std::string_view aScheme);
 // The token of the first challenge named aScheme that has one.
 std::optional<std::string> TokenOf(const std::vector<std::string>& aChallenges,
                                    std::string_view aScheme);

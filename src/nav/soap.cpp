@@ -52,9 +52,14 @@ std::string LocalName(pugi::xml_node aElement) {
   return std::string(LocalNameView(aElement));
 }
 
+// The start of an answer on one line of the log.
 std::string Excerpt(const std::string& aText) {
   constexpr std::size_t kMax = 200;
-  return aText.size() <= kMax ? aText : aText.substr(0, kMax) + "...";
+  std::string excerpt = aText.size() <= kMax ? aText : aText.substr(0, kMax) + "...";
+  for (char& c : excerpt)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = ' ';
+  return excerpt;
 }
 
 // The single element child of the SOAP body, or throws TParseError.
@@ -87,11 +92,26 @@ std::string StatusHint(long aStatus) {
     return " (Webdienst oder Mandant nicht gefunden)";
   case 500:
     return " (interner Fehler ohne SOAP-Fehlermeldung)";
+  case 301:
+  case 302:
+  case 303:
+  case 307:
+  case 308:
+    return " (Weiterleitung, der Quillet nicht folgt: NAVWebserviceURI auf die Adresse des "
+           "NAV-Dienstes stellen)";
   case 503:
     return " (Dienst nicht verfügbar)";
   default:
     return {};
   }
+}
+
+// Where the answer came from and aMore, in brackets for the log; nothing when neither is known.
+std::string LogDetail(const THttpAnswer& aAnswer, const std::string& aMore) {
+  std::string detail = aAnswer.URL;
+  if (!aMore.empty())
+    detail += (detail.empty() ? "" : ": ") + aMore;
+  return detail.empty() ? std::string() : "(" + detail + ")";
 }
 
 bool IsFault(pugi::xml_node aElement) {
@@ -109,7 +129,8 @@ std::string FaultPart(pugi::xml_node aFault, std::string_view aLocalName) {
 [[noreturn]] void RaiseFault(pugi::xml_node aFault) {
   std::string code = FaultPart(aFault, "faultcode");
   std::string text = FaultPart(aFault, "faultstring");
-  if (text.empty())
+  // A text of blanks would show the terminal nothing at all.
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     text = "NAV meldet einen Fehler ohne Text (" + code + ").";
   throw TRemoteError(text, code);
 }
@@ -267,14 +288,24 @@ TSoapAnswer::TSoapAnswer(const THttpAnswer& aAnswer, std::string_view aServiceNa
       } catch (const TParseError&) {
       }
     }
-    throw THttpError(static_cast<int>(aAnswer.Status), "NAV antwortet mit HTTP-Status " +
-                                                           std::to_string(aAnswer.Status) +
-                                                           StatusHint(aAnswer.Status) + ".");
+    throw THttpError(static_cast<int>(aAnswer.Status),
+                     "NAV antwortet mit HTTP-Status " + std::to_string(aAnswer.Status) +
+                         StatusHint(aAnswer.Status) + ".",
+                     LogDetail(aAnswer, aAnswer.Location.empty()
+                                            ? std::string()
+                                            : "leitet weiter nach " + aAnswer.Location));
   }
   if (!parsed)
     throw TParseError("Die Antwort von NAV ist kein gültiges XML (" +
-                      std::string(parsed.description()) + "): " + Excerpt(aAnswer.Body));
-  pugi::xml_node content = BodyContent(fDocument);
+                          std::string(parsed.description()) + "): " + Excerpt(aAnswer.Body),
+                      LogDetail(aAnswer, {}));
+  pugi::xml_node content;
+  try {
+    content = BodyContent(fDocument);
+  } catch (const TParseError& error) {
+    // An HTML page of a proxy or a web server in NAV's place is read best by its text.
+    throw TParseError(error.what(), LogDetail(aAnswer, Excerpt(aAnswer.Body)));
+  }
   if (IsFault(content))
     RaiseFault(content);
   if (NamespaceOf(content) != aServiceNamespace)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // SOAP 1.1 document/literal envelopes as NAV speaks them: writing a request with its wrapper
@@ -15,8 +16,15 @@ namespace quillet::nav {
 
 // NAV's HTTP answer to one call.
 struct THttpAnswer {
+  THttpAnswer() = default;
+  THttpAnswer(long aStatus, std::string aBody, std::string aURL = {}, std::string aLocation = {})
+      : Status(aStatus), Body(std::move(aBody)), URL(std::move(aURL)),
+        Location(std::move(aLocation)) {}
+
   long Status = 0;
   std::string Body;
+  std::string URL;      // where the call went, for the log
+  std::string Location; // of a redirect, which is not followed
 };
 
 // Carries one call to NAV: given the SOAPAction value and the envelope, returns NAV's answer.

@@ -72,6 +72,7 @@ struct TExchange {
   bool Answered = false; // a response head arrived after the body last started going out
   long Status = 0;       // of the last response head
   std::vector<std::string> Challenges; // WWW-Authenticate values of the last response
+  std::string Location;                // of the last response
   std::string Body;
   bool TooLarge = false;
   bool RepeatRefused = false;
@@ -142,9 +143,12 @@ size_t ReadHeader(char* aData, size_t aSize, size_t aCount, void* aUser) {
     exchange->Status = blank == std::string_view::npos ? 0 : std::atol(line.data() + blank + 1);
     exchange->Answered = true;
     exchange->Challenges.clear();
+    exchange->Location.clear();
     exchange->Body.clear();
   } else if (text::StartsWithIgnoringCase(line, "WWW-Authenticate:")) {
     exchange->Challenges.emplace_back(Trimmed(line.substr(17)));
+  } else if (text::StartsWithIgnoringCase(line, "Location:")) {
+    exchange->Location = Trimmed(line.substr(9));
   }
   return aSize * aCount;
 }
@@ -333,7 +337,8 @@ private:
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return THttpAnswer{status, std::move(exchange.Body)};
+    return THttpAnswer{status, std::move(exchange.Body), fEndpoint.URL,
+                       std::move(exchange.Location)};
   }
 
   [[noreturn]] void Fail(CURL* aCurl, CURLcode aCode, const char* aErrorText,
@@ -355,6 +360,15 @@ private:
                          "(" + fEndpoint.CAFile + ")");
       long verify = 0;
       curl_easy_getinfo(aCurl, CURLINFO_SSL_VERIFYRESULT, &verify);
+      // A handshake that broke off before any certificate was judged is no certificate's fault:
+      // most often the address says HTTPS where the NAV service speaks plain HTTP.
+      if (aCode == CURLE_SSL_CONNECT_ERROR &&
+          (verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED))
+        throw THttpError(nfUnreachable,
+                         "NAV ist nicht erreichbar (" + url +
+                             "): die HTTPS-Verbindung kommt nicht zustande (" + reason +
+                             "); spricht der NAV-Dienst an dieser Adresse kein HTTPS, "
+                             "NAVWebserviceURI mit http:// schreiben.");
       throw THttpError(nfCertificate,
                        "Das HTTPS-Zertifikat des NAV-Servers " + HostOf(url) +
                            " wird nicht anerkannt: " + CertificateProblem(verify, reason) + ".",

@@ -16,6 +16,10 @@ namespace {
 
 // Connecting to the scheduler gives up after this; a local scheduler answers at once.
 constexpr int kConnectTimeoutMilliseconds = 30000;
+// A scheduler that takes a connection and then stays silent is given up after this, per answer
+// awaited. Without it the print library waits a minute for each, and the terminal's page, which
+// holds NAV's answer, would wait two.
+constexpr double kAnswerTimeoutSeconds = 10.0;
 
 void IgnorePopplerMessage(const std::string&, void*) {}
 
@@ -111,6 +115,7 @@ public:
     if (!fHttp)
       throw TPrintError(std::string("The print system at \"") + cupsServer() +
                         "\" cannot be reached: " + cupsLastErrorString());
+    httpSetTimeout(fHttp.get(), kAnswerTimeoutSeconds, nullptr, nullptr);
   }
 
   http_t* Get() const { return fHttp.get(); }

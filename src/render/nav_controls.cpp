@@ -41,7 +41,8 @@ void RenderControls(TTemplateBuilder& aBuilder, const nav::TDynamicsNAVControls&
     case nav::dnctAction: {
       const auto& action = static_cast<const nav::TDynamicsNAVControlAction&>(*control);
       aBuilder.Button(action.Caption, action.Name, action.Value, action.Class);
-      takeFocus(action.Name);
+      // The script finds a button by its name, which holds the value.
+      takeFocus(TTemplateBuilder::ButtonName(action.Name, action.Value));
       break;
     }
     case nav::dnctMessage: {

@@ -159,19 +159,23 @@ void TTemplateBuilder::Input(std::string_view aCaption, std::string_view aName,
   EndRow();
 }
 
-void TTemplateBuilder::Button(std::string_view aCaption, std::string_view aName,
-                              std::string_view aValue, std::string_view aClass) {
+std::string TTemplateBuilder::ButtonName(std::string_view aName, std::string_view aValue) {
   std::string name(aName);
   if (!aValue.empty()) {
     name += '[';
     name += aValue;
     name += ']';
   }
+  return name;
+}
+
+void TTemplateBuilder::Button(std::string_view aCaption, std::string_view aName,
+                              std::string_view aValue, std::string_view aClass) {
   BeginRow();
   fRows += "<tr><td colspan=\"2\" class=\"";
   AddClass("button", aClass);
   fRows += "\"><button class=\"submit\" type=\"submit\" name=\"";
-  AppendEscapedHTML(fRows, name);
+  AppendEscapedHTML(fRows, ButtonName(aName, aValue));
   fRows += "\">";
   AddText(aCaption);
   fRows += "</button></td></tr>";

@@ -59,9 +59,12 @@ public:
   void Input(std::string_view aCaption, std::string_view aName, std::string_view aValue,
              TTemplateBuilderInputType aType = tbitText, std::string_view aClass = {});
 
-  // A row with a submit button. With a value the button's name is aName + "[" + aValue + "]".
+  // A row with a submit button named ButtonName(aName, aValue).
   void Button(std::string_view aCaption, std::string_view aName, std::string_view aValue = {},
               std::string_view aClass = {});
+
+  // The name of a submit button: aName, with a value aName + "[" + aValue + "]".
+  static std::string ButtonName(std::string_view aName, std::string_view aValue);
 
   // A row with a centred image. The class argument is accepted for symmetry and not written.
   void Image(std::string_view aSource, std::string_view aClass = {});

@@ -1,7 +1,8 @@
 'use strict';
 // The scanner's journeys on a 240 x 320 screen in each of the terminals' browser engines
 // (Chromium, Firefox ESR, WebKitGTK): login, app list, a scan, a decimal quantity and a prefilled
-// date that reach NAV as typed, Back and a new input, a double Enter, and the client simulator.
+// date that reach NAV as typed, Back and a new input, a double Enter, a choice of value buttons
+// with words longer than the screen, and the client simulator.
 // A screenshot of every screen goes to $QUILLET_E2E_ARTIFACTS when it is set.
 
 const { describe, it, before, after } = require('node:test');
@@ -165,11 +166,44 @@ async function simulator(tab, stage, engine) {
   await scan('lager', section('Anwendungen'));
   await scan('1', section('Wareneingang'));
   await scan('B-1001', section('Bestellung B-1001'));
-  await shot(tab, engine, '8-simulator');
+  await shot(tab, engine, '9-simulator');
 }
 
-// The demo scenario without its print jobs: this stage has no print system, and the booked
-// screen shows what NAV received.
+// A choice of orders: NAV's buttons carry the order number as their value, and its texts hold
+// words longer than the screen is wide (a GS1 barcode, say). The first button has the focus, so
+// the scanner's Enter picks it; the long words break instead of widening the page.
+const LONG_WORD = '(01)04012345678901(17)261231(10)CHARGE4711';
+async function orderChoice(tab, stage, engine) {
+  await tab.goto(stage.quillet.url('/Lager/AUSWAHL/'));
+  assert.deepEqual(await sections(tab), [`Auftrag ${LONG_WORD}`], await bodyText(tab));
+  assert.equal(await tab.evaluate('document.activeElement.name'), 'pick[K-2001]',
+    'the first button has the focus');
+  await assertFits(tab, 'the order choice');
+  await shot(tab, engine, '8-order-choice');
+  await submit(tab);
+  assert.ok((await bodyText(tab)).includes('Auftrag K-2001 gew\u00e4hlt.'), await bodyText(tab));
+}
+
+const ORDER_CHOICE = {
+  start: 'wahl',
+  screens: {
+    wahl: {
+      controls: [
+        { type: 'Header', caption: `Auftrag ${LONG_WORD}` },
+        { type: 'Label', caption: LONG_WORD },
+        { type: 'Message', caption: `Barcode ${LONG_WORD} unbekannt.`, properties: { MsgType: 'warning' } },
+        { type: 'Action', name: 'pick', caption: `K-2001 ${LONG_WORD}`, properties: { Value: 'K-2001' } },
+        { type: 'Action', name: 'pick', caption: 'K-2002', properties: { Value: 'K-2002' } },
+      ],
+      transitions: [
+        { on: 'pick', message: { type: 'success', caption: 'Auftrag {pick} gew\u00e4hlt.' } },
+      ],
+    },
+  },
+};
+
+// The demo scenario without its print jobs (this stage has no print system, and the booked
+// screen shows what NAV received), and with the order choice.
 function withoutPrinting(root) {
   const demo = JSON.parse(fs.readFileSync(path.join(sourceDir, 'demo', 'navsim-scenario.json'), 'utf8'));
   for (const app of Object.values(demo.apps)) {
@@ -177,6 +211,8 @@ function withoutPrinting(root) {
       screen.controls = (screen.controls || []).filter((control) => control.type !== 'Print');
     }
   }
+  demo.apps.AUSWAHL = ORDER_CHOICE;
+  demo.groups[''].entries.push({ type: 'Application', code: 'AUSWAHL', description: 'Auftragswahl' });
   const file = path.join(root, 'scenario-without-printing.json');
   fs.writeFileSync(file, JSON.stringify(demo));
   return file;
@@ -199,6 +235,7 @@ describe('journeys in three engines', { timeout: 280000 }, () => {
       const tab = await openTab(engine, HANDHELD, stage.root);
       try {
         await journey(tab, stage, engine);
+        await orderChoice(tab, stage, engine);
         await simulator(tab, stage, engine);
       } finally {
         await tab.close();

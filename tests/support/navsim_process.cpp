@@ -15,6 +15,9 @@ NavSimProcess::NavSimProcess(const std::filesystem::path& aScenario,
   std::vector<std::string> arguments{"--port",           std::to_string(fPort), "--scenario",
                                      aScenario.string(), "--pdf-dir",           fPdfDir.string()};
   arguments.insert(arguments.end(), aExtraArguments.begin(), aExtraArguments.end());
+  if (auto port = std::find(aExtraArguments.begin(), aExtraArguments.end(), "--port");
+      port != aExtraArguments.end() && std::next(port) != aExtraArguments.end())
+    fPort = static_cast<std::uint16_t>(std::stoi(*std::next(port)));
   fTls = std::find(aExtraArguments.begin(), aExtraArguments.end(), "--tls-cert") !=
          aExtraArguments.end();
   fProcess = std::make_unique<ChildProcess>(

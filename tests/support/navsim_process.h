@@ -15,7 +15,8 @@ namespace quillet::test {
 // its PDF files in a folder of the test's own.
 class NavSimProcess {
 public:
-  // aExtraArguments come after the scenario: a "--scenario" among them replaces aScenario.
+  // aExtraArguments come after the scenario: a "--scenario" among them replaces aScenario, a
+  // "--port" the free port (a simulator started again where another ran).
   explicit NavSimProcess(const std::filesystem::path& aScenario,
                          const std::vector<std::string>& aExtraArguments = {});
   ~NavSimProcess();

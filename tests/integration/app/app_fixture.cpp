@@ -12,10 +12,13 @@ namespace {
 quillet::test::QuilletOptions Configuration(const std::string& aNavBaseURL,
                                             const std::string& aCommonExtra,
                                             const std::string& aLagerExtra,
-                                            const std::string& aLagerCode, Prints aPrints) {
+                                            const std::string& aLagerCode, Prints aPrints,
+                                            const std::string& aPrintServer) {
   quillet::test::QuilletOptions options;
   if (aPrints == Prints::ToPrintStack)
     options.Environment["CUPS_SERVER"] = quillet::test::PrintStack::Server();
+  if (!aPrintServer.empty())
+    options.Environment["CUPS_SERVER"] = aPrintServer;
   options.Ini = "EnvironmentCount=2\r\n" + aCommonExtra +
                 "\r\n[Environment1]\r\nCode=" + aLagerCode + "\r\nNAVWebserviceURI=" + aNavBaseURL +
                 "\r\nNAVWebserviceName=Handheld\r\nNAVDefaultCompanyName=CRONUS%20AG\r\n"
@@ -35,8 +38,10 @@ NavSim::NavSim(const std::vector<std::string>& aExtraArguments)
                     aExtraArguments) {}
 
 Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra,
-                 const std::string& aLagerExtra, const std::string& aLagerCode, Prints aPrints)
-    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrints)) {
+                 const std::string& aLagerExtra, const std::string& aLagerCode, Prints aPrints,
+                 const std::string& aPrintServer)
+    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrints,
+                             aPrintServer)) {
   Start();
 }
 

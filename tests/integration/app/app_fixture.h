@@ -30,10 +30,11 @@ enum class Prints { Nowhere, ToPrintStack };
 class Quillet {
 public:
   // aNavBaseURL: the NAV web services; aExtra: lines added to [Common]; aEnvExtra: lines added
-  // to the section of "Lager"; aLagerCode: the code configured for "Lager".
+  // to the section of "Lager"; aLagerCode: the code configured for "Lager"; aPrintServer: the
+  // print system ("host:port") in place of aPrints' one.
   Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra = {},
           const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager",
-          Prints aPrints = Prints::Nowhere);
+          Prints aPrints = Prints::Nowhere, const std::string& aPrintServer = {});
 
   void Start() { fProcess.StartListening(); }
   // Ends the console run with Enter (sessions are saved).

@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 #include "support/print_stack.h"
+#include "support/silent_listener.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,6 +106,31 @@ TEST_F(AppPrinting, APrintThatFailsKeepsNavsAnswer) {
     fTerminal.Post("/Lager/WE/", "weiter=");
     fTerminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
   }
+}
+
+// A print system that takes the connection and never answers (a hung scheduler) is given up in
+// time: the booked step's page still reaches the terminal, whose browser waits 30 seconds, with
+// NAV's answer and the print's message.
+TEST(AppPrintingToASilentPrintSystem, TheBookedPageArrivesWithThePrintsMessage) {
+  quillet::test::SilentListener silent;
+  NavSim nav;
+  Quillet server{nav.BaseURL(),
+                 {},
+                 {},
+                 "Lager",
+                 Prints::Nowhere,
+                 "127.0.0.1:" + std::to_string(silent.Port())};
+  Terminal terminal{server};
+  terminal.LogIn("Lager", "LAGER", "lager");
+  terminal.Get("/Lager/WE/");
+  terminal.Post("/Lager/WE/", "beleg=B-1001&ok=");
+  const HttpAnswer page = terminal.Post("/Lager/WE/", "rest=12");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_THAT(page.Body, HasSubstr("Wareneingang zu Bestellung B-1001 gebucht.</div>"));
+  EXPECT_THAT(page.Body, HasSubstr("<div class=\"error\">Der Ausdruck ist nicht m&ouml;glich. "
+                                   "Bitte den Drucker pr&uuml;fen;"))
+      << page.Body;
+  EXPECT_THAT(Rows(page.Body), HasSubstr("name=\"weiter\""));
 }
 
 } // namespace

@@ -127,6 +127,63 @@ TEST(FieldAuthKerberos, AServerThatTakesOnlyKerberosGetsItsOwnMessage) {
   }
 }
 
+// The administrator changes the credential type of the NAV service while Quillet runs (Windows
+// authentication to NavUserPassword, or back): the next calls follow the scheme NAV now asks
+// for, a wrong password is still refused as such, and each call reaches NAV once.
+TEST(FieldAuthChange, ASchemeNavTookUpWhileQuilletRanIsFollowed) {
+  const struct {
+    const char* Before;
+    const char* After;
+  } cases[] = {{"ntlm", "basic"},    {"negotiate-ntlm", "basic"}, {"negotiate", "basic"},
+               {"basic", "ntlm"},    {"basic", "negotiate-ntlm"}, {"ntlm", "negotiate"},
+               {"negotiate", "ntlm"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Before) + " to " + c.After);
+    auto connections = std::make_shared<TNavConnections>(true);
+    auto before = std::make_unique<TNavSim>(SimArguments(c.Before, false));
+    TDynamicsNAV nav = before->Client();
+    nav.SetConnections(connections);
+    ASSERT_TRUE(nav.CheckLogin("ANNA", "geheim:1"));
+    nav.SessionInit();
+    const std::string port = std::to_string(before->Port());
+    before.reset();
+
+    std::vector<std::string> arguments = SimArguments(c.After, false);
+    arguments.insert(arguments.end(), {"--port", port});
+    TNavSim after(arguments);
+    try {
+      EXPECT_TRUE(nav.CheckLogin("ANNA", "geheim:1"));
+      EXPECT_FALSE(nav.CheckLogin("ANNA", "falsch"));
+      nav.SessionInit();
+    } catch (const TNavError& error) {
+      ADD_FAILURE() << error.Detail();
+    }
+    EXPECT_EQ(Count(after.Log(), "SessionInit user=ANNA"), 1) << after.Log();
+    EXPECT_EQ(Count(after.Log(), "SessionInit user=ANNA session={"), 1) << after.Log();
+  }
+  // NTLM switched off for the service while Quillet ran: the message of a Kerberos-only server,
+  // not a refused password.
+  for (const char* before : {"ntlm", "negotiate-ntlm"}) {
+    SCOPED_TRACE(std::string(before) + " to kerberos");
+    auto connections = std::make_shared<TNavConnections>(true);
+    auto ntlm = std::make_unique<TNavSim>(SimArguments(before, false));
+    TDynamicsNAV nav = ntlm->Client();
+    nav.SetConnections(connections);
+    ASSERT_TRUE(nav.CheckLogin("ANNA", "geheim:1"));
+    const std::string port = std::to_string(ntlm->Port());
+    ntlm.reset();
+    std::vector<std::string> arguments = SimArguments("kerberos", false);
+    arguments.insert(arguments.end(), {"--port", port});
+    TNavSim kerberos(arguments);
+    try {
+      nav.SessionInit();
+      ADD_FAILURE() << "a Kerberos-only server took the call";
+    } catch (const TAuthSchemeError& error) {
+      EXPECT_THAT(error.what(), HasSubstr("nur Kerberos"));
+    }
+  }
+}
+
 // HTTPS certificates are always verified; what went wrong is named with the host.
 TEST(FieldHttps, CertificatesAreVerified) {
   const auto& certificates = Certificates::Get();
@@ -167,6 +224,24 @@ TEST(FieldHttps, CertificatesAreVerified) {
         EXPECT_THAT(error.what(), HasSubstr("127.0.0.1")) << c.Name;
       }
     }
+  }
+}
+
+// An address with https:// for a NAV service that speaks plain HTTP there is no certificate
+// problem: the log says that the HTTPS connection does not come about.
+TEST(FieldHttps, HttpsToAServiceWithoutItIsNoCertificateProblem) {
+  TNavSim sim;
+  TDynamicsNAV nav = sim.Client();
+  std::string url = sim.BaseURL();
+  nav.SetWebserviceURI(url.replace(0, 4, "https"));
+  try {
+    nav.SessionInit();
+    FAIL() << "the call went through";
+  } catch (const THttpError& error) {
+    EXPECT_EQ(error.Kind(), nfUnreachable) << error.what();
+    EXPECT_THAT(error.what(), HasSubstr("die HTTPS-Verbindung kommt nicht zustande"));
+    EXPECT_THAT(error.what(), HasSubstr(url));
+    EXPECT_THAT(error.what(), testing::Not(HasSubstr("Zertifikat")));
   }
 }
 

@@ -174,6 +174,27 @@ TEST_F(Kerberos, AWrongPasswordOrAnUnknownUserIsRefusedLikeNavRefusesIt) {
   }
 }
 
+// The KDC takes the password, NAV refuses the ticket (a domain user NAV does not know, or NAV's
+// service principal on another account): refused as NAV refuses it, and the log says that the
+// password was right.
+TEST_F(Kerberos, ATicketNavRefusesIsARefusalWhoseLogSaysThePasswordWasRight) {
+  TNavSim sim(SimArguments("negotiate-ntlm"));
+  fRealm->Admin("addprinc -pw fremd-kennwort +requires_preauth fremd");
+  TDynamicsNAV nav = Client(sim, "fremd", "fremd-kennwort");
+  EXPECT_FALSE(nav.CheckLogin("fremd", "fremd-kennwort"));
+  try {
+    nav.SessionInit();
+    FAIL() << "NAV's refusal went unnoticed";
+  } catch (const THttpError& error) {
+    EXPECT_EQ(error.Kind(), nfCredentialsRefused);
+    EXPECT_THAT(error.Detail(), HasSubstr("hat das Kennwort von fremd@" + std::string(kRealm) +
+                                          " angenommen, NAV das Kerberos-Ticket"));
+    EXPECT_THAT(error.Detail(), HasSubstr("HTTP/127.0.0.1@" + std::string(kRealm)));
+    EXPECT_THAT(error.Detail(), Not(HasSubstr("fremd-kennwort")));
+  }
+  EXPECT_EQ(Count(sim.Log(), "SessionInit user=fremd@"), 1) << sim.Log();
+}
+
 TEST_F(Kerberos, WhatTheUserIsToldWhenTheKdcCannotHelp) {
   TNavSim sim(SimArguments("negotiate-ntlm"));
   fRealm->Admin("addprinc -pw alt-kennwort -pwexpire yesterday +requires_preauth alt");

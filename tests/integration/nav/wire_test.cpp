@@ -134,5 +134,43 @@ TEST(Wire, LaterCallsSendTheRememberedSchemesCredentialsAtOnce) {
   }
 }
 
+// An answer that is no answer of NAV's (a redirect, which is not followed, an error status, a
+// web page in NAV's place) tells the log which address was called and what came back, on one
+// line.
+TEST(Wire, AnswersNotFromNavNameTheAddressInTheLog) {
+  const struct {
+    const char* Name;
+    std::string Answer;
+    const char* Message; // part of what()
+    const char* Detail;  // part of Detail() besides the address
+  } cases[] = {
+      {"redirect",
+       "HTTP/1.1 307 Temporary Redirect\r\nLocation: https://nav.example:7047/WS/\r\n"
+       "Content-Length: 0\r\nConnection: close\r\n\r\n",
+       "Weiterleitung", "leitet weiter nach https://nav.example:7047/WS/"},
+      {"not found", HttpAnswer("404 Not Found", "", ""), "nicht gefunden", ""},
+      {"a web page", HttpAnswer("200 OK", "", "<html>\r\n<title>Proxy-Anmeldung</title></html>"),
+       "kein SOAP-Umschlag", "<html>  <title>Proxy-Anmeldung</title>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCaptureServer server(
+        {HttpAnswer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"NAV\"\r\n", ""),
+         c.Answer});
+    TDynamicsNAV nav = Client(server);
+    try {
+      nav.SessionInit();
+      ADD_FAILURE() << "no error";
+    } catch (const TNavError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos) << error.what();
+      EXPECT_NE(error.Detail().find(server.URL() + "CRONUS%20AG/Codeunit/Handheld"),
+                std::string::npos)
+          << error.Detail();
+      EXPECT_NE(error.Detail().find(c.Detail), std::string::npos) << error.Detail();
+    }
+    EXPECT_EQ(server.Requests().size(), 2u);
+  }
+}
+
 } // namespace
 } // namespace quillet::nav

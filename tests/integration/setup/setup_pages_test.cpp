@@ -401,6 +401,11 @@ TEST_F(SetupPagesTest, QRCodePagesCannotFillTheTemporaryFolder) {
 TEST_F(SetupPagesTest, TextTooLongForACodeIsReportedAndTheServerGoesOn) {
   const HttpAnswer page = Get("setup/qrcode-text.html?text=" + std::string(3000, 'x'));
   EXPECT_NE(page.Body.find("<p><font color=\"red\">"), std::string::npos) << page.Body;
+  // The administrator learns what to change, not to try again.
+  EXPECT_NE(page.Body.find("Der Text ist f\xC3\xBCr einen QR-Code zu lang. Bitte einen "
+                           "k\xC3\xBCrzeren Text eingeben."),
+            std::string::npos)
+      << page.Body;
   EXPECT_EQ(Get("setup/").Status, 200);
 }
 

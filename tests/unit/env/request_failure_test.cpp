@@ -4,6 +4,7 @@
 #include "env/environment.h"
 #include "env/session.h"
 #include "http/request.h"
+#include "media/qr_code.h"
 #include "nav/errors.h"
 #include "platform/printer.h"
 #include "render/print_path_map.h"
@@ -44,6 +45,8 @@ TEST(RequestFailureTest, TerminalsSeeGermanTextsWithoutInternalDetails) {
           nav::nfCertificate,
           "Das HTTPS-Zertifikat des NAV-Servers nav-server wird nicht anerkannt: abgelaufen.",
           "(" + nav + ")"),
+      std::make_shared<media::TQRCodeTooLongError>(
+          "The text is too long for a QR code (3000 bytes)"),
       std::make_shared<render::TPrintPathError>(
           "Der Druckpfad \"\\\\navsrv\\pdf\\x.pdf\" ist ein Windows-Pfad ohne Zuordnung."),
   };

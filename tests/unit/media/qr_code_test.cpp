@@ -177,7 +177,8 @@ TEST(QRCode, BadSizesAndTextsTooLongAreErrors) {
   EXPECT_THROW(QRCodeJPEGFile("text", 0, 200), std::runtime_error);
   EXPECT_THROW(QRCodeJPEGFile("text", 200, -1), std::runtime_error);
   // Version 40 at level L holds 2953 bytes.
-  EXPECT_THROW(QRCodeJPEGFile(std::string(2954, 'a'), 200, 200), std::runtime_error);
+  EXPECT_THROW(QRCodeJPEGFile(std::string(2954, 'a'), 200, 200), TQRCodeTooLongError);
+  EXPECT_THROW(QRCodeJPEGFile(std::string(4297, 'A'), 200, 200), TQRCodeTooLongError);
   EXPECT_NO_THROW(QRCodeToBitmap(std::string(2953, 'a')));
 }
 

@@ -162,6 +162,30 @@ TEST(Answer, FaultBecomesRemoteErrorWithNavsTextUnchanged) {
   }
 }
 
+// A fault without a text to show, also one of blanks only, still tells the terminal that NAV
+// refused, with the fault code for the administrator.
+TEST(Answer, FaultWithoutTextSaysSo) {
+  const char* kTexts[] = {"", "<faultstring/>", "<faultstring xml:lang=\"de-DE\">   </faultstring>",
+                          "<faultstring>\r\n\t </faultstring>"};
+  for (const char* text : kTexts) {
+    SCOPED_TRACE(text);
+    TCapture capture;
+    capture.Answer = THttpAnswer{
+        500,
+        std::string(
+            R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><s:Fault><faultcode>a:NavCSideException</faultcode>)") +
+            text + "</s:Fault></s:Body></s:Envelope>"};
+    std::string session;
+    try {
+      Handheld_Port(capture.Call()).SessionInit(session);
+      FAIL() << "no error";
+    } catch (const TRemoteError& error) {
+      EXPECT_STREQ(error.what(), "NAV meldet einen Fehler ohne Text (a:NavCSideException).");
+      EXPECT_EQ(error.Kind(), nfFault);
+    }
+  }
+}
+
 struct TFailureCase {
   const char* Name;
   long Status;

@@ -47,6 +47,21 @@ TEST(RenderControls, AnActionBeforeAnInputTakesTheFocus) {
   EXPECT_EQ(page.Focus, "ok");
 }
 
+// The page script finds the focused button by its name; a button with a value is named
+// name[value], so a menu of value buttons focuses its first one.
+TEST(RenderControls, AnActionWithAValueTakesTheFocusByItsButtonName) {
+  nav::TDynamicsNAVControls controls;
+  test::AddControl<nav::TDynamicsNAVControlHeader>(controls, "", "Auftrag w\xC3\xA4hlen");
+  test::AddControl<nav::TDynamicsNAVControlAction>(controls, "pick", "K-2001").Value = "K-2001";
+  test::AddControl<nav::TDynamicsNAVControlAction>(controls, "pick", "K-2002").Value = "K-2002";
+  TTemplateBuilder page;
+  RenderControls(page, controls, {});
+  EXPECT_EQ(page.Focus, "pick[K-2001]");
+  const std::string html = page.Render();
+  ExpectInOrder(html, {"getElementsByName(\"pick\\x5BK-2001\\x5D\")[0]).focus()",
+                       "<button class=\"submit\" type=\"submit\" name=\"pick[K-2001]\">"});
+}
+
 TEST(RenderControls, InputTypes) {
   const struct {
     const char* Text;
