@@ -13,15 +13,20 @@ namespace {
 
 // Takes the terminal's lock (KEYS[1]) when its holder is ARGV[1] ("" for none: a lock left by a
 // server that is gone is taken over by naming its holder) and, with ARGV[4], marks that page
-// token as sent (KEYS[2]). Gives {1, the mark it replaced or ""}, or {0, the lock's holder}.
+// token as sent (KEYS[2]) unless another token's mark is there: that one stays until a request
+// that sends a form of the terminal's current page marks it (MarkSent) or the re-post of its own
+// form is told the outcome (a post from an older page never goes to NAV and must not wipe it).
+// Gives {1, the mark it found or "", 1 when it marked ARGV[4]}, or {0, the lock's holder}.
 // ARGV: holder, lock value, lock lifetime in ms, token or "", the mark's time to live in ms.
 constexpr const char* kClaimScript =
     "local holder = redis.call('get', KEYS[1]) or '' "
     "if holder ~= ARGV[1] then return {0, holder} end "
     "redis.call('set', KEYS[1], ARGV[2], 'PX', ARGV[3]) "
     "local sent = redis.call('get', KEYS[2]) or '' "
-    "if ARGV[4] ~= '' then redis.call('set', KEYS[2], ARGV[4], 'PX', ARGV[5]) end "
-    "return {1, sent}";
+    "local marked = 0 "
+    "if ARGV[4] ~= '' and (sent == '' or sent == ARGV[4]) then "
+    "redis.call('set', KEYS[2], ARGV[4], 'PX', ARGV[5]) marked = 1 end "
+    "return {1, sent, marked}";
 
 // Deletes the lock only while it still holds this request's value.
 constexpr const char* kReleaseScript =
@@ -30,17 +35,18 @@ constexpr const char* kReleaseScript =
 // Finishes a request in one step, and only while the request still holds its terminal's lock (a
 // request that outlived its lock must not overwrite what the next one stored): moves the record
 // written beside it (KEYS[5]) to its place (KEYS[2]) with the record's time to live, or drops the
-// record, drops the record under the identifier the session had before (KEYS[3]), the sent mark
-// (KEYS[4]) and the lock (KEYS[1]). ARGV: lock value, "1" to store the record, its time to live
-// in ms. The record does not pass through the script: handing Lua a text of kilobytes costs Redis
-// more than the rest of the step together.
+// record, drops the record under the identifier the session had before (KEYS[3]), with ARGV[4]
+// the sent mark (KEYS[4]), and the lock (KEYS[1]). ARGV: lock value, "1" to store the record, its
+// time to live in ms, "1" to drop the sent mark. The record does not pass through the script:
+// handing Lua a text of kilobytes costs Redis more than the rest of the step together.
 constexpr const char* kFinishScript =
     "if redis.call('get', KEYS[1]) ~= ARGV[1] then redis.call('del', KEYS[5]) return 0 end "
     "if ARGV[2] == '1' then redis.call('rename', KEYS[5], KEYS[2]) "
     "redis.call('pexpire', KEYS[2], ARGV[3]) "
     "else redis.call('del', KEYS[2]) end "
     "if KEYS[3] ~= KEYS[2] then redis.call('del', KEYS[3]) end "
-    "redis.call('del', KEYS[4], KEYS[1]) return 1";
+    "if ARGV[4] == '1' then redis.call('del', KEYS[4]) end "
+    "redis.call('del', KEYS[1]) return 1";
 
 // How long a record written beside its place waits for the script that moves it; only a request
 // whose connection broke in between leaves one behind.
@@ -52,6 +58,10 @@ constexpr std::chrono::minutes kStagedRecordLifetime{1};
 // few seconds instead of the lock's whole lifetime (NAV's time-out).
 constexpr std::chrono::seconds kSignOfLifeInterval{1};
 constexpr std::chrono::seconds kSignOfLifeLifetime{5};
+
+// Locks left by failed round trips wait for their release at most this many at a time; the
+// oldest go first (their lifetime ends them in any case).
+constexpr std::size_t kMostLeftLocks = 10000;
 
 // Where a server's failures outside any environment's requests are reported.
 constexpr const char* kServerWide = "*";
@@ -94,8 +104,9 @@ TSessionClaim::~TSessionClaim() {
 
 TSessionClaim::TSessionClaim(TSessionClaim&& aOther) noexcept
     : fStore(aOther.fStore), fCode(std::move(aOther.fCode)), fID(std::move(aOther.fID)),
-      fLockValue(std::move(aOther.fLockValue)), fRecord(std::move(aOther.fRecord)),
-      fSentMark(std::move(aOther.fSentMark)), fMarked(std::move(aOther.fMarked)) {
+      fLockValue(std::move(aOther.fLockValue)), fExpires(aOther.fExpires),
+      fRecord(std::move(aOther.fRecord)), fSentMark(std::move(aOther.fSentMark)),
+      fMarked(std::move(aOther.fMarked)) {
   aOther.fStore = nullptr;
 }
 
@@ -107,6 +118,7 @@ TSessionClaim& TSessionClaim::operator=(TSessionClaim&& aOther) noexcept {
     fCode = std::move(aOther.fCode);
     fID = std::move(aOther.fID);
     fLockValue = std::move(aOther.fLockValue);
+    fExpires = aOther.fExpires;
     fRecord = std::move(aOther.fRecord);
     fSentMark = std::move(aOther.fSentMark);
     fMarked = std::move(aOther.fMarked);
@@ -131,6 +143,7 @@ void TRedisSessionStore::KeepSignOfLife(std::stop_token aStop) {
     try {
       fSignsOfLife->Command({"SET", SignOfLife(fServer), "1", "PX", Millis(kSignOfLifeLifetime)});
       failing = false;
+      ReleaseLeftLocks();
     } catch (const redis::TRedisError& e) {
       // Once per outage: the requests meanwhile report their own failures.
       if (!failing)
@@ -139,6 +152,43 @@ void TRedisSessionStore::KeepSignOfLife(std::stop_token aStop) {
     }
     std::unique_lock lock(mutex);
     wake.wait_for(lock, aStop, kSignOfLifeInterval, [] { return false; });
+  }
+}
+
+void TRedisSessionStore::LeaveLock(std::string aKey, std::string aValue) noexcept {
+  try {
+    const std::lock_guard lock(fLeftLocksLock);
+    if (fLeftLocks.size() >= kMostLeftLocks)
+      fLeftLocks.erase(fLeftLocks.begin());
+    fLeftLocks.push_back({std::move(aKey), std::move(aValue)});
+  } catch (const std::exception&) {
+    // Out of memory: this lock ends with its lifetime.
+  }
+}
+
+void TRedisSessionStore::ReleaseLeftLocks() noexcept {
+  std::vector<TLeftLock> left;
+  {
+    const std::lock_guard lock(fLeftLocksLock);
+    left.swap(fLeftLocks);
+  }
+  if (left.empty())
+    return;
+  std::vector<redis::TRedisCommand> releases;
+  for (const TLeftLock& lock : left)
+    releases.push_back(fRelease.WithText(fRelease.Call({lock.Key}, {lock.Value})));
+  try {
+    fSignsOfLife->Pipeline(releases);
+  } catch (const redis::TRedisError& e) {
+    fEvents.SessionStoreFailed(kServerWide, "releasing terminals' locks left by failed calls",
+                               e.what());
+    // Tried again with the next renewal of the sign of life.
+    const std::lock_guard lock(fLeftLocksLock);
+    left.insert(left.end(), std::make_move_iterator(fLeftLocks.begin()),
+                std::make_move_iterator(fLeftLocks.end()));
+    if (left.size() > kMostLeftLocks)
+      left.erase(left.begin(), left.end() - static_cast<std::ptrdiff_t>(kMostLeftLocks));
+    fLeftLocks.swap(left);
   }
 }
 
@@ -194,13 +244,18 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
                                                         {"GET", record},
                                                         {"GET", lock}}
                     : byScript("");
-  const auto claimed = [&](const redis::TRedisReply& aSentMark, const redis::TRedisReply& aRecord) {
+  // When the round trip that took the lock set out: its lifetime runs from no earlier.
+  std::chrono::steady_clock::time_point attempted;
+  const auto claimed = [&](const redis::TRedisReply& aSentMark, const redis::TRedisReply& aRecord,
+                           bool aMarked) {
     TSessionClaim claim;
+    claim.fExpires = attempted + aLockLifetime;
     claim.fStore = this;
     claim.fCode = aCode;
     claim.fID = aID;
     claim.fLockValue = value;
-    claim.fMarked = aMark;
+    if (aMarked)
+      claim.fMarked = aMark;
     if (aSentMark.Kind == redis::TRedisReply::rkString)
       claim.fSentMark = aSentMark.Text;
     if (aRecord.Kind == redis::TRedisReply::rkString)
@@ -209,18 +264,31 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
   };
   // The script's answer: taken (with the replaced mark) or the holder.
   const auto taken = [](const redis::TRedisReply& aReply) {
-    return aReply.Elements.size() == 2 && aReply.Elements[0].Integer == 1;
+    return aReply.Elements.size() == 3 && aReply.Elements[0].Integer == 1;
+  };
+  const auto byScriptClaimed = [&](const std::vector<redis::TRedisReply>& aReplies) {
+    return claimed(aReplies[1].Elements[1], aReplies[2], aReplies[1].Elements[2].Integer == 1);
+  };
+  // Redis may take the lock all the same when its answer comes too late.
+  const auto attempt = [&](const std::vector<redis::TRedisCommand>& aCommands) {
+    try {
+      return Run(aCommands);
+    } catch (const TSessionStoreUnavailable&) {
+      LeaveLock(lock, value);
+      throw;
+    }
   };
   for (;;) {
-    auto replies = Run(commands);
+    attempted = std::chrono::steady_clock::now();
+    auto replies = attempt(commands);
     std::string holder;
     if (aMark.empty()) {
       if (replies[1].Kind == redis::TRedisReply::rkStatus)
-        return claimed(replies[2], replies[3]);
+        return claimed(replies[2], replies[3], false);
       holder = replies[4].Text;
     } else {
       if (taken(replies[1]))
-        return claimed(replies[1].Elements[1], replies[2]);
+        return byScriptClaimed(replies);
       if (replies[1].Elements.size() == 2)
         holder = replies[1].Elements[1].Text;
     }
@@ -228,9 +296,10 @@ TSessionClaim TRedisSessionStore::Claim(const std::string& aCode, const std::str
     if (const std::string server = ServerOf(holder);
         !server.empty() && server != fServer &&
         Run({{"EXISTS", SignOfLife(server)}}).front().Integer == 0) {
-      replies = Run(byScript(holder));
+      attempted = std::chrono::steady_clock::now();
+      replies = attempt(byScript(holder));
       if (taken(replies[1]))
-        return claimed(replies[1].Elements[1], replies[2]);
+        return byScriptClaimed(replies);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline)
@@ -245,6 +314,7 @@ void TRedisSessionStore::MarkSent(const TSessionClaim& aClaim, const std::string
   if (aClaim.fMarked == aToken)
     return;
   Run({{"SET", Key(aClaim.fCode, "sent", aClaim.fID), aToken, "PX", Millis(fRecordLifetime)}});
+  aClaim.fMarked = aToken;
 }
 
 void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
@@ -268,14 +338,33 @@ void TRedisSessionStore::Finish(TSessionClaim& aClaim, const std::string& aCode,
   const std::string staged = Key(aCode, "finish", aClaim.fLockValue);
   if (aRecord)
     commands.push_back({"SET", staged, *aRecord, "PX", Millis(kStagedRecordLifetime)});
-  commands.push_back(
-      fFinish.Call({Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
-                    Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), staged},
-                   {aClaim.fLockValue, aRecord ? "1" : "0", Millis(fRecordLifetime)}));
-  const auto replies = Run(commands);
+  // A sent mark is this request's to drop when it set it (its post's answer is stored now), or
+  // when the session it belongs to ends or moves to another identifier. Any other request (its
+  // page fetched again, a resource of the page) leaves the mark of a form whose server died to
+  // the re-post, which is then told the outcome is unknown.
+  const bool dropMark = !aClaim.fMarked.empty() || !aRecord || aID != aClaim.fID;
+  commands.push_back(fFinish.Call(
+      {Key(aCode, "lock", aClaim.fID), Key(aCode, "session", aID),
+       Key(aCode, "session", aClaim.fID), Key(aCode, "sent", aClaim.fID), staged},
+      {aClaim.fLockValue, aRecord ? "1" : "0", Millis(fRecordLifetime), dropMark ? "1" : "0"}));
+  std::vector<redis::TRedisReply> replies;
+  try {
+    replies = Run(commands);
+  } catch (const TSessionStoreUnavailable&) {
+    // The lock may still be there (a refused write, an answer that came too late).
+    LeaveLock(Key(aCode, "lock", aClaim.fID), aClaim.fLockValue);
+    throw;
+  }
   if (replies.back().Integer != 1)
-    throw TSessionStoreUnavailable("the terminal's lock expired before its request ended (longer "
-                                   "than NAVTimeout); the session was left as the store holds it");
+    throw TSessionStoreUnavailable(
+        std::chrono::steady_clock::now() < aClaim.fExpires
+            ? "another server took the terminal's lock over before its request ended: this "
+              "server's sign of life in Redis had lapsed (the server or its machine stood still "
+              "for more than " +
+                  std::to_string(kSignOfLifeLifetime.count()) +
+                  " s); the session was left as the store holds it"
+            : "the terminal's lock expired before its request ended (longer than NAVTimeout); "
+              "the session was left as the store holds it");
 }
 
 std::string TRedisSessionStore::Reserve(const std::string& aCode, const std::string& aName,
@@ -291,7 +380,7 @@ void TRedisSessionStore::Release(TSessionClaim& aClaim) noexcept {
   try {
     Run({fRelease.Call({Key(aClaim.fCode, "lock", aClaim.fID)}, {aClaim.fLockValue})});
   } catch (const std::exception& e) {
-    // The lock expires by itself; until then the terminal's next request waits for it.
+    LeaveLock(Key(aClaim.fCode, "lock", aClaim.fID), aClaim.fLockValue);
     fEvents.SessionStoreFailed(aClaim.fCode, "releasing a terminal's lock", e.what());
   }
 }

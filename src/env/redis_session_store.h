@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,9 +56,12 @@ private:
   std::string fCode;
   std::string fID;
   std::string fLockValue;
+  // When the lock expires at the latest: a claim that lost it before was taken over.
+  std::chrono::steady_clock::time_point fExpires;
   std::optional<std::string> fRecord;
   std::string fSentMark;
-  std::string fMarked;
+  // Set by the claim or by MarkSent: the mark is this claim's request's.
+  mutable std::string fMarked;
 };
 
 // Sessions of every environment in Redis, for several servers side by side. Keys per environment
@@ -80,9 +84,11 @@ public:
   // Takes the terminal's lock (valid for aLockLifetime) and reads the session's record and sent
   // mark in one round trip, trying again until aWait has passed; an empty claim when another
   // request of the terminal held the lock all that time. With aMark, the same round trip marks
-  // that page token as sent once the lock is taken (after reading the mark it replaces), so that
-  // a form on its way to NAV costs no round trip of its own; a request that does not send it
-  // after all leaves no mark behind when it finishes.
+  // that page token as sent once the lock is taken (after reading the mark), so that a form on
+  // its way to NAV costs no round trip of its own, unless another token's mark is there: that
+  // one stays (Marked() is empty) until MarkSent replaces it. A request that does not send its
+  // form after all leaves no mark of its own behind when it finishes; one that marked nothing
+  // leaves the mark it found.
   TSessionClaim Claim(const std::string& aCode, const std::string& aID,
                       std::chrono::milliseconds aLockLifetime, std::chrono::milliseconds aWait,
                       const std::string& aMark = {});
@@ -117,6 +123,11 @@ public:
 private:
   friend class TSessionClaim;
   void Release(TSessionClaim& aClaim) noexcept;
+  // A lock whose claim, finish or release failed may still be in Redis, held for its whole
+  // lifetime by a request that has ended: the sign of life's thread releases it (compare and
+  // delete) once Redis answers again.
+  void LeaveLock(std::string aKey, std::string aValue) noexcept;
+  void ReleaseLeftLocks() noexcept;
   void KeepSignOfLife(std::stop_token aStop);
   // One round trip. When Redis does not know a script of the pipeline yet, the whole pipeline
   // goes once more with the scripts' texts: so every command beside a script must give the same
@@ -129,6 +140,12 @@ private:
   const redis::TRedisScript fClaim;
   const redis::TRedisScript fRelease;
   const redis::TRedisScript fFinish;
+  struct TLeftLock {
+    std::string Key;
+    std::string Value;
+  };
+  std::mutex fLeftLocksLock;
+  std::vector<TLeftLock> fLeftLocks;
   // This server's sign of life, renewed on a connection of its own so that busy requests never
   // hold it up; the thread goes first at the end.
   const std::string fServer;

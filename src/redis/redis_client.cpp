@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include <poll.h>
+
 namespace quillet::redis {
 
 namespace {
@@ -75,6 +77,13 @@ TRedisReply Read(redisContext& aContext) {
     throw TRedisError(std::string("Redis: ") + (aContext.err != 0 ? aContext.errstr : "no answer"));
   const std::unique_ptr<void, TReplyFree> owned(raw);
   return ToReply(*static_cast<redisReply*>(raw));
+}
+
+// An idle connection has nothing to read: one that has (Redis closed it, being restarted, its
+// idle time-out or CLIENT KILL) would fail the next call although Redis answers.
+bool StillOpen(const redisContext& aContext) {
+  pollfd socket{aContext.fd, POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
 }
 
 } // namespace
@@ -149,10 +158,12 @@ TRedisClient::TConnection TRedisClient::Take() {
     std::unique_lock lock(fLock);
     if (!fFree.wait_for(lock, fTimeout, [this] { return !fIdle.empty() || fOpen < fConnections; }))
       throw TRedisError("Redis: every connection is busy");
-    if (!fIdle.empty()) {
+    while (!fIdle.empty()) {
       TConnection connection = std::move(fIdle.back());
       fIdle.pop_back();
-      return connection;
+      if (StillOpen(*connection))
+        return connection;
+      --fOpen;
     }
     ++fOpen;
   }

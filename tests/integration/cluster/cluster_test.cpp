@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -134,41 +135,69 @@ TEST(Cluster, FiftyTerminalsKeepWorkingWhenAServerIsKilledInTheMiddle) {
   EXPECT_EQ(Count(admin.Body, "Abmelden</button>"), kTerminals) << admin.Body;
 }
 
+// Whatever the terminal fetches before (its page again, as Back or a reload does), a re-post
+// that finds the form went to NAV is told so and never reaches NAV twice.
 TEST(Cluster, ARepostAfterTheServerDiedBeforeAnsweringIsToldTheOutcomeIsUnknown) {
-  Cluster cluster(2, false, true);
-  Terminal terminal(cluster.ServerURL(0));
-  terminal.LogInAndOpenApp();
-  ASSERT_THAT(terminal.Step("A1").Body, HasSubstr(">A1<"));
+  // What the terminal sends the other server before its re-post, given the page before the
+  // current one.
+  const struct {
+    const char* Name;
+    std::function<void(Terminal&, const std::string& aOlderPage)> Before;
+  } cases[] = {
+      {"Enter again", [](Terminal&, const std::string&) {}},
+      {"Back to the page, then Enter",
+       [](Terminal& aTerminal, const std::string&) {
+         const HttpAnswer page = aTerminal.Get("/Lager/ZAEHL/");
+         EXPECT_EQ(page.Status, 200);
+         EXPECT_THAT(page.Body, HasSubstr(">A1<"));
+       }},
+      {"a post from an older page, then Enter on the current one",
+       [](Terminal& aTerminal, const std::string& aOlderPage) {
+         const HttpAnswer stale = aTerminal.Post(
+             "/Lager/ZAEHL/", "menge=ALT&ok=&system-page-token=" + TokenOf(aOlderPage));
+         EXPECT_EQ(stale.Status, 302);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Cluster cluster(2, false, true);
+    Terminal terminal(cluster.ServerURL(0));
+    terminal.LogInAndOpenApp();
+    const std::string older = terminal.LastPage();
+    ASSERT_THAT(terminal.Step("A1").Body, HasSubstr(">A1<"));
 
-  // NAV runs the step, its answer is held back, and the server dies meanwhile.
-  cluster.Relay().Arm(quillet::test::FaultyRelay::frLate, "AppRequest");
-  std::thread first([&terminal] {
-    try {
-      terminal.Step("A2");
-    } catch (const std::exception&) {
-      // the server died: no answer
-    }
-  });
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (Bookings(cluster.Nav().Log(), "A2") == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
-  cluster.KillServer(0);
-  first.join();
+    // NAV runs the step, its answer is held back, and the server dies meanwhile.
+    cluster.Relay().Arm(quillet::test::FaultyRelay::frLate, "AppRequest");
+    std::thread first([&terminal] {
+      try {
+        terminal.Step("A2");
+      } catch (const std::exception&) {
+        // the server died: no answer
+      }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Bookings(cluster.Nav().Log(), "A2") == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
+    cluster.KillServer(0);
+    first.join();
 
-  // The user presses Enter again; the load balancer sends it to the other server.
-  terminal.SetBaseURL(cluster.ServerURL(1));
-  const HttpAnswer again = terminal.Repeat();
-  EXPECT_EQ(again.Status, 200);
-  EXPECT_THAT(again.Body, HasSubstr(kOutcomeUnknown));
-  EXPECT_THAT(again.Body, Not(HasSubstr(kLoginForm)));
-  EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1) << cluster.Nav().Log();
+    // The user presses Enter again; the load balancer sends it to the other server.
+    terminal.SetBaseURL(cluster.ServerURL(1));
+    c.Before(terminal, older);
+    const HttpAnswer again = terminal.Repeat();
+    EXPECT_EQ(again.Status, 200);
+    EXPECT_THAT(again.Body, HasSubstr(kOutcomeUnknown));
+    EXPECT_THAT(again.Body, Not(HasSubstr(kLoginForm)));
+    EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1) << cluster.Nav().Log();
 
-  // The next input goes on as usual.
-  cluster.Relay().AwaitSpoiledExchange(std::chrono::seconds(10));
-  EXPECT_THAT(terminal.Step("A3").Body, HasSubstr(">A3<"));
-  EXPECT_EQ(Bookings(cluster.Nav().Log(), "A3"), 1);
-  EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
+    // The next input goes on as usual.
+    cluster.Relay().AwaitSpoiledExchange(std::chrono::seconds(10));
+    EXPECT_THAT(terminal.Step("A3").Body, HasSubstr(">A3<"));
+    EXPECT_EQ(Bookings(cluster.Nav().Log(), "A3"), 1);
+    EXPECT_EQ(Bookings(cluster.Nav().Log(), "A2"), 1);
+    EXPECT_EQ(Bookings(cluster.Nav().Log(), "ALT"), 0);
+  }
 }
 
 // A NAV that gives every login the same session: whichever server a terminal logs in on, another

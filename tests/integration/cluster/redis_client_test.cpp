@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <thread>
 
 namespace quillet::redis {
@@ -69,6 +70,49 @@ TEST(RedisClient, GivesUpAfterItsTimeOutAndRecoversWhenRedisIsBack) {
   EXPECT_GE(client.Errors(), 4u);
 }
 
+// Connections Redis closed while they waited in the pool (Redis restarted, its idle time-out,
+// CLIENT KILL) are not used for a call: the first calls after that get their answers, no error.
+TEST(RedisClient, AConnectionRedisClosedWhileIdleIsNotUsed) {
+  RedisProcess redis;
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "", std::chrono::milliseconds(2000), 1);
+  const struct {
+    const char* Name;
+    std::function<void()> Close;
+  } cases[] = {
+      {"Redis restarted",
+       [&redis] {
+         redis.Stop();
+         redis.Start();
+       }},
+      {"CLIENT KILL",
+       [&direct] {
+         direct.Command({"CLIENT", "KILL", "TYPE", "normal", "SKIPME", "yes"});
+       }},
+      {"Redis's idle time-out",
+       [&direct] {
+         direct.Command({"CONFIG", "SET", "timeout", "1"});
+         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+         direct.Command({"CONFIG", "SET", "timeout", "0"});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRedisClient client(TRedisAddress::Parse(redis.URL()), "", std::chrono::milliseconds(2000), 4);
+    // Fills the pool with connections.
+    std::vector<std::jthread> users;
+    for (int i = 0; i < 4; ++i)
+      users.emplace_back([&client] {
+        for (int j = 0; j < 50; ++j)
+          client.Command({"INCR", "n"});
+      });
+    users.clear();
+    c.Close();
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(client.Command({"PING"}).Text, "PONG");
+    EXPECT_EQ(client.Errors(), 0u);
+  }
+}
+
 TEST(SessionStoreLock,
      OneClaimPerTerminalAtATimeAndAnExpiredLockIsNeitherReleasedNorUsedByItsOldOwner) {
   RedisProcess redis;
@@ -102,14 +146,20 @@ TEST(SessionStoreLock,
   EXPECT_FALSE(store.Record("Lager", "C"));
   EXPECT_FALSE(store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(100)));
 
-  // The record and the sent mark come with the claim; finishing stores the one and clears the
-  // other.
+  // The record and the sent mark come with the claim. A request that sent nothing (the page
+  // fetched again) stores the record and leaves the mark of a request that ended without
+  // finishing; finishing the re-post of that form clears it.
   store.MarkSent(next, "TOKEN-1");
   next = env::TSessionClaim();
-  env::TSessionClaim marked =
+  env::TSessionClaim fetched =
       store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0));
+  EXPECT_EQ(fetched.SentMark(), "TOKEN-1");
+  EXPECT_FALSE(fetched.Record());
+  store.Finish(fetched, "Lager", "C", std::string("[Session]\r\nID=C\r\n"));
+  env::TSessionClaim marked =
+      store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0), "TOKEN-1");
   EXPECT_EQ(marked.SentMark(), "TOKEN-1");
-  EXPECT_FALSE(marked.Record());
+  EXPECT_EQ(marked.Record().value_or(""), "[Session]\r\nID=C\r\n");
   store.Finish(marked, "Lager", "C", std::string("[Session]\r\nID=C\r\n"));
   env::TSessionClaim done =
       store.Claim("Lager", "C", std::chrono::seconds(10), std::chrono::milliseconds(0));
@@ -117,6 +167,19 @@ TEST(SessionStoreLock,
   EXPECT_EQ(done.SentMark(), "");
   EXPECT_EQ(done.Record().value_or(""), "[Session]\r\nID=C\r\n");
   EXPECT_EQ(store.Records("Lager").size(), 1u);
+  // A session that ends (logged out) takes its mark along.
+  {
+    env::TSessionClaim left = store.Claim("Lager", "D", std::chrono::seconds(10),
+                                          std::chrono::milliseconds(0), "TOKEN-2");
+    ASSERT_TRUE(left); // ends without finishing
+  }
+  env::TSessionClaim ended =
+      store.Claim("Lager", "D", std::chrono::seconds(10), std::chrono::milliseconds(0));
+  EXPECT_EQ(ended.SentMark(), "TOKEN-2");
+  store.Finish(ended, "Lager", "D", std::nullopt);
+  EXPECT_EQ(
+      store.Claim("Lager", "D", std::chrono::seconds(10), std::chrono::milliseconds(0)).SentMark(),
+      "");
   EXPECT_TRUE(events.Lines().empty());
 
   // A Redis that forgot its scripts (restarted, or flushed) still finishes and releases; the
@@ -144,6 +207,109 @@ TEST(SessionStoreLock,
                                   "SessionStoreFailed Lager: releasing a terminal's lock")));
 }
 
+// A request whose lock was no longer its own when it ended stores nothing and tells the
+// administrator why: it took longer than the lock lives (NAVTimeout), or another server took the
+// lock over while this server gave no sign of life (it stood still for seconds).
+TEST(SessionStoreLock, AFinishWithoutItsLockSaysWhyTheLockWasLost) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  env::TRedisSessionStore store(
+      std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), ""), std::chrono::hours(24),
+      events);
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  const struct {
+    const char* Name;
+    std::chrono::milliseconds Lifetime;
+    std::function<void()> Lose;
+    const char* Reason;
+  } cases[] = {
+      {"expired", std::chrono::milliseconds(200),
+       [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }, "NAVTimeout"},
+      {"taken over", std::chrono::seconds(60),
+       [&direct] {
+         direct.Command({"SET", "quillet:Lager:lock:A", "0123456789ABCDEF0123456789ABCDEF/{R}"});
+       },
+       "sign of life"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    direct.Command({"DEL", "quillet:Lager:lock:A"});
+    env::TSessionClaim claim =
+        store.Claim("Lager", "A", c.Lifetime, std::chrono::milliseconds(0), "TOKEN-1");
+    ASSERT_TRUE(claim);
+    c.Lose();
+    try {
+      store.Finish(claim, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
+      ADD_FAILURE() << "finished without its lock";
+    } catch (const env::TSessionStoreUnavailable& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.Reason));
+    }
+    EXPECT_FALSE(store.Record("Lager", "A"));
+  }
+}
+
+// A claim, finish or release whose round trip failed may leave the terminal's lock in Redis (an
+// answer that came after the time-out, a write Redis refused, a Redis that went away with the
+// lock in its append-only file): the server releases it once Redis answers again, so that the
+// terminal's repeated Enter, on this server or another, does not wait for the lock's lifetime.
+TEST(SessionStoreLock, ALockLeftByAFailedRoundTripIsReleasedOnceRedisAnswersAgain) {
+  RedisProcess redis;
+  test::TRecordedServerEvents events;
+  const auto makeStore = [&redis, &events] {
+    return std::make_unique<env::TRedisSessionStore>(
+        std::make_unique<TRedisClient>(TRedisAddress::Parse(redis.URL()), "",
+                                       std::chrono::milliseconds(500)),
+        std::chrono::hours(24), events);
+  };
+  const auto thisServer = makeStore();
+  const auto otherServer = makeStore();
+  TRedisClient direct(TRedisAddress::Parse(redis.URL()), "");
+  const auto claim = [](env::TRedisSessionStore& aStore, const std::string& aID,
+                        std::chrono::milliseconds aWait) {
+    return aStore.Claim("Lager", aID, std::chrono::seconds(60), aWait, "TOKEN-" + aID);
+  };
+  const struct {
+    const char* Name;
+    std::function<void(const std::string& aID)> Fail;
+  } cases[] = {
+      {"the claim's answer came after its time-out",
+       [&](const std::string& aID) {
+         // Redis knows the claim's script: the late answer is its run.
+         ASSERT_TRUE(claim(*thisServer, aID, std::chrono::milliseconds(0)));
+         ::kill(redis.Pid(), SIGSTOP);
+         ASSERT_THROW(claim(*thisServer, aID, std::chrono::milliseconds(0)),
+                      env::TSessionStoreUnavailable);
+         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+         ::kill(redis.Pid(), SIGCONT);
+       }},
+      {"Redis refused the finish (maxmemory)",
+       [&](const std::string& aID) {
+         env::TSessionClaim held = claim(*thisServer, aID, std::chrono::milliseconds(0));
+         ASSERT_TRUE(held);
+         direct.Command({"CONFIG", "SET", "maxmemory", "1"});
+         ASSERT_THROW(thisServer->Finish(held, "Lager", aID, std::string("[Session]\r\n")),
+                      env::TSessionStoreUnavailable);
+         direct.Command({"CONFIG", "SET", "maxmemory", "0"});
+       }},
+      {"Redis went away before the release",
+       [&](const std::string& aID) {
+         env::TSessionClaim held = claim(*thisServer, aID, std::chrono::milliseconds(0));
+         ASSERT_TRUE(held);
+         redis.Stop();
+         held = env::TSessionClaim();
+         redis.Start();
+       }},
+  };
+  int terminal = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string id = "T" + std::to_string(++terminal);
+    ASSERT_NO_FATAL_FAILURE(c.Fail(id));
+    // The terminal's lock is not held for its lifetime (60 s) by a request that has ended.
+    EXPECT_TRUE(claim(*otherServer, id, std::chrono::seconds(10)));
+  }
+}
+
 // A post's claim marks its token as sent in the round trip that takes the lock, and reports the
 // mark it replaced; a claim that does not get the lock marks nothing.
 TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
@@ -167,11 +333,21 @@ TEST(SessionStoreLock, AClaimMarksItsPostAsSentOnlyOnceItHoldsTheLock) {
     // A second post of the terminal waits, and finding the lock held, leaves the mark alone.
     EXPECT_FALSE(claim("TOKEN-2", std::chrono::milliseconds(50)));
   }
-  // The mark outlives a request that ended without finishing (its server died)...
+  // The mark outlives a request that ended without finishing (its server died), and a post of
+  // another token (from an older page, it never goes to NAV) does not replace it...
+  {
+    env::TSessionClaim older = claim("TOKEN-0", std::chrono::milliseconds(0));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older.SentMark(), "TOKEN-1");
+    EXPECT_EQ(older.Marked(), "");
+    store.Finish(older, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
+  }
   env::TSessionClaim next = claim("TOKEN-2", std::chrono::milliseconds(0));
   ASSERT_TRUE(next);
   EXPECT_EQ(next.SentMark(), "TOKEN-1");
-  // ...and finishing clears the claim's own.
+  // ...until a form that goes to NAV is marked; finishing clears the claim's own.
+  store.MarkSent(next, "TOKEN-2");
+  EXPECT_EQ(next.Marked(), "TOKEN-2");
   store.Finish(next, "Lager", "A", std::string("[Session]\r\nID=A\r\n"));
   env::TSessionClaim plain = claim("", std::chrono::milliseconds(0));
   ASSERT_TRUE(plain);
