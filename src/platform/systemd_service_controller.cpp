@@ -260,6 +260,10 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
   text += "Restart=on-failure\n";
   // A failed reload exits with EX_CONFIG: restarting would run on defaults.
   text += "RestartPreventExitStatus=78\n";
+  // A stop lets the steps at NAV finish, each within NAVTimeout (120 s by default): systemd's
+  // default of 90 s would kill the server in the middle of one, and the terminal would only
+  // learn that the outcome of its scan is unknown.
+  text += "TimeoutStopSec=300\n";
   text += "User=" + user + "\n";
   text += "Group=" + user + "\n";
   text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";
