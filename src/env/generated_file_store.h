@@ -22,10 +22,12 @@ struct TGeneratedFileStats {
 };
 
 // What a sweep removes: files last written or reused before Before, and files holding
-// credentials last written or reused before CredentialsBefore.
+// credentials last written or reused before CredentialsBefore or after CredentialsAfter (a clock
+// set back left them a time in the future, from which their age cannot be told).
 struct TGeneratedFileSweepLimits {
   std::filesystem::file_time_type Before;
   std::filesystem::file_time_type CredentialsBefore;
+  std::filesystem::file_time_type CredentialsAfter;
 };
 
 // Where the bytes of generated files live. The names handed in are checked generated names

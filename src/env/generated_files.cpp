@@ -106,8 +106,10 @@ void TGeneratedFiles::Serve(std::string_view aDocument, const TEnvironmentReques
 
 TGeneratedFileStats TGeneratedFiles::Sweep(std::filesystem::file_time_type aNow,
                                            std::chrono::minutes aSweepInterval) {
-  // One interval less than the limit: a sweep comes only every interval.
-  return fStore->Sweep({aNow - fLifetime, aNow - (kCredentialLifetime - aSweepInterval)});
+  // One interval less than the limit: a sweep comes only every interval. A file written while
+  // the sweep runs may carry a time a little after aNow.
+  return fStore->Sweep(
+      {aNow - fLifetime, aNow - (kCredentialLifetime - aSweepInterval), aNow + aSweepInterval});
 }
 
 TGeneratedFileStats TGeneratedFiles::Stats() const {

@@ -118,7 +118,8 @@ TGeneratedFileStats TLocalFolderStore::Sweep(const TGeneratedFileSweepLimits& aL
     if (timeError)
       continue;
     const bool credentials = (info.st_mode & 0077) == 0 && IsGeneratedFileName(name);
-    if (modified < aLimits.Before || (credentials && modified < aLimits.CredentialsBefore)) {
+    if (modified < aLimits.Before || (credentials && (modified < aLimits.CredentialsBefore ||
+                                                      modified > aLimits.CredentialsAfter))) {
       std::error_code removeError;
       if (std::filesystem::remove(entry->path(), removeError) || !removeError)
         continue;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillet::platform {
@@ -28,10 +29,17 @@ void TAppendFile::Append(std::string_view aText) {
   if (written < 0)
     throw std::runtime_error("Cannot write file \"" + fPath.string() +
                              "\": " + std::strerror(errno));
-  // A file system that takes only part of a line is full: the rest would join the next line.
-  if (static_cast<std::size_t>(written) != aText.size())
-    throw std::runtime_error("Cannot write file \"" + fPath.string() +
-                             "\": " + std::strerror(ENOSPC));
+  // A file system that takes only part of a line is full. The part is cut off again: once there
+  // is room, the next line would otherwise join it.
+  if (static_cast<std::size_t>(written) != aText.size()) {
+    std::string message = "Cannot write file \"" + fPath.string() + "\": " + std::strerror(ENOSPC);
+    const off_t end = ::lseek(fFd, 0, SEEK_CUR);
+    struct stat info {};
+    if (end < written || ::fstat(fFd, &info) != 0 || info.st_size != end ||
+        ::ftruncate(fFd, end - written) != 0)
+      message += " (part of the line stays at its end)";
+    throw std::runtime_error(message);
+  }
 }
 
 } // namespace quillet::platform

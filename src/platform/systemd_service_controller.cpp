@@ -264,6 +264,10 @@ std::string SystemdUnitText(const TServiceDefinition& aDefinition) {
   // default of 90 s would kill the server in the middle of one, and the terminal would only
   // learn that the outcome of its scan is unknown.
   text += "TimeoutStopSec=300\n";
+  // A reload waits for those steps as well, and systemd bounds it with the start's time-out: at
+  // the default of 90 s "systemctl reload" would report a failure while the reload goes on and
+  // succeeds.
+  text += "TimeoutStartSec=300\n";
   text += "User=" + user + "\n";
   text += "Group=" + user + "\n";
   text += "AmbientCapabilities=CAP_NET_BIND_SERVICE\n";

@@ -74,6 +74,8 @@ void LogHTML(const std::string& aFolder, const std::string& aContent) {
       if (n < 0) {
         const int error = errno;
         ::close(fd);
+        // A cut-off copy would pass for the page as it was sent (a full disk takes none).
+        ::unlink(name.c_str());
         throw std::runtime_error("Cannot write the HTML log file \"" + name +
                                  "\": " + std::strerror(error));
       }

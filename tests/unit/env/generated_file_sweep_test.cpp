@@ -61,10 +61,15 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
       {"1" + kHex.substr(1) + ".wav", 30min, shared, true},     // within it
       {"2" + kHex.substr(1) + ".jpg", 20min, ownerOnly, false}, // credentials: 15 minutes
       {"3" + kHex.substr(1) + ".pdf", 5min, ownerOnly, true},   // credentials, young
-      {"2026-12-14 130533123.html", 2h, ownerOnly, false},      // page log
-      {".x." + kHex + ".part", 2h, ownerOnly, false},           // an interrupted write
-      {"Sessions-Lager.ini", 48h, ownerOnly, true},             // never
-      {"notes.txt", 48h, shared, true},                         // not ours
+      // Stamped in the future: the clock was set back after they were written. Credentials
+      // cannot wait for an age that cannot be told; a file written while the sweep ran stays.
+      {"5" + kHex.substr(1) + ".jpg", -2h, ownerOnly, false},
+      {"6" + kHex.substr(1) + ".jpg", -30s, ownerOnly, true},
+      {"7" + kHex.substr(1) + ".wav", -2h, shared, true},
+      {"2026-12-14 130533123.html", 2h, ownerOnly, false}, // page log
+      {".x." + kHex + ".part", 2h, ownerOnly, false},      // an interrupted write
+      {"Sessions-Lager.ini", 48h, ownerOnly, true},        // never
+      {"notes.txt", 48h, shared, true},                    // not ours
   };
   for (const auto& file : files) {
     const auto path = dir.Path() / file.Name;
@@ -83,11 +88,11 @@ TEST(GeneratedFileSweep, DeletesWhatOutlivedItsLifetimeAndNothingElse) {
   for (const auto& file : files)
     EXPECT_EQ(fs::exists(dir.Path() / file.Name), file.Kept) << file.Name;
   EXPECT_TRUE(fs::is_symlink(dir.Path() / ("4" + kHex.substr(1) + ".wav")));
-  EXPECT_EQ(left.Files, 2u); // the two young generated files
-  EXPECT_EQ(left.Bytes, 20u);
-  EXPECT_EQ(sweep.Stats().Files, 2u);
+  EXPECT_EQ(left.Files, 4u); // the generated files kept
+  EXPECT_EQ(left.Bytes, 40u);
+  EXPECT_EQ(sweep.Stats().Files, 4u);
   EXPECT_GE(sweep.Sweeps(), 1u);
-  EXPECT_EQ(generated.Stats().Files, 2u); // counted where they are, between sweeps too
+  EXPECT_EQ(generated.Stats().Files, 4u); // counted where they are, between sweeps too
 }
 
 } // namespace

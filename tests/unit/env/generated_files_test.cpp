@@ -181,6 +181,7 @@ TEST(GeneratedFilesOverAStore, TheStoreGetsCheckedNamesAndTheLimits) {
   EXPECT_EQ(store.Limits.Before, now - 90min);
   // Credentials live 15 minutes at most; a sweep comes every minute.
   EXPECT_EQ(store.Limits.CredentialsBefore, now - 14min);
+  EXPECT_EQ(store.Limits.CredentialsAfter, now + 1min);
 }
 
 } // namespace

@@ -194,10 +194,12 @@ TEST(SystemdUnitTest, HoldsWhatTheServiceNeeds) {
        {"\n[Unit]\n", "\nDescription=Quillet\n", "\n[Service]\n", "\nType=notify\n",
         "\nExecStart=\"/opt/quillet/quillet\"\n", "\nExecReload=/bin/kill -HUP $MAINPID\n",
         "\nRestart=on-failure\n", "\nRestartPreventExitStatus=78\n", "\nUser=quillet\n",
-        // Longer than a step at NAV may take with the default NAVTimeout.
-        "\nTimeoutStopSec=300\n", "\nGroup=quillet\n", "\nStateDirectory=Fennick/QUILLET\n",
-        "\nCacheDirectory=quillet\n", "\nEnvironment=\"TMPDIR=/var/cache/quillet\"\n",
-        "\n[Install]\n", "\nWantedBy=multi-user.target\n",
+        // Longer than a step at NAV may take with the default NAVTimeout: a stop and a reload
+        // (whose time systemd bounds with the start's) wait for the steps underway.
+        "\nTimeoutStopSec=300\n", "\nTimeoutStartSec=300\n", "\nGroup=quillet\n",
+        "\nStateDirectory=Fennick/QUILLET\n", "\nCacheDirectory=quillet\n",
+        "\nEnvironment=\"TMPDIR=/var/cache/quillet\"\n", "\n[Install]\n",
+        "\nWantedBy=multi-user.target\n",
         // Binding port 80 as the unprivileged user, and no other privilege.
         "\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n",
         "\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\n",
