@@ -299,6 +299,10 @@ void TAppEnvironment::CommandGet(const std::shared_ptr<env::TSession>& aSession,
   const TRequestGate::TEntry entry = session->RequestGate().Enter(fCommon.NAVTimeout);
   if (!entry.owns_lock()) {
     ResponseNoCache(aResponseInfo);
+    // A token that never becomes current: the page's buttons lead to the page that is current
+    // once the earlier input is done, instead of acting on a screen the terminal has not seen.
+    if (fReplayProtection)
+      aRequest.PageToken = TPageTokens::NewToken();
     ResponseErrorSite(aRequest, kStillBusy, aResponseInfo);
     return;
   }

@@ -108,6 +108,42 @@ TEST(Replay, AWaitLongerThanNavsTimeOutEndsInAClearPage) {
   EXPECT_EQ(Calls(nav, "SessionInit"), 1);
 }
 
+// The browser shows the answer of the last tap: the page that says the first is still being
+// worked on. Its buttons never reach NAV (the terminal has not seen the screen NAV is on now):
+// they lead to the page that is current, with the notice that the shown one was outdated.
+TEST(Replay, TheStillBusyPageLeadsToTheCurrentPage) {
+  NavSim nav({"--latency", "700"});
+  Quillet server(nav.BaseURL(), "NAVTimeout=2");
+  Terminal terminal(server);
+  const HttpAnswer loginPage = terminal.Get("/Lager/");
+  const auto [first, second] =
+      PostTwice(terminal, "/Lager/",
+                "user=LAGER&password=lager&login=&system-page-token=" + TokenOf(loginPage.Body));
+  const bool firstIsBusy = first.Status == 200;
+  const HttpAnswer& busy = firstIsBusy ? first : second;
+  const HttpAnswer& loggedIn = firstIsBusy ? second : first;
+  ASSERT_THAT(busy.Body, HasSubstr("wird noch bearbeitet"));
+  ASSERT_EQ(loggedIn.Status, 302);
+  const std::string cookie = loggedIn.Header("set-cookie");
+  terminal.SetCookie("/Lager/", cookie.substr(8, cookie.find(';') - 8));
+  EXPECT_EQ(FocusOf(busy.Body), "back");
+  const int appLists = Calls(nav, "AppsGet");
+
+  // What the browser sends for a button of the page: its name and the page's hidden fields.
+  const std::string token = TokenOf(busy.Body);
+  const std::string hidden = token.empty() ? "" : "&system-page-token=" + token;
+  for (const char* button : {"back=", "system-show-apps="}) {
+    SCOPED_TRACE(button);
+    const HttpAnswer pressed = terminal.Post("/Lager/", button + hidden);
+    EXPECT_EQ(pressed.Status, 302) << pressed.Body;
+    EXPECT_EQ(pressed.Header("location"), loggedIn.Header("location"));
+    EXPECT_EQ(Calls(nav, "AppsGet"), appLists);
+  }
+  const HttpAnswer shown = terminal.Follow(terminal.Get(loggedIn.Header("location")));
+  EXPECT_THAT(shown.Body, HasSubstr("<div class=\"warning\">" + kStale + "</div>"));
+  EXPECT_THAT(Rows(shown.Body), HasSubstr("1 - Wareneingang"));
+}
+
 class ReplayInApp : public ::testing::Test {
 protected:
   void SetUp() override {
