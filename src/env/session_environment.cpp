@@ -3,6 +3,7 @@
 #include "config/folders.h"
 #include "config/ini_file.h"
 #include "http/cookies.h"
+#include "http/fetch_site.h"
 #include "http/params.h"
 #include "http/path_segment.h"
 #include "http/request.h"
@@ -269,9 +270,18 @@ TSessions::TUse TSessionEnvironment::CreateSession() {
 void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
                                          http::TResponse& aResponseInfo) {
   if (!fUnavailable.empty()) {
-    RespondUnavailable(
-        aRequest, aResponseInfo,
-        "Diese Umgebung ist nicht verfügbar. Bitte wenden Sie sich an den Administrator.");
+    RespondError(aRequest, aResponseInfo, 503,
+                 "Diese Umgebung ist nicht verfügbar. Bitte wenden Sie sich an den Administrator.");
+    return;
+  }
+  // The session cookie is sent along with another site's link (SameSite=Lax lets a link through),
+  // and a login form's answer sets it even when posted from another site: values that another
+  // site's page sends would act as the terminal, or log it in as someone else. A plain link still
+  // shows the page.
+  if (aRequest.IdInfo && http::SentByOtherSite(*aRequest.IdInfo) &&
+      (aRequest.IdInfo->Method == "POST" || (aRequest.Params && !aRequest.Params->Empty()))) {
+    RespondError(aRequest, aResponseInfo, 403,
+                 "Diese Anfrage kam von einer anderen Website und wurde nicht ausgeführt.");
     return;
   }
   if (fShared) {
@@ -303,10 +313,10 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   SetCookie(*session, aRequest, aResponseInfo);
 }
 
-void TSessionEnvironment::RespondUnavailable(const TEnvironmentRequest& aRequest,
-                                             http::TResponse& aResponseInfo,
-                                             std::string_view aMessage) {
-  aResponseInfo.SetResponseNo(503);
+void TSessionEnvironment::RespondError(const TEnvironmentRequest& aRequest,
+                                       http::TResponse& aResponseInfo, int aStatus,
+                                       std::string_view aMessage) {
+  aResponseInfo.SetResponseNo(aStatus);
   ResponseNoCache(aResponseInfo);
   const auto page = CreateTemplate(aRequest, false, false);
   page->Title = Code;
@@ -352,7 +362,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
       claim = fShared->Claim(Code, cookieID, fLockLifetime, fLockLifetime + std::chrono::seconds(1),
                              TokenToMark(aRequest));
       if (!claim) {
-        RespondUnavailable(aRequest, aResponseInfo, kStillBusy);
+        RespondError(aRequest, aResponseInfo, 503, kStillBusy);
         return;
       }
       use = fSessions->Use(cookieID);
@@ -368,7 +378,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     }
   } catch (const TSessionStoreUnavailable& e) {
     ReportStoreFailure("reading a session", e);
-    RespondUnavailable(aRequest, aResponseInfo, kSessionStoreUnreachable);
+    RespondError(aRequest, aResponseInfo, 503, kSessionStoreUnreachable);
     return;
   }
   if (!use)
@@ -382,7 +392,7 @@ void TSessionEnvironment::ExecuteShared(TEnvironmentRequest aRequest,
     // The step stopped where it needed the store: before its form went to NAV (the sent mark
     // comes first), or at a one-time token of the login flow. The stored session stays as it was.
     ReportStoreFailure("a step", e);
-    RespondUnavailable(aRequest, aResponseInfo, kSessionStoreUnreachable);
+    RespondError(aRequest, aResponseInfo, 503, kSessionStoreUnreachable);
     return;
   }
   fSessions->Update(*session);

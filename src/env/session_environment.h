@@ -106,8 +106,9 @@ protected:
 
 private:
   void ExecuteShared(TEnvironmentRequest aRequest, http::TResponse& aResponseInfo);
-  void RespondUnavailable(const TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo,
-                          std::string_view aMessage);
+  // A page with aMessage and status aStatus; no session is touched and no cookie set.
+  void RespondError(const TEnvironmentRequest& aRequest, http::TResponse& aResponseInfo,
+                    int aStatus, std::string_view aMessage);
   void ReportStoreFailure(const char* aWhat, const std::exception& aError) const;
   void SetCookie(const TSession& aSession, const TEnvironmentRequest& aRequest,
                  http::TResponse& aResponseInfo) const;

@@ -78,15 +78,18 @@ HttpAnswer Terminal::Exchange(const quillet::test::HttpCall& aCall, const std::s
   return answer;
 }
 
-HttpAnswer Terminal::Get(const std::string& aPath) {
+HttpAnswer Terminal::Get(const std::string& aPath, const std::vector<std::string>& aHeaders) {
   quillet::test::HttpCall call;
+  call.Headers = aHeaders;
   return Exchange(call, aPath);
 }
 
-HttpAnswer Terminal::Post(const std::string& aPath, const std::string& aForm) {
+HttpAnswer Terminal::Post(const std::string& aPath, const std::string& aForm,
+                          const std::vector<std::string>& aHeaders) {
   quillet::test::HttpCall call;
   call.Method = "POST";
   call.Body = aForm;
+  call.Headers = aHeaders;
   call.Headers.push_back("Content-Type: application/x-www-form-urlencoded");
   return Exchange(call, aPath);
 }

@@ -76,8 +76,10 @@ public:
   Terminal(const Quillet& aServer, std::string aBaseURL, std::filesystem::path aCAFile)
       : fServer(aServer), fBaseURL(std::move(aBaseURL)), fCAFile(std::move(aCAFile)) {}
 
-  HttpAnswer Get(const std::string& aPath);
-  HttpAnswer Post(const std::string& aPath, const std::string& aForm);
+  // aHeaders: further request headers ("Name: value"), as a browser adds them.
+  HttpAnswer Get(const std::string& aPath, const std::vector<std::string>& aHeaders = {});
+  HttpAnswer Post(const std::string& aPath, const std::string& aForm,
+                  const std::vector<std::string>& aHeaders = {});
   // Follows redirects (at most 5) and returns the final answer.
   HttpAnswer Follow(HttpAnswer aAnswer);
   // The cookie value the terminal holds for a path ("" when none).
