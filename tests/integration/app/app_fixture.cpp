@@ -1,7 +1,5 @@
 #include "app_fixture.h"
 
-#include "support/print_stack.h"
-
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -12,11 +10,9 @@ namespace {
 quillet::test::QuilletOptions Configuration(const std::string& aNavBaseURL,
                                             const std::string& aCommonExtra,
                                             const std::string& aLagerExtra,
-                                            const std::string& aLagerCode, Prints aPrints,
+                                            const std::string& aLagerCode,
                                             const std::string& aPrintServer) {
   quillet::test::QuilletOptions options;
-  if (aPrints == Prints::ToPrintStack)
-    options.Environment["CUPS_SERVER"] = quillet::test::PrintStack::Server();
   if (!aPrintServer.empty())
     options.Environment["CUPS_SERVER"] = aPrintServer;
   options.Ini = "EnvironmentCount=2\r\n" + aCommonExtra +
@@ -38,10 +34,9 @@ NavSim::NavSim(const std::vector<std::string>& aExtraArguments)
                     aExtraArguments) {}
 
 Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra,
-                 const std::string& aLagerExtra, const std::string& aLagerCode, Prints aPrints,
+                 const std::string& aLagerExtra, const std::string& aLagerCode,
                  const std::string& aPrintServer)
-    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrints,
-                             aPrintServer)) {
+    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrintServer)) {
   Start();
 }
 
