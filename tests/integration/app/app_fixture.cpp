@@ -1,7 +1,6 @@
 #include "app_fixture.h"
 
 #include <csignal>
-#include <regex>
 #include <sstream>
 
 namespace quillet::app::test {
@@ -113,12 +112,6 @@ std::string Rows(const std::string& aPage) {
     if (line.find("<tr>") != std::string::npos)
       rows += line.substr(line.find_first_not_of(' ')) + "\n";
   return rows;
-}
-
-std::string TokenOf(const std::string& aPage) {
-  static const std::regex token(R"re(name="system-page-token" value="([0-9A-F]{32})")re");
-  std::smatch match;
-  return std::regex_search(aPage, match, token) ? match[1].str() : std::string();
 }
 
 std::string FocusOf(const std::string& aPage) {

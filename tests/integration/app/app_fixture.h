@@ -2,6 +2,7 @@
 
 #include "support/http_client.h"
 #include "support/navsim_process.h"
+#include "support/page_token.h"
 #include "support/quillet_process.h"
 
 #include <cstdint>
@@ -98,8 +99,7 @@ private:
 
 // The form rows of a page (the lines holding "<tr>"), one string.
 std::string Rows(const std::string& aPage);
-// The page token a page carries, "" when it has none.
-std::string TokenOf(const std::string& aPage);
+using quillet::test::TokenOf;
 // The id the page focuses on load, or "".
 std::string FocusOf(const std::string& aPage);
 // The text of "key=value" in a session file section, or "".
