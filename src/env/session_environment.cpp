@@ -2,6 +2,7 @@
 
 #include "config/folders.h"
 #include "config/ini_file.h"
+#include "env/request_failure.h"
 #include "http/cookies.h"
 #include "http/fetch_site.h"
 #include "http/params.h"
@@ -10,6 +11,8 @@
 #include "http/response.h"
 #include "platform/random.h"
 #include "render/template_builder.h"
+
+#include <stdexcept>
 
 namespace quillet::env {
 
@@ -280,6 +283,8 @@ void TSessionEnvironment::ExecuteRequest(TEnvironmentRequest aRequest,
   // shows the page.
   if (aRequest.IdInfo && http::SentByOtherSite(*aRequest.IdInfo) &&
       (aRequest.IdInfo->Method == "POST" || (aRequest.Params && !aRequest.Params->Empty()))) {
+    ReportFailure(aRequest, std::runtime_error("Refused: the browser marks the request as sent by "
+                                               "another site's page (Sec-Fetch-Site: cross-site)"));
     RespondError(aRequest, aResponseInfo, 403,
                  "Diese Anfrage kam von einer anderen Website und wurde nicht ausgeführt.");
     return;

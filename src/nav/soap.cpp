@@ -323,11 +323,8 @@ bool IsElementNamed(pugi::xml_node aNode, std::string_view aLocalName,
 std::vector<pugi::xml_node> ChildElements(pugi::xml_node aParent, std::string_view aLocalName,
                                           std::string_view aNamespace) {
   std::vector<pugi::xml_node> result;
-  if (!aParent)
-    return result;
-  for (pugi::xml_node child : aParent.children())
-    if (IsElementNamed(child, aLocalName, aNamespace))
-      result.push_back(child);
+  ForEachChildElement(aParent, aLocalName, aNamespace,
+                      [&result](pugi::xml_node aChild) { result.push_back(aChild); });
   return result;
 }
 
