@@ -1,9 +1,6 @@
 #include "app_fixture.h"
 
-#include "support/print_stack.h"
-
 #include <csignal>
-#include <regex>
 #include <sstream>
 
 namespace quillet::app::test {
@@ -12,11 +9,9 @@ namespace {
 quillet::test::QuilletOptions Configuration(const std::string& aNavBaseURL,
                                             const std::string& aCommonExtra,
                                             const std::string& aLagerExtra,
-                                            const std::string& aLagerCode, Prints aPrints,
+                                            const std::string& aLagerCode,
                                             const std::string& aPrintServer) {
   quillet::test::QuilletOptions options;
-  if (aPrints == Prints::ToPrintStack)
-    options.Environment["CUPS_SERVER"] = quillet::test::PrintStack::Server();
   if (!aPrintServer.empty())
     options.Environment["CUPS_SERVER"] = aPrintServer;
   options.Ini = "EnvironmentCount=2\r\n" + aCommonExtra +
@@ -38,10 +33,9 @@ NavSim::NavSim(const std::vector<std::string>& aExtraArguments)
                     aExtraArguments) {}
 
 Quillet::Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra,
-                 const std::string& aLagerExtra, const std::string& aLagerCode, Prints aPrints,
+                 const std::string& aLagerExtra, const std::string& aLagerCode,
                  const std::string& aPrintServer)
-    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrints,
-                             aPrintServer)) {
+    : fProcess(Configuration(aNavBaseURL, aCommonExtra, aLagerExtra, aLagerCode, aPrintServer)) {
   Start();
 }
 
@@ -118,12 +112,6 @@ std::string Rows(const std::string& aPage) {
     if (line.find("<tr>") != std::string::npos)
       rows += line.substr(line.find_first_not_of(' ')) + "\n";
   return rows;
-}
-
-std::string TokenOf(const std::string& aPage) {
-  static const std::regex token(R"re(name="system-page-token" value="([0-9A-F]{32})")re");
-  std::smatch match;
-  return std::regex_search(aPage, match, token) ? match[1].str() : std::string();
 }
 
 std::string FocusOf(const std::string& aPage) {

@@ -2,6 +2,7 @@
 
 #include "support/http_client.h"
 #include "support/navsim_process.h"
+#include "support/page_token.h"
 #include "support/quillet_process.h"
 
 #include <cstdint>
@@ -20,10 +21,6 @@ public:
   explicit NavSim(const std::vector<std::string>& aExtraArguments = {});
 };
 
-// Where quillet's print jobs go: to nothing (a booking's print fails, as on a machine without a
-// print system), or to the shared print stack, for the printing tests that count its jobs.
-enum class Prints { Nowhere, ToPrintStack };
-
 // The real quillet in console mode with two environments in front of a NAV simulator:
 // "Lager" (one-step login) and "Versand" (two-step login). Folders of its own, kept across
 // restarts.
@@ -31,10 +28,12 @@ class Quillet {
 public:
   // aNavBaseURL: the NAV web services; aExtra: lines added to [Common]; aEnvExtra: lines added
   // to the section of "Lager"; aLagerCode: the code configured for "Lager"; aPrintServer: the
-  // print system ("host:port") in place of aPrints' one.
+  // print system quillet prints to (CUPS_SERVER), "" for none (a booking's print fails, as on a
+  // machine without a print system). Only the printing tests, which count the jobs of the
+  // shared print stack, name it here.
   Quillet(const std::string& aNavBaseURL, const std::string& aCommonExtra = {},
           const std::string& aLagerExtra = {}, const std::string& aLagerCode = "Lager",
-          Prints aPrints = Prints::Nowhere, const std::string& aPrintServer = {});
+          const std::string& aPrintServer = {});
 
   void Start() { fProcess.StartListening(); }
   // Ends the console run with Enter (sessions are saved).
@@ -100,8 +99,7 @@ private:
 
 // The form rows of a page (the lines holding "<tr>"), one string.
 std::string Rows(const std::string& aPage);
-// The page token a page carries, "" when it has none.
-std::string TokenOf(const std::string& aPage);
+using quillet::test::TokenOf;
 // The id the page focuses on load, or "".
 std::string FocusOf(const std::string& aPage);
 // The text of "key=value" in a session file section, or "".

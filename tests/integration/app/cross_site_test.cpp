@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+#include "support/count.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,12 +18,7 @@ const std::string kCrossSite = "Sec-Fetch-Site: cross-site";
 
 // How often the simulator served aOperation, to any user.
 int Calls(const NavSim& aNav, const std::string& aOperation) {
-  const std::string log = aNav.Log();
-  const std::string marker = "navsim: " + aOperation + " user=";
-  int count = 0;
-  for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
-    ++count;
-  return count;
+  return quillet::test::Count(aNav.Log(), "navsim: " + aOperation + " user=");
 }
 
 class CrossSite : public ::testing::Test {

@@ -41,7 +41,7 @@ protected:
 
   std::unique_ptr<quillet::test::PrintStackTurn> fTurn;
   NavSim fNav;
-  Quillet fServer{fNav.BaseURL(), {}, {}, "Lager", Prints::ToPrintStack};
+  Quillet fServer{fNav.BaseURL(), {}, {}, "Lager", quillet::test::PrintStack::Server()};
   Terminal fTerminal{fServer};
 };
 
@@ -114,12 +114,7 @@ TEST_F(AppPrinting, APrintThatFailsKeepsNavsAnswer) {
 TEST(AppPrintingToASilentPrintSystem, TheBookedPageArrivesWithThePrintsMessage) {
   quillet::test::SilentListener silent;
   NavSim nav;
-  Quillet server{nav.BaseURL(),
-                 {},
-                 {},
-                 "Lager",
-                 Prints::Nowhere,
-                 "127.0.0.1:" + std::to_string(silent.Port())};
+  Quillet server{nav.BaseURL(), {}, {}, "Lager", "127.0.0.1:" + std::to_string(silent.Port())};
   Terminal terminal{server};
   terminal.LogIn("Lager", "LAGER", "lager");
   terminal.Get("/Lager/WE/");

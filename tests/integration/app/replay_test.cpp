@@ -3,6 +3,7 @@
 // or refused credentials that end the login instead of stranding the terminal.
 #include "app_fixture.h"
 
+#include "support/count.h"
 #include "support/http_client.h"
 
 #include <gmock/gmock.h>
@@ -23,12 +24,7 @@ const std::string kRefused = "Die Anmeldung bei NAV wurde abgelehnt. Bitte neu a
 // How many calls of this operation the simulator has served to the user LAGER (the probes
 // without credentials that answer NAV's challenge not counted).
 int Calls(const NavSim& aNav, const std::string& aOperation) {
-  const std::string log = aNav.Log();
-  const std::string marker = "navsim: " + aOperation + " user=LAGER ";
-  int count = 0;
-  for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1))
-    ++count;
-  return count;
+  return quillet::test::Count(aNav.Log(), "navsim: " + aOperation + " user=LAGER ");
 }
 
 // Two taps: the same form sent twice at once by two copies of one terminal's browser.

@@ -42,7 +42,7 @@ protected:
                   "PrintPathMap=\\\\navsrv\\pdf\\=" + fNav.PdfDir().string() +
                       "/;D:\\NAV\\PDF\\=" + fNav.PdfDir().string(),
                   "Lager",
-                  Prints::ToPrintStack};
+                  quillet::test::PrintStack::Server()};
   Terminal fTerminal{fServer};
 };
 

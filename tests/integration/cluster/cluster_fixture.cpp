@@ -1,7 +1,6 @@
 #include "cluster_fixture.h"
 
 #include <csignal>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -149,12 +148,6 @@ HttpAnswer Terminal::Repeat() {
   if (answer.Status == 200 && !TokenOf(answer.Body).empty())
     fPage = answer.Body;
   return answer;
-}
-
-std::string TokenOf(const std::string& aPage) {
-  static const std::regex token(R"re(name="system-page-token" value="([0-9A-F]{32})")re");
-  std::smatch match;
-  return std::regex_search(aPage, match, token) ? match[1].str() : std::string();
 }
 
 int Count(const std::string& aText, const std::string& aPart) {

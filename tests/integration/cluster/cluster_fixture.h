@@ -4,6 +4,7 @@
 #include "support/haproxy_process.h"
 #include "support/http_client.h"
 #include "support/navsim_process.h"
+#include "support/page_token.h"
 #include "support/quillet_process.h"
 #include "support/redis_process.h"
 
@@ -79,8 +80,7 @@ private:
   std::string fLastForm;
 };
 
-// The page token a page carries, or "".
-std::string TokenOf(const std::string& aPage);
+using quillet::test::TokenOf;
 // How often aPart occurs in aText.
 int Count(const std::string& aText, const std::string& aPart);
 

@@ -5,14 +5,12 @@
 #include "support/network.h"
 #include "support/notify_socket.h"
 #include "support/quillet_process.h"
+#include "support/silent_listener.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,35 +26,9 @@ using quillet::test::FreePort;
 using quillet::test::HttpGet;
 using quillet::test::QuilletOptions;
 using quillet::test::QuilletProcess;
+using quillet::test::SilentListener;
 using quillet::test::TempDir;
 using quillet::test::TNotifySocket;
-
-// A socket that holds a loopback port.
-class TTakenPort {
-public:
-  TTakenPort() {
-    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fFd, 1) != 0 ||
-        ::getsockname(fFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot take a port");
-    }
-    fPort = ntohs(address.sin_port);
-  }
-  ~TTakenPort() { ::close(fFd); }
-  TTakenPort(const TTakenPort&) = delete;
-  TTakenPort& operator=(const TTakenPort&) = delete;
-
-  std::uint16_t Port() const { return fPort; }
-
-private:
-  int fFd = -1;
-  std::uint16_t fPort = 0;
-};
 
 bool Answers(std::uint16_t aPort) {
   try {
@@ -151,7 +123,7 @@ TEST_F(ServiceModeTest, SighupReadsTheConfigurationAgain) {
 }
 
 TEST_F(ServiceModeTest, ATakenPortEndsTheServiceWithoutReady) {
-  const TTakenPort taken;
+  const SilentListener taken;
   Configure(taken.Port());
   Launch();
   const auto exitCode = Child().Wait();
@@ -171,7 +143,7 @@ TEST_F(ServiceModeTest, AFailedReloadEndsTheService) {
   Launch();
   ASSERT_TRUE(fNotify.WaitFor("READY=1")) << fNotify.Received() << Child().Stderr();
 
-  const TTakenPort taken;
+  const SilentListener taken;
   Configure(taken.Port());
   Child().Signal(SIGHUP);
   const auto exitCode = Child().Wait();
